@@ -75,7 +75,7 @@ constexpr uint8_t rgba_start[61] = {
     0x11, 0x8C, 0x62, 0xDB, 0x66, 0xDB, 0x3C, 0x7D, 0xAC, 0xCD, 0xAA, 0x7A, 0x9F, 0x6F, 0xD5, 0x8F,
     0xB3, 0xD6, 0x5E, 0xBD, 0x3A, 0x99, 0x68, 0xA6, 0x67, 0xBE, 0xF7, 0xC7, 0x75};
 
-// Literal/length lengths tuned for filtered photographs; distances use symbols 2-3 (RGB) or
+// Literal/length lengths of the built-in codes; distances use symbols 2-3 (RGB) or
 // 3-4 (RGBA), one bit each, declared in the stream starts above.
 constexpr length_range rgb_lengths[] = {
     {0, 0, 2},      {1, 2, 4},      {3, 4, 5},      {5, 8, 6},      {9, 12, 7},     {13, 19, 8},
