@@ -43,9 +43,7 @@ std::string labelled(const char* label, const std::string& text) {
 }  // namespace
 
 std::string m128i_to_string(__m128i value) {
-    alignas(16) uint8_t bytes[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), value);
-    return lanes_to_string(bytes, 4);
+    return lanes_to_string(reinterpret_cast<const uint8_t*>(&value), 4);
 }
 
 std::string m128i_to_string(const char* label, __m128i value) {
@@ -57,9 +55,7 @@ void print_m128i(__m128i value) {
 }
 
 std::string m256i_to_string(__m256i value) {
-    alignas(32) uint8_t bytes[32];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), value);
-    return lanes_to_string(bytes, 8);
+    return lanes_to_string(reinterpret_cast<const uint8_t*>(&value), 8);
 }
 
 std::string m256i_to_string(const char* label, __m256i value) {
