@@ -1,12 +1,12 @@
 #include "kv/widgets/combobox.h"
 
 #include <QAbstractScrollArea>
-#include <QWheelEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QWheelEvent>
 
 namespace kv {
 
@@ -25,7 +25,9 @@ void combobox::mouseReleaseEvent(QMouseEvent* event) {
     emit clicked();
 }
 
-button_combobox::button_combobox(QWidget* parent) : QComboBox(parent) { popup.hide(); }
+button_combobox::button_combobox(QWidget* parent) : QComboBox(parent) {
+    popup.hide();
+}
 
 button_combobox::~button_combobox() {
     // The panel is a member: take it out of the window's children before it is destroyed.

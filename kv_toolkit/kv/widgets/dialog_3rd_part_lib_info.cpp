@@ -47,9 +47,8 @@ dialog_3rd_part_lib_info::dialog_3rd_part_lib_info(QWidget* parent) : QDialog(pa
     main_layout->setSpacing(10);
     setLayout(main_layout);
 
-    auto* heading =
-        new QLabel(tr("%1 uses the following open source and/or 3rd party libraries:")
-                       .arg(QGuiApplication::applicationDisplayName()));
+    auto* heading = new QLabel(tr("%1 uses the following open source and/or 3rd party libraries:")
+                                   .arg(QGuiApplication::applicationDisplayName()));
     heading->setStyleSheet("font-size:16px;");
     main_layout->addWidget(heading);
 

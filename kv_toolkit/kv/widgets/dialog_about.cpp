@@ -106,8 +106,8 @@ dialog_about::dialog_about(QWidget* parent, bool, const QString& header_style, i
     auto* version_caption = new QLabel(tr("Version:"));
     version_caption->setFont(caption_font);
     grid->addWidget(version_caption, 0, 0);
-    grid->addWidget(new QLabel(QCoreApplication::applicationVersion() + QString(" - %1 Bit").arg(64)),
-                    0, 1);
+    grid->addWidget(
+        new QLabel(QCoreApplication::applicationVersion() + QString(" - %1 Bit").arg(64)), 0, 1);
     main_layout->addSpacing(20);
 
     auto* web_caption = new QLabel(tr("Webseite:"));
@@ -131,10 +131,8 @@ dialog_about::dialog_about(QWidget* parent, bool, const QString& header_style, i
     });
     main_layout->addWidget(libraries, 0, Qt::AlignCenter);
 
-    auto* notice = new QLabel(QString("\u00a9 %1-%2 %3")
-                                  .arg(first_year)
-                                  .arg(QDate::currentDate().year())
-                                  .arg(maker));
+    auto* notice = new QLabel(
+        QString("\u00a9 %1-%2 %3").arg(first_year).arg(QDate::currentDate().year()).arg(maker));
     notice->setAlignment(Qt::AlignCenter);
     notice->setContentsMargins(0, 10, 0, 10);
     main_layout->addWidget(notice);

@@ -8,7 +8,9 @@
 namespace kv {
 
 namespace {
-double position_value(int position) { return std::pow(10.0, position / 100000.0); }
+double position_value(int position) {
+    return std::pow(10.0, position / 100000.0);
+}
 }  // namespace
 
 fader::fader(double minimum, double maximum, double default_value, bool logarithmic,
@@ -73,9 +75,15 @@ void fader::mouseReleaseEvent(QMouseEvent* event) {
     QSlider::mouseReleaseEvent(event);
 }
 
-void fader::wheelEvent(QWheelEvent* event) { event->accept(); }
-void fader::keyPressEvent(QKeyEvent* event) { event->accept(); }
-void fader::keyReleaseEvent(QKeyEvent* event) { event->accept(); }
+void fader::wheelEvent(QWheelEvent* event) {
+    event->accept();
+}
+void fader::keyPressEvent(QKeyEvent* event) {
+    event->accept();
+}
+void fader::keyReleaseEvent(QKeyEvent* event) {
+    event->accept();
+}
 
 int fader::picture_index() const {
     // An empty range has a single picture.
@@ -88,7 +96,9 @@ void fader::report_painted_position() {
     last_reported = value();
 }
 
-QSize fader_small::sizeHint() const { return QSize(81, 12); }
+QSize fader_small::sizeHint() const {
+    return QSize(81, 12);
+}
 
 void fader_small::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -101,9 +111,8 @@ void fader_small::paintEvent(QPaintEvent*) {
     report_painted_position();
 }
 
-fader_normal_vertical::fader_normal_vertical(double minimum, double maximum,
-                                             double default_value, bool logarithmic,
-                                             bool center_mark)
+fader_normal_vertical::fader_normal_vertical(double minimum, double maximum, double default_value,
+                                             bool logarithmic, bool center_mark)
     : fader(minimum, maximum, default_value, logarithmic,
             QString(":/gui/fader/fader_normal_%1center_mark_vertical.png")
                 .arg(center_mark ? "" : "no_")) {

@@ -21,10 +21,9 @@ void label::paintEvent(QPaintEvent* event) {
 clickable_label::clickable_label(const QString& text, QWidget* parent) : QLabel(text, parent) {}
 
 void clickable_label::set_decoration(const char* decoration) {
-    setStyleSheet(
-        QString("QLabel { text-decoration: %1; }QToolTip { border:1px solid "
-                "rgb(99,99,99);background-image:none;background-color:rgb(47,47,47); }")
-            .arg(decoration));
+    setStyleSheet(QString("QLabel { text-decoration: %1; }QToolTip { border:1px solid "
+                          "rgb(99,99,99);background-image:none;background-color:rgb(47,47,47); }")
+                      .arg(decoration));
 }
 
 void clickable_label::enterEvent(QEvent*) {
@@ -73,12 +72,12 @@ void checkbox::set_style(int spacing, const QColor& indicator_colour, const QStr
                  "rgb(255,255,255);width:10px;height:10px;}")
                  .arg(checked_image);
     } else if (indicator_colour == QColor(0, 0, 0, 0)) {
-        s +=
-            "QCheckBox::indicator:enabled:unchecked{image:url(:/gui/checkbox/unchecked.png);}"
-            "QCheckBox::indicator:enabled:checked{image:url(:/gui/checkbox/checked.png);}"
-            "QCheckBox::indicator:!enabled:unchecked{image:url(:/gui/checkbox/"
-            "disabled_unchecked.png);}"
-            "QCheckBox::indicator:!enabled:checked{image:url(:/gui/checkbox/disabled_checked.png);}";
+        s += "QCheckBox::indicator:enabled:unchecked{image:url(:/gui/checkbox/unchecked.png);}"
+             "QCheckBox::indicator:enabled:checked{image:url(:/gui/checkbox/checked.png);}"
+             "QCheckBox::indicator:!enabled:unchecked{image:url(:/gui/checkbox/"
+             "disabled_unchecked.png);}"
+             "QCheckBox::indicator:!enabled:checked{image:url(:/gui/checkbox/"
+             "disabled_checked.png);}";
     } else {
         s += QString(
                  "QCheckBox::indicator:unchecked{background-color:rgba(%2,%3,%4,%5);border:1px "

@@ -1,5 +1,6 @@
 #include "kv/widgets/combobox.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -8,7 +9,6 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
 
 #include "qt_print.h"
 

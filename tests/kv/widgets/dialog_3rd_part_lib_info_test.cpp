@@ -1,5 +1,6 @@
 #include "kv/widgets/dialog_3rd_part_lib_info.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -7,7 +8,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include "qt_print.h"
 
@@ -42,7 +42,8 @@ TEST(dialog_3rd_part_lib_info, licence_text_views) {
     const QString cut = dir.filePath("cut.txt");
     QFile file(cut);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("Permission is granted\xc3\xa4", 23) + QByteArray(1, '\0') + "hidden tail");
+    file.write(QByteArray("Permission is granted\xc3\xa4", 23) + QByteArray(1, '\0') +
+               "hidden tail");
     file.close();
     const QString missing = dir.filePath("missing.txt");
 

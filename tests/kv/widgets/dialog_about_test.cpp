@@ -1,5 +1,6 @@
 #include "kv/widgets/dialog_about.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDate>
 #include <QDir>
@@ -7,9 +8,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "qt_print.h"
 
@@ -22,8 +23,9 @@ const char* const header_style = "#logobg{ background-image:url(:/images/Head.pn
 
 // The first about box of the process reads the logo; every test points it at a 1000 x 200 image.
 void use_test_logo() {
+    static QTemporaryDir dir;  // per process: the tests run in parallel
     static const QString path = [] {
-        const QString p = QDir::temp().filePath("kv_about_test_logo_1000x200.png");
+        const QString p = dir.filePath("logo_1000x200.png");
         QImage logo(1000, 200, QImage::Format_ARGB32);
         logo.fill(Qt::white);
         logo.save(p);
@@ -85,10 +87,12 @@ TEST(dialog_about, contents) {
     EXPECT_TRUE(texts.contains("Version:"));
     EXPECT_TRUE(texts.contains("2.1.0 - 64 Bit"));
     EXPECT_TRUE(texts.contains("Webseite:"));
-    EXPECT_TRUE(texts.contains(
-        "<a style=\"color:#728a84;\" href=\"https://korvane.example\">https://korvane.example</a>"));
+    EXPECT_TRUE(
+        texts.contains("<a style=\"color:#728a84;\" "
+                       "href=\"https://korvane.example\">https://korvane.example</a>"));
     const QString year = QString::number(QDate::currentDate().year());
-    EXPECT_TRUE(texts.contains(QString::fromUtf8("\u00a9 2019-") + year + " Korvane")) << year.toStdString();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("\u00a9 2019-") + year + " Korvane"))
+        << year.toStdString();
 
     // Captions in bold FreeSans ("FreeSansBold"), the rest in FreeSans 9 pt.
     for (auto* l : box.findChildren<QLabel*>()) {
@@ -115,7 +119,8 @@ QStringList click_library_link(kv::dialog_about& box) {
     QStringList texts;
     bool opened = false;
     QTimer::singleShot(0, [&] {
-        auto* notice = qobject_cast<kv::dialog_3rd_part_lib_info*>(QApplication::activeModalWidget());
+        auto* notice =
+            qobject_cast<kv::dialog_3rd_part_lib_info*>(QApplication::activeModalWidget());
         if (!notice) return;
         opened = true;
         EXPECT_EQ(notice->parent(), &box);

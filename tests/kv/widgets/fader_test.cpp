@@ -1,17 +1,16 @@
 #include "kv/widgets/fader.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
-#include <gtest/gtest.h>
 
-#include "qt_print.h"
 #include <vector>
+#include "qt_print.h"
 
 namespace {
 
@@ -61,7 +60,13 @@ TEST(fader, set_value) {
         {"log: below the range", true, 1, 1000, 10, 0.5f, 100000, {}},
         {"log: above the range", true, 1, 1000, 10, 1001, 100000, {}},
         {"log: move", true, 1, 1000, 10, 100, 200000, {100}},
-        {"log: fraction of a decade", true, 1, 1000, 10, 500, int(100000 * std::log10(500.0)),
+        {"log: fraction of a decade",
+         true,
+         1,
+         1000,
+         10,
+         500,
+         int(100000 * std::log10(500.0)),
          {500}},
     };
     for (const auto& c : cases) {
@@ -102,15 +107,17 @@ QImage picture(const QImage& strip, const QRect& source) {
     return expected;
 }
 
-QRect small_picture(int k) { return QRect(2, 10 + 32 * k, 81, 12); }
+QRect small_picture(int k) {
+    return QRect(2, 10 + 32 * k, 81, 12);
+}
 
 TEST(fader_small, shows_the_picture_of_its_position) {
     struct picture_case {
         double min, max, value;
         int k;
     };
-    const picture_case cases[] = {{0, 100, 0, 0}, {0, 100, 50, 60}, {0, 100, 100, 120},
-                                  {1, 100, 90, 107}};
+    const picture_case cases[] = {
+        {0, 100, 0, 0}, {0, 100, 50, 60}, {0, 100, 100, 120}, {1, 100, 90, 107}};
     const QImage strip(small_strip);
     ASSERT_EQ(strip.size(), QSize(85, 3872));
     for (const auto& c : cases) {
@@ -216,10 +223,11 @@ TEST(fader_normal_vertical, strip_sheet_and_disabled_look) {
         EXPECT_EQ(f.image, strip);
         EXPECT_EQ(f.size(), QSize(22, 230));
         EXPECT_EQ(f.orientation(), Qt::Vertical);
-        EXPECT_EQ(f.styleSheet(),
-                  "QSlider::groove:vertical{ width:14px;background:rgba(255,255,255, 64);margin:  "
-                  "0px   2px 0px   0px;}QSlider::handle:vertical{height:35px;background:rgba(127,127,"
-                  "127,127);margin:  0px  -2px 0px   0px;}");
+        EXPECT_EQ(
+            f.styleSheet(),
+            "QSlider::groove:vertical{ width:14px;background:rgba(255,255,255, 64);margin:  "
+            "0px   2px 0px   0px;}QSlider::handle:vertical{height:35px;background:rgba(127,127,"
+            "127,127);margin:  0px  -2px 0px   0px;}");
         const QRect source(9 + 40 * 60, 10, 22, 230);
         EXPECT_EQ(shown(f, 22, 230), picture(strip, source));
 
@@ -237,7 +245,8 @@ TEST(fader_normal_vertical, strip_sheet_and_disabled_look) {
 TEST(fader_long_round, knob_track_and_text) {
     QImage knob(10, 10, QImage::Format_ARGB32);
     knob.fill(Qt::red);
-    const QString path = QDir::temp().filePath("kv_fader_knob_test.png");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("knob.png");
     ASSERT_TRUE(knob.save(path));
 
     // Without a text: K = H - 5 = 15, the knob's left edge at (W - K) * t.
@@ -270,7 +279,6 @@ TEST(fader_long_round, knob_track_and_text) {
     EXPECT_TRUE(r.values.empty());
     for (int i = 0; i < 100 && r.values.empty(); ++i) QTest::qWait(10);
     EXPECT_EQ(r.values, std::vector<float>{20});
-    QFile::remove(path);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // GoogleTest main for widget tests: one QApplication for the whole run (headless under
 // QT_QPA_PLATFORM=offscreen).
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv) {
     // Test discovery runs the executable without the test environment.

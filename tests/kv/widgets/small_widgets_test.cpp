@@ -1,16 +1,17 @@
 #include "kv/widgets/small_widgets.h"
 
+#include <gtest/gtest.h>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "qt_print.h"
 
 namespace {
 
 const QString tool_tip =
-    "QToolTip{border:1px solid rgb(99,99,99);background-image:none;background-color:rgb(47,47,47);}";
+    "QToolTip{border:1px solid "
+    "rgb(99,99,99);background-image:none;background-color:rgb(47,47,47);}";
 const QString standard_indicators =
     "QCheckBox::indicator:enabled:unchecked{image:url(:/gui/checkbox/unchecked.png);}"
     "QCheckBox::indicator:enabled:checked{image:url(:/gui/checkbox/checked.png);}"
@@ -68,12 +69,13 @@ TEST(small_widgets, fixed_sheets) {
     EXPECT_EQ(radio.metaObject()->className(), QString("kv::radio"));
 
     kv::lineedit edit;
-    EXPECT_EQ(edit.styleSheet(),
-              "kv--lineedit{    background:rgb(38,38,38);    color:rgb(198,213,210);    border: "
-              "1px solid rgb(99,99,99);    selection-background-color:rgb(198,213,210);    "
-              "selection-color: #000;}kv--lineedit:disabled{    border: 1px solid rgb(75,75,75);    "
-              "background: rgb(47,47,47);    color: rgb(100,100,100);}" +
-                  tool_tip);
+    EXPECT_EQ(
+        edit.styleSheet(),
+        "kv--lineedit{    background:rgb(38,38,38);    color:rgb(198,213,210);    border: "
+        "1px solid rgb(99,99,99);    selection-background-color:rgb(198,213,210);    "
+        "selection-color: #000;}kv--lineedit:disabled{    border: 1px solid rgb(75,75,75);    "
+        "background: rgb(47,47,47);    color: rgb(100,100,100);}" +
+            tool_tip);
     EXPECT_FALSE(edit.testAttribute(Qt::WA_MacShowFocusRect));
 }
 
