@@ -17,10 +17,18 @@ namespace kv {
 
 namespace {
 
-int red(pixel_argb c) { return int((c >> 16) & 0xff); }
-int green(pixel_argb c) { return int((c >> 8) & 0xff); }
-int blue(pixel_argb c) { return int(c & 0xff); }
-int alpha(pixel_argb c) { return int(c >> 24); }
+int red(pixel_argb c) {
+    return int((c >> 16) & 0xff);
+}
+int green(pixel_argb c) {
+    return int((c >> 8) & 0xff);
+}
+int blue(pixel_argb c) {
+    return int(c & 0xff);
+}
+int alpha(pixel_argb c) {
+    return int(c >> 24);
+}
 
 // The templates of the flat variants hold no placeholders: leave such text alone instead of
 // letting QString::arg complain about missing arguments.
@@ -86,8 +94,8 @@ void button_dark::img_highlighter::load() {
             const uchar* row = normal_image->constScanLine(y);
             for (int x = 0; x < normal_image->width(); ++x) {
                 const uchar* p = row + 4 * x;
-                const int d = std::abs(p[0] - key[0]) + std::abs(p[1] - key[1]) +
-                              std::abs(p[2] - key[2]);
+                const int d =
+                    std::abs(p[0] - key[0]) + std::abs(p[1] - key[1]) + std::abs(p[2] - key[2]);
                 if (d < best) {
                     best = d;
                     ref[0] = p[0], ref[1] = p[1], ref[2] = p[2];
@@ -224,9 +232,12 @@ void button_dark::reset_text_colour() {
 
 button_dark::img_highlighter& button_dark::highlighter(icon_state state) {
     switch (state) {
-        case icon_state::checked: return checked_icon;
-        case icon_state::pressed: return pressed_icon;
-        default: return normal_icon;
+        case icon_state::checked:
+            return checked_icon;
+        case icon_state::pressed:
+            return pressed_icon;
+        default:
+            return normal_icon;
     }
 }
 
@@ -239,7 +250,9 @@ void button_dark::install_icon(icon_state state, const QString& path, int x, int
     h.path = path;
     if (!path.isEmpty()) h.load();
     switch (state) {
-        case icon_state::normal: icon_paint = normal_icon.get_custom_paint_ex(x, y); break;
+        case icon_state::normal:
+            icon_paint = normal_icon.get_custom_paint_ex(x, y);
+            break;
         case icon_state::checked: {
             auto on = checked_icon.get_custom_paint_ex(x, y);
             auto off = normal_icon.get_custom_paint_ex(x, y);

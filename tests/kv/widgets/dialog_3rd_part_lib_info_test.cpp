@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "qt_print.h"
+#include "qt_test.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(dialog_3rd_part_lib_info, exec_fixes_the_size_hint_with_all_entries) {
     box.add({"One", "first", ""});
     box.add({"Two", "second\nwith two lines", ""});
     QSize hint, fixed_min, fixed_max;
-    QTimer::singleShot(0, [&] {
+    kv::test::answer_modal([&](QWidget*) {
         hint = box.sizeHint();
         fixed_min = box.minimumSize();
         fixed_max = box.maximumSize();
@@ -100,7 +101,7 @@ TEST(dialog_3rd_part_lib_info, exec_fixes_the_size_hint_with_all_entries) {
 
     // The slot exec() of the meta-object runs the same override.
     int result = -1;
-    QTimer::singleShot(0, [&] { box.reject(); });
+    kv::test::answer_modal([&](QWidget*) { box.reject(); });
     EXPECT_TRUE(QMetaObject::invokeMethod(&box, "exec", Q_RETURN_ARG(int, result)));
     EXPECT_EQ(result, QDialog::Rejected);
 }

@@ -16,6 +16,7 @@
 
 #include "kv/widgets/dialog_3rd_part_lib_info.h"
 #include "kv/widgets/small_widgets.h"
+#include "qt_test.h"
 
 namespace {
 
@@ -110,34 +111,31 @@ TEST(dialog_about, contents) {
     EXPECT_EQ(box.maximumHeight(), box.sizeHint().height());
 }
 
-// Clicks the library link and returns the label texts of the notice box it opens, if any.
+// Clicks the library link and returns the names of the libraries in the notice box it opens.
 QStringList click_library_link(kv::dialog_about& box) {
     auto* link = box.findChild<kv::clickable_label*>();
     EXPECT_TRUE(link);
     if (!link) return {};
     EXPECT_EQ(link->text(), "Click here for 3rd party library information");
-    QStringList texts;
-    bool opened = false;
-    QTimer::singleShot(0, [&] {
-        auto* notice =
-            qobject_cast<kv::dialog_3rd_part_lib_info*>(QApplication::activeModalWidget());
-        if (!notice) return;
-        opened = true;
-        EXPECT_EQ(notice->parent(), &box);
-        for (auto* l : notice->findChildren<QLabel*>())
-            if (l->styleSheet() == "font-size:14px; font-weight:bold;") texts << l->text();
-        notice->accept();
+    QStringList names;
+    kv::test::answer_modal([&](QWidget* modal) {
+        auto* notice = qobject_cast<kv::dialog_3rd_part_lib_info*>(modal);
+        EXPECT_TRUE(notice);
+        EXPECT_EQ(modal->parent(), &box);
+        for (auto* l : modal->findChildren<QLabel*>())
+            if (l->styleSheet() == "font-size:14px; font-weight:bold;") names << l->text();
+        static_cast<QDialog*>(modal)->accept();
     });
     QTest::mouseClick(link, Qt::LeftButton);
-    QApplication::processEvents();
-    if (!opened) return {"<none>"};
-    return texts;
+    return names;
 }
 
 TEST(dialog_about, library_link) {
     use_test_logo();
     kv::dialog_about box(nullptr, true, header_style, 97, 10);
-    EXPECT_EQ(click_library_link(box), QStringList{"<none>"});  // nothing installed yet
+    // Nothing installed yet: the click opens nothing.
+    QTest::mouseClick(box.findChild<kv::clickable_label*>(), Qt::LeftButton);
+    EXPECT_TRUE(box.findChildren<kv::dialog_3rd_part_lib_info*>().isEmpty());
 
     const QString qt = "Qt " QT_VERSION_STR;
     struct link_case {
@@ -166,7 +164,7 @@ TEST(dialog_about, exec_centered) {
 
     kv::dialog_about box(&parent, true, header_style, 97, 10);
     QRect seen;
-    QTimer::singleShot(0, [&] {
+    kv::test::answer_modal([&](QWidget*) {
         seen = box.geometry();
         EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
         box.done(7);
@@ -178,7 +176,7 @@ TEST(dialog_about, exec_centered) {
     parent.setGeometry(screen.right() - 50, screen.bottom() - 50, 400, 300);
     box.move(10, 20);
     const QRect before = box.geometry();
-    QTimer::singleShot(0, [&] {
+    kv::test::answer_modal([&](QWidget*) {
         seen = box.geometry();
         box.accept();
     });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -279,6 +280,41 @@ TEST(fader_long_round, knob_track_and_text) {
     EXPECT_TRUE(r.values.empty());
     for (int i = 0; i < 100 && r.values.empty(); ++i) QTest::qWait(10);
     EXPECT_EQ(r.values, std::vector<float>{20});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(fader_normal_vertical_texts, height_follows_the_texts) {
+    struct texts_case {
+        QString top, bottom;
+        int height;
+        int fader_y;
+    };
+    const texts_case cases[] = {
+        {"", "", 230, 0}, {"Top", "", 250, 20}, {"", "Bottom", 250, 0}, {"Top", "Bottom", 270, 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        kv::fader_normal_vertical_texts w(0, 100, 50, false, true, c.top, c.bottom);
+        EXPECT_EQ(w.size(), QSize(22, c.height));
+        EXPECT_EQ(w.minimumSize(), w.maximumSize());
+        ASSERT_TRUE(w.fader);
+        EXPECT_EQ(w.fader->parentWidget(), &w);
+        w.show();
+        QApplication::processEvents();
+        EXPECT_EQ(w.fader->geometry(), QRect(0, c.fader_y, 22, 230));
+        QStringList texts;
+        for (auto* l : w.findChildren<QLabel*>()) {
+            texts << l->text();
+            EXPECT_EQ(l->alignment(), Qt::AlignCenter);
+            EXPECT_EQ(l->height(), 20);
+        }
+        QStringList expected;
+        if (!c.top.isEmpty()) expected << c.top;
+        if (!c.bottom.isEmpty()) expected << c.bottom;
+        EXPECT_EQ(texts, expected);
+    }
 }
 
 }  // namespace
