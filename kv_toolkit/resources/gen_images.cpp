@@ -143,6 +143,20 @@ void fader_vertical(bool centre_mark) {
                             : "fader/fader_normal_no_center_mark_vertical.png");
 }
 
+// Round knob for the long fader, drawn stretched to the fader's knob size.
+void fader_knob() {
+    save(draw(32, 32,
+              [](QPainter& p) {
+                  QRadialGradient g(QPointF(12, 10), 20);
+                  g.setColorAt(0, QColor(140, 146, 144));
+                  g.setColorAt(1, QColor(70, 72, 72));
+                  p.setPen(QPen(border_light, 1.5));
+                  p.setBrush(g);
+                  p.drawEllipse(QRectF(1.5, 1.5, 29, 29));
+              }),
+         "fader/knob_round.png");
+}
+
 void check_and_radio() {
     for (const bool disabled : {false, true}) {
         const QColor border = disabled ? border_disabled : border_colour;
@@ -314,6 +328,7 @@ int main(int argc, char** argv) {
     fader_small(true);
     fader_vertical(true);
     fader_vertical(false);
+    fader_knob();
     check_and_radio();
     combo_arrow();
     icons();

@@ -146,6 +146,9 @@ lineedit::lineedit(QWidget* parent) : QLineEdit(QString(), parent) {
                   palette::tool_tip_rule);
 }
 
-panel::panel(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
+panel::panel(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
+    // A QWidget subclass draws the frame of its style sheet only with this attribute.
+    setAttribute(Qt::WA_StyledBackground);
+}
 
 }  // namespace kv

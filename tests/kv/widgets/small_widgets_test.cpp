@@ -154,6 +154,18 @@ TEST(checkbox_flat, draws_its_image_by_state) {
     EXPECT_EQ(at(1, 15), QColor(Qt::red));
 }
 
+TEST(panel, draws_the_frame_its_user_gives_it) {
+    kv::panel panel;
+    panel.setObjectName("kv--panel");
+    panel.setStyleSheet(
+        "#kv--panel{border-width:3px;border-image:url(:/gui/panel/border.png) 3 stretch;}");
+    panel.resize(60, 40);
+    const QImage image = panel.grab().toImage();
+    EXPECT_EQ(image.pixelColor(0, 20).rgb(), QColor(99, 99, 99).rgb());
+    EXPECT_EQ(image.pixelColor(30, 0).rgb(), QColor(99, 99, 99).rgb());
+    EXPECT_NE(image.pixelColor(30, 20).rgb(), QColor(99, 99, 99).rgb());
+}
+
 TEST(checkbox_flat, without_images_paints_only_the_check_box) {
     kv::checkbox_flat box("text", ":/missing.png", "", "");
     box.resize(60, 30);
