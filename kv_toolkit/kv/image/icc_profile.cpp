@@ -10,22 +10,12 @@
 #include "kv/image/monitor_profile_helper.h"
 #include "kv/image/store_freeimage.h"
 
-static void kv_init_icc_resources() {
-    Q_INIT_RESOURCE(kv_image_icc);
-}
-
 namespace kv {
 
 bool icc_skip_d50_check = false;
 int icc_fallback_profile = 0;
 
-void image_resources_init() {
-    static const bool done = (kv_init_icc_resources(), true);
-    (void)done;
-}
-
 cmsHPROFILE load_adobe_rgb_profile() {
-    image_resources_init();
     QFile file(":/data/icc/AdobeRGB1998.icc");
     if (!file.open(QIODevice::ReadOnly)) {
         std::cout << "Couldn't load embedded AdobeRGB profile!" << std::endl;

@@ -13,9 +13,6 @@ extern bool icc_skip_d50_check;
 // Fallback for profiles without a D50 illuminant: 0 built-in sRGB, 1 the compiled-in AdobeRGB.
 extern int icc_fallback_profile;
 
-// Registers the toolkit's compiled-in ICC profiles (":/data/icc/...") once.
-void image_resources_init();
-
 // A new handle on the compiled-in Adobe RGB (1998) profile, or none; the caller owns it.
 cmsHPROFILE load_adobe_rgb_profile();
 

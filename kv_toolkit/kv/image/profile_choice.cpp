@@ -45,7 +45,6 @@ chosen_profile choose_profile(FIBITMAP* decoded, const exif_tag_map& tags, const
     } else if (colour_space->second == "Uncalibrated" && interop != tags.end() &&
                interop->second.left(3) == "R03") {
         std::cout << "AdobeRGB profile detected" << std::endl;
-        image_resources_init();
         QFile file(":/data/icc/AdobeRGB1998.icc");
         if (!file.open(QIODevice::ReadOnly)) {
             std::cout << "Couldn't load embedded AdobeRGB profile!" << std::endl;

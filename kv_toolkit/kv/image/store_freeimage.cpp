@@ -21,7 +21,6 @@ void lcms_error_handler(cmsContext, cmsUInt32Number code, const char* text) {
 
 void freeimage_initialise_once() {
     static const bool started = [] {
-        image_resources_init();
         FreeImage_Initialise(FALSE);
         FreeImage_SetOutputMessage(freeimage_error_handler);
         cmsSetLogErrorHandler(lcms_error_handler);
