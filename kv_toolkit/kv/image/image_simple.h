@@ -12,3 +12,4 @@
 #include "kv/image/store_crossbreed.h"
 #include "kv/image/store_freeimage.h"
 #include "kv/image/store_simple.h"
+#include "kv/image/threaded_process.h"

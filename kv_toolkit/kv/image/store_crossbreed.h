@@ -41,6 +41,7 @@ public:
         auto* self = const_cast<image_crossbreed*>(this);
         return self->bits() + std::int64_t(y) * self->bytesPerLine();
     }
+    std::int64_t row_pitch() const { return bytesPerLine(); }
     pixel_argb& get(int x, int y) const { return reinterpret_cast<pixel_argb*>(row(y))[x]; }
     image_access_argb32 to_image_access() const {
         if (isNull()) return {};

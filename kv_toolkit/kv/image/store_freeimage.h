@@ -52,6 +52,7 @@ public:
     int height() const { return bitmap ? int(FreeImage_GetHeight(bitmap.get())) : 0; }
     int bytes_per_pixel() const { return bitmap ? int(FreeImage_GetBPP(bitmap.get())) / 8 : 0; }
     int pitch() const { return bitmap ? int(FreeImage_GetPitch(bitmap.get())) : 0; }
+    std::int64_t row_pitch() const { return pitch(); }
     int planes() const;
     // Pixel bytes without row padding, 64-bit.
     std::int64_t byte_size() const { return std::int64_t(bytes_per_pixel()) * width() * height(); }

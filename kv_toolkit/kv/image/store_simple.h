@@ -66,6 +66,7 @@ public:
     image_access<pixel_type> to_image_access() const {
         return {reinterpret_cast<pixel_type*>(data), width_, height_, 0};
     }
+    std::int64_t row_pitch() const { return std::int64_t(width_) * N * std::int64_t(sizeof(T)); }
     std::int64_t byte_count() const { return pixel_count * N * std::int64_t(sizeof(T)); }
 
     // Set-up behind the front end's constructors. Negative sizes give an empty store.
