@@ -85,7 +85,7 @@ int lab_to_cmyk(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
 
 QByteArray cmyk_profile() {
     cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(p, 4.3);
+    cmsSetProfileVersion(p, 2.1);
     cmsSetDeviceClass(p, cmsSigOutputClass);
     cmsSetColorSpace(p, cmsSigCmykData);
     cmsSetPCS(p, cmsSigLabData);
