@@ -94,7 +94,8 @@ void message_handler(QtMsgType type, const QMessageLogContext& context, const QS
     {
         std::unique_lock<std::mutex> lock;
         if (std::mutex* m = console_mutex()) lock = std::unique_lock<std::mutex>(*m);
-        *kind.stream << kind.prefix << line << std::endl;
+        // One write per line, so output of other threads cannot land inside it.
+        *kind.stream << (kind.prefix + line + '\n') << std::flush;
         kind.stream->flush();
     }
 

@@ -20,6 +20,19 @@ void adopt(QWidget* parent, QWidget* child) {
     if (parent && parent->isVisible() && !explicitly_hidden) child->show();
 }
 
+// What the non-zero entries leave of the parent's extent, and how many entries share it.
+float free_space(int extent, const std::vector<int>& entries, int& zero_entries) {
+    float free = static_cast<float>(extent);
+    for (const int e : entries) {
+        if (e != 0) {
+            free -= static_cast<float>(e);
+        } else {
+            ++zero_entries;
+        }
+    }
+    return free;
+}
+
 int to_size(float value) {
     const int truncated = static_cast<int>(value);
     return truncated < 0 ? 0 : truncated;
@@ -201,24 +214,10 @@ void layout::setGeometry(const QRect&) {
     last_width = width;
     last_height = height;
 
-    float free_w = static_cast<float>(width);
     int zero_columns = 0;
-    for (const int w : column_widths) {
-        if (w != 0) {
-            free_w -= static_cast<float>(w);
-        } else {
-            ++zero_columns;
-        }
-    }
-    float free_h = static_cast<float>(height);
+    const float free_w = free_space(width, column_widths, zero_columns);
     int zero_rows = 0;
-    for (const int h : row_heights) {
-        if (h != 0) {
-            free_h -= static_cast<float>(h);
-        } else {
-            ++zero_rows;
-        }
-    }
+    const float free_h = free_space(height, row_heights, zero_rows);
     if (row_heights.empty()) return;
 
     float y = 0;

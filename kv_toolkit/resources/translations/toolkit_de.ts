@@ -126,9 +126,9 @@ Es konnten nur %2 von %3 Zeichen geschrieben weden. Möglicherweise ist die Fest
     </message>
     <message>
         <source>This software dynamically links to Qt which is licensed under the LGPL license.
-The source code for Qt SDK can be found at https://www.qt.io/download.</source>
+The source code for Qt SDK can be found at https://download.qt.io.</source>
         <translation>Diese Software ist dynamisch gegen Qt gelinkt. Qt ist unter der LGPL lizensiert.
-Der Quellcode für das Qt SDK kann unter https://www.qt.io/download heruntergeladen werden.</translation>
+Der Quellcode für das Qt SDK kann unter https://download.qt.io heruntergeladen werden.</translation>
     </message>
 </context>
 </TS>

@@ -124,9 +124,9 @@ Solo se escribieron %2/%3 bytes. Puede que el disco esté lleno.</translation>
     </message>
     <message>
         <source>This software dynamically links to Qt which is licensed under the LGPL license.
-The source code for Qt SDK can be found at https://www.qt.io/download.</source>
+The source code for Qt SDK can be found at https://download.qt.io.</source>
         <translation>Este software enlaza dinámicamente con Qt, que tiene licencia LGPL.
-El código fuente del SDK de Qt se encuentra en https://www.qt.io/download.</translation>
+El código fuente del SDK de Qt se encuentra en https://download.qt.io.</translation>
     </message>
 </context>
 </TS>

@@ -124,9 +124,9 @@ Seuls %2/%3 octets ont été écrits. Le disque est peut-être plein.</translati
     </message>
     <message>
         <source>This software dynamically links to Qt which is licensed under the LGPL license.
-The source code for Qt SDK can be found at https://www.qt.io/download.</source>
+The source code for Qt SDK can be found at https://download.qt.io.</source>
         <translation>Ce logiciel est lié dynamiquement à Qt, qui est sous licence LGPL.
-Le code source du SDK Qt se trouve sur https://www.qt.io/download.</translation>
+Le code source du SDK Qt se trouve sur https://download.qt.io.</translation>
     </message>
 </context>
 </TS>

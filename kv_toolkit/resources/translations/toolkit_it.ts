@@ -124,9 +124,9 @@ Scritti solo %2/%3 byte. Il disco potrebbe essere pieno.</translation>
     </message>
     <message>
         <source>This software dynamically links to Qt which is licensed under the LGPL license.
-The source code for Qt SDK can be found at https://www.qt.io/download.</source>
+The source code for Qt SDK can be found at https://download.qt.io.</source>
         <translation>Questo software è collegato dinamicamente a Qt, concesso in licenza LGPL.
-Il codice sorgente dell'SDK di Qt si trova su https://www.qt.io/download.</translation>
+Il codice sorgente dell'SDK di Qt si trova su https://download.qt.io.</translation>
     </message>
 </context>
 </TS>
