@@ -47,15 +47,20 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 }  // namespace
 
-TEST(timer, report_of_a_named_timer_with_laps_and_a_rate) {
-    fixed_timer t("job", 0);
-    t.add("0 load", S + 250 * ms, 0);
-    t.add("1 scale", S + 750 * ms, 536870912);
-    EXPECT_EQ(report_of(t, S + 1000 * ms),
-              "1 \t<- job\n"
-              "  0.25 \t<- 0 load\n"
-              "  0.5 \t<- 1 scale \t1 GB/s\n"
-              "  0.25 to end\n");
+// The worked example: laps at 0.25 s and 0.75 s, the second with 2^29 bytes; destroyed at 1 s.
+TEST(timer, report_of_a_timer_with_laps_and_a_rate) {
+    const std::pair<std::string, std::string> names[] = {{"job", "1 \t<- job\n"},
+                                                         {"", "timer time: 1\n"}};
+    for (const auto& [name, first_line] : names) {
+        SCOPED_TRACE(first_line);
+        fixed_timer t(name, 0);
+        t.add("0 load", S + 250 * ms, 0);
+        t.add("1 scale", S + 750 * ms, 536870912);
+        EXPECT_EQ(report_of(t, S + 1000 * ms), first_line +
+                                                   "  0.25 \t<- 0 load\n"
+                                                   "  0.5 \t<- 1 scale \t1 GB/s\n"
+                                                   "  0.25 to end\n");
+    }
 }
 
 TEST(timer, report_first_line_table) {
@@ -80,17 +85,6 @@ TEST(timer, report_first_line_table) {
         fixed_timer t(c.name, c.bytes);
         EXPECT_EQ(report_of(t, c.end), c.out);
     }
-}
-
-TEST(timer, unnamed_report_has_the_same_lap_lines) {
-    fixed_timer t("", 0);
-    t.add("0 load", S + 250 * ms, 0);
-    t.add("1 scale", S + 750 * ms, 536870912);
-    EXPECT_EQ(report_of(t, S + 1000 * ms),
-              "timer time: 1\n"
-              "  0.25 \t<- 0 load\n"
-              "  0.5 \t<- 1 scale \t1 GB/s\n"
-              "  0.25 to end\n");
 }
 
 TEST(timer, lap_within_a_microsecond_shows_no_rate_and_negative_volume_a_negative_rate) {
