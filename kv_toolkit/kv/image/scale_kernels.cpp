@@ -14,16 +14,30 @@ inline uint8_t round_low_byte(float x) {
     return uint8_t(int(std::roundf(x)) & 0xFF);
 }
 
-// The walk of one line. State: r = units the current result sample still needs, j = next
-// source sample. add(j, w) adds sample j times w (w == nullopt: whole), emit(k) finishes
-// result sample k, carry(j, w) starts the next one with sample j times w, clear() empties it.
+// The walk of one line over result samples [first, end). State: r = units the current result
+// sample still needs, j = next source sample. add(j) adds sample j whole, add_part(j, w) times
+// w, emit(k) finishes result sample k, carry(j, w) starts the next one with sample j times w,
+// clear() empties it. Before first the walk only counts, then starts sample first as the whole
+// walk would (carried part or empty), so walks over bands of samples join up exactly.
 template <typename Add, typename AddPart, typename Emit, typename Carry, typename Clear>
-inline void walk(int source_count, int result_count, Add&& add, AddPart&& add_part, Emit&& emit,
-                 Carry&& carry, Clear&& clear) {
+inline void walk(int source_count, int result_count, int first, int end, Add&& add,
+                 AddPart&& add_part, Emit&& emit, Carry&& carry, Clear&& clear) {
     const int64_t s = source_count, n = result_count;
     int64_t r = s;
     int j = 0;
-    for (int k = 0; k < result_count; ++k) {
+    clear();
+    for (int k = 0; k < first; ++k) {
+        j += int(r / n);
+        r %= n;
+        if (r > 0) {
+            if (k == first - 1) carry(j, float(n - r) / float(n));
+            ++j;
+            r = s - (n - r);
+        } else {
+            r = s;
+        }
+    }
+    for (int k = first; k < end; ++k) {
         while (r >= n) add(j++), r -= n;
         if (r > 0) {
             add_part(j, float(r) / float(n));
@@ -63,7 +77,8 @@ void reduce_row_bpp4(const uint8_t* source, int source_count, uint8_t* result, i
     const __m128 factor = _mm_set1_ps(float(result_count) / float(source_count));
     __m128 acc = _mm_setzero_ps();
     walk(
-        source_count, result_count, [&](int j) { acc = _mm_add_ps(acc, load4(source + 4 * j)); },
+        source_count, result_count, 0, result_count,
+        [&](int j) { acc = _mm_add_ps(acc, load4(source + 4 * j)); },
         [&](int j, float w) {
             acc = _mm_add_ps(acc, _mm_mul_ps(load4(source + 4 * j), _mm_set1_ps(w)));
         },
@@ -81,7 +96,7 @@ void reduce_line(const uint8_t* source, int source_count, ptrdiff_t source_step,
     float acc[4] = {};
     auto sample = [&](int j) { return source + j * source_step; };
     walk(
-        source_count, result_count,
+        source_count, result_count, 0, result_count,
         [&](int j) {
             for (int c = 0; c < channels; ++c) acc[c] += float(sample(j)[c]);
         },
@@ -109,55 +124,50 @@ void reduce_row(const uint8_t* source, int source_count, uint8_t* result, int re
                     bytes_per_sample);
 }
 
-void reduce_columns(const uint8_t* source, ptrdiff_t source_pitch, int source_count,
-                    uint8_t* result, ptrdiff_t result_pitch, int result_count, int byte_begin,
-                    int byte_end) {
-    const int bytes = byte_end - byte_begin;
-    if (bytes <= 0) return;
+void reduce_rows(int source_count, int result_count, int first, int end, int bytes,
+                 const std::function<const uint8_t*(int)>& row,
+                 const std::function<uint8_t*(int)>& out) {
+    if (bytes <= 0 || first >= end) return;
     const int vector_bytes = bytes & ~3;
     const float factor = float(result_count) / float(source_count);
     const __m128 factor4 = _mm_set1_ps(factor);
-    // One float per byte column, padded to whole vectors.
-    const int lanes = (bytes + 3) & ~3;
-    std::unique_ptr<float[]> storage(new float[size_t(lanes) + 4]);
-    float* acc = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(storage.get()) + 15) &
-                                          ~uintptr_t(15));
-    std::memset(acc, 0, sizeof(float) * size_t(lanes));
-    auto row = [&](int j) { return source + j * source_pitch + byte_begin; };
+    // One float per byte column, padded to whole vectors, 16-byte aligned.
+    const size_t lanes = size_t((bytes + 3) & ~3);
+    std::unique_ptr<float[]> storage(new float[lanes + 4]);
+    float* const acc = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(storage.get()) + 15) &
+                                                ~uintptr_t(15));
 
-    walk(
-        source_count, result_count,
-        [&](int j) {
-            const uint8_t* s = row(j);
-            int i = 0;
-            for (; i < vector_bytes; i += 4)
-                _mm_store_ps(acc + i, _mm_add_ps(_mm_load_ps(acc + i), load4(s + i)));
-            for (; i < bytes; ++i) acc[i] += float(s[i]);
-        },
-        [&](int j, float w) {
-            const uint8_t* s = row(j);
-            const __m128 w4 = _mm_set1_ps(w);
-            int i = 0;
-            for (; i < vector_bytes; i += 4)
-                _mm_store_ps(acc + i,
-                             _mm_add_ps(_mm_load_ps(acc + i), _mm_mul_ps(load4(s + i), w4)));
-            for (; i < bytes; ++i) acc[i] += float(s[i]) * w;
-        },
-        [&](int k) {
-            uint8_t* d = result + k * result_pitch + byte_begin;
-            int i = 0;
-            for (; i < vector_bytes; i += 4)
-                store4(d + i, _mm_mul_ps(_mm_load_ps(acc + i), factor4));
-            for (; i < bytes; ++i) d[i] = round_low_byte(acc[i] * factor);
-        },
-        [&](int j, float w) {
-            const uint8_t* s = row(j);
-            const __m128 w4 = _mm_set1_ps(w);
-            int i = 0;
-            for (; i < vector_bytes; i += 4) _mm_store_ps(acc + i, _mm_mul_ps(load4(s + i), w4));
-            for (; i < bytes; ++i) acc[i] = float(s[i]) * w;
-        },
-        [&] { std::memset(acc, 0, sizeof(float) * size_t(lanes)); });
+    auto add = [&](int j) {
+        const uint8_t* s = row(j);
+        int i = 0;
+        for (; i < vector_bytes; i += 4)
+            _mm_store_ps(acc + i, _mm_add_ps(_mm_load_ps(acc + i), load4(s + i)));
+        for (; i < bytes; ++i) acc[i] += float(s[i]);
+    };
+    auto add_part = [&](int j, float w) {
+        const uint8_t* s = row(j);
+        const __m128 w4 = _mm_set1_ps(w);
+        int i = 0;
+        for (; i < vector_bytes; i += 4)
+            _mm_store_ps(acc + i, _mm_add_ps(_mm_load_ps(acc + i), _mm_mul_ps(load4(s + i), w4)));
+        for (; i < bytes; ++i) acc[i] += float(s[i]) * w;
+    };
+    auto emit = [&](int k) {
+        uint8_t* d = out(k);
+        int i = 0;
+        for (; i < vector_bytes; i += 4) store4(d + i, _mm_mul_ps(_mm_load_ps(acc + i), factor4));
+        for (; i < bytes; ++i) d[i] = round_low_byte(acc[i] * factor);
+    };
+    auto carry = [&](int j, float w) {
+        const uint8_t* s = row(j);
+        const __m128 w4 = _mm_set1_ps(w);
+        int i = 0;
+        for (; i < vector_bytes; i += 4) _mm_store_ps(acc + i, _mm_mul_ps(load4(s + i), w4));
+        for (; i < bytes; ++i) acc[i] = float(s[i]) * w;
+    };
+    auto clear = [&] { std::memset(acc, 0, sizeof(float) * lanes); };
+
+    walk(source_count, result_count, first, end, add, add_part, emit, carry, clear);
 }
 
 std::vector<tap> taps_bpp4(int source_count, int result_count) {

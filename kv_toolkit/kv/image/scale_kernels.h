@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kv::scale_kernels {
@@ -22,12 +23,15 @@ void reduce_line(const uint8_t* source, int source_count, ptrdiff_t source_step,
 void reduce_row(const uint8_t* source, int source_count, uint8_t* result, int result_count,
                 int bytes_per_sample);
 
-// Reduces the byte columns [byte_begin, byte_end) of source_count rows to result_count rows,
-// each byte column on its own (so any pixel size); walks the rows once and keeps one
-// accumulator per byte column. Results are identical to reduce_line down each byte column.
-void reduce_columns(const uint8_t* source, ptrdiff_t source_pitch, int source_count,
-                    uint8_t* result, ptrdiff_t result_pitch, int result_count, int byte_begin,
-                    int byte_end);
+// The area-mean reduction down every byte column of rows `bytes` long (so any pixel size),
+// from source_count rows to result_count rows, for the result rows [first, end) only: the walk
+// is set up at row first as the whole walk would reach it, so bands of result rows computed
+// apart give the rows of one walk. row(j) gives source row j; rows are asked for in order, and
+// the same row may be asked for twice in a row. out(k) is where result row k goes. One float
+// accumulator per byte column; results are identical to reduce_line down each column.
+void reduce_rows(int source_count, int result_count, int first, int end, int bytes,
+                 const std::function<const uint8_t*(int)>& row,
+                 const std::function<uint8_t*(int)>& out);
 
 // Position of one result sample between two source samples: index of the first, of the
 // second (the first again at the last source sample) and the weight of the second, 0-255.

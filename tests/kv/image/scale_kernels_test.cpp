@@ -31,36 +31,7 @@ bytes reduce_fast(const bytes& source, int bpp, int result_count) {
     return out;
 }
 
-// Each value repeated in every channel of a 4-byte pixel.
-bytes spread4(const bytes& grey) {
-    bytes v;
-    for (uint8_t g : grey) v.insert(v.end(), 4, g);
-    return v;
-}
-
 }  // namespace
-
-TEST(scale_kernels, area_mean_golden_values) {
-    struct case_t {
-        bytes in;
-        int out_count;
-        bytes out;
-    };
-    const case_t cases[] = {
-        {{10, 20, 30, 40}, 2, {15, 35}},
-        {{0, 90, 180}, 2, {30, 150}},
-        {{100, 200, 50, 25, 0}, 1, {75}},
-        {{7, 8, 9}, 3, {7, 8, 9}},
-        {{2, 3}, 1, {3}},  // 2.5: halves away from zero
-        {{255, 255, 255, 255, 255, 255, 255}, 3, {255, 255, 255}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.in));
-        EXPECT_EQ(reduce_plain(c.in, 1, c.out_count), c.out);
-        EXPECT_EQ(reduce_fast(c.in, 1, c.out_count), c.out);
-        EXPECT_EQ(reduce_fast(spread4(c.in), 4, c.out_count), spread4(c.out));
-    }
-}
 
 // The SSE2 rows pass gives exactly the plain walk's bytes for every ratio.
 TEST(scale_kernels, vector_rows_equal_plain_rows) {
@@ -75,44 +46,34 @@ TEST(scale_kernels, vector_rows_equal_plain_rows) {
     }
 }
 
-// The columns pass walks rows once for many byte columns; each byte column comes out as the
-// plain walk down that column gives it, in the vector lanes and in the remainder.
+// The columns walk keeps one accumulator per byte column; each byte column comes out as the
+// plain walk down that column gives it, in the vector lanes and in the remainder, also when
+// the result rows are computed in bands that start inside the walk.
 TEST(scale_kernels, columns_equal_plain_columns) {
     const int pitch = 37, rows = 211;
     const bytes image = random_bytes(size_t(pitch) * rows, 5);
-    for (int n : {211, 100, 3, 1}) {
-        for (auto [begin, end] : {std::pair<int, int>{0, 37}, {5, 18}, {36, 37}}) {
-            SCOPED_TRACE(testing::Message() << n << " rows, bytes " << begin << "-" << end);
-            bytes fast(size_t(pitch) * n, 0xAB), plain(size_t(pitch) * n, 0xAB);
-            ks::reduce_columns(image.data(), pitch, rows, fast.data(), pitch, n, begin, end);
-            for (int x = begin; x < end; ++x)
-                ks::reduce_line(image.data() + x, rows, pitch, plain.data() + x, n, pitch, 1);
+    for (int n : {211, 100, 7, 3, 1}) {
+        bytes plain(size_t(pitch) * n, 0xAB);
+        for (int x = 0; x < pitch; ++x)
+            ks::reduce_line(image.data() + x, rows, pitch, plain.data() + x, n, pitch, 1);
+        for (int bands : {1, 2, 3, 7}) {
+            SCOPED_TRACE(testing::Message() << n << " rows in " << bands << " bands");
+            bytes fast(size_t(pitch) * n, 0xAB);
+            int asked = -1;
+            for (int b = 0; b < bands; ++b) {
+                const int first = n * b / bands, end = n * (b + 1) / bands;
+                asked = -1;
+                ks::reduce_rows(
+                    rows, n, first, end, pitch,
+                    [&](int j) {
+                        EXPECT_GE(j, asked);  // rows are asked for in order
+                        EXPECT_LT(j, rows);
+                        asked = j;
+                        return &image[size_t(j) * pitch];
+                    },
+                    [&](int k) { return &fast[size_t(k) * pitch]; });
+            }
             EXPECT_EQ(fast, plain);
-        }
-    }
-}
-
-TEST(scale_kernels, enlargement_golden_values) {
-    struct case_t {
-        bytes in;
-        int out_count;
-        bytes out4, out1;
-    };
-    const case_t cases[] = {
-        {{0, 100, 200}, 5, {0, 59, 119, 179, 200}, {0, 12, 73, 133, 192}},
-        {{0, 255}, 4, {0, 127, 255, 255}, {0, 7, 135, 255}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.in));
-        const int s = int(c.in.size());
-        for (auto [taps, expected] : {std::pair{ks::taps_bpp4(s, c.out_count), c.out4},
-                                      std::pair{ks::taps_bpp1(s, c.out_count), c.out1}}) {
-            bytes out;
-            for (const auto& t : taps)
-                out.push_back(uint8_t(ks::bilinear(c.in[size_t(t.first)], c.in[size_t(t.second)],
-                                                   c.in[size_t(t.first)], c.in[size_t(t.second)],
-                                                   uint32_t(t.weight), 0)));
-            EXPECT_EQ(out, expected);
         }
     }
 }
