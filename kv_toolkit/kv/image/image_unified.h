@@ -52,8 +52,6 @@ public:
 
 // The toolkit's orientation code (2 to 8) for the text of an "Orientation" tag; 0 for none.
 int orientation_code(const QString& orientation_text);
-// Whether a lower-case file suffix is on the camera-RAW list.
-bool is_raw_suffix(const QString& suffix);
 
 // One pixel of an image_unified and the image's geometry, for per-pixel work on row ranges.
 template <typename Impl>

@@ -10,28 +10,6 @@
 
 namespace kv {
 
-int orientation_code(const QString& text) {
-    // Codes 5 and 7 contain "Mirror horizontal": it is looked for last.
-    static const std::pair<const char*, int> codes[] = {
-        {"Rotate 180", 3},
-        {"Mirror vertical", 4},
-        {"Mirror horizontal and rotate 270 CW", 5},
-        {"Rotate 270 CW", 6},
-        {"Mirror horizontal and rotate 90 CW", 7},
-        {"Rotate 90 CW", 8},
-        {"Mirror horizontal", 2},
-    };
-    for (const auto& code : codes)
-        if (text.contains(QLatin1String(code.first), Qt::CaseSensitive)) return code.second;
-    return 0;
-}
-
-bool is_raw_suffix(const QString& suffix) {
-    for (const QString& pattern : raw_image_name_filters())
-        if (pattern.mid(2) == suffix) return true;
-    return false;
-}
-
 namespace {
 
 // Replaces the image's store by one read from the file.

@@ -15,18 +15,6 @@ namespace {
 
 using fi_image = kv::image_unified<kv::image_freeimage>;
 
-TEST(orientation_text, codes) {
-    const struct {
-        const char* text;
-        int code;
-    } cases[] = {{"Horizontal (normal)", 0}, {"", 0},
-                 {"Mirror horizontal", 2},   {"Rotate 180", 3},
-                 {"Mirror vertical", 4},     {"Mirror horizontal and rotate 270 CW", 5},
-                 {"Rotate 270 CW", 6},       {"Mirror horizontal and rotate 90 CW", 7},
-                 {"Rotate 90 CW", 8},        {"rotate 90 cw", 0}};
-    for (const auto& c : cases) EXPECT_EQ(kv::orientation_code(c.text), c.code) << c.text;
-}
-
 // The upright 3 x 2 picture; pixel values hold their place.
 kv::pixel_argb upright(int x, int y) {
     return 0xff000000u | (40 + 60 * x) << 16 | (50 + 100 * y) << 8 | (10 * x + 20 * y + 5);
