@@ -1,0 +1,231 @@
+#include <QFile>
+
+#include <climits>
+#include <cstdint>
+#include <iostream>
+
+#include "kv/image/profile_choice.h"
+#include "kv/image/store_freeimage.h"
+
+namespace kv {
+
+std::ostream& operator<<(std::ostream& out, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    return out.write(utf8.constData(), utf8.size());
+}
+
+namespace {
+
+FIBITMAP* allocate_32(int width, int height) {
+    return FreeImage_Allocate(width, height, 32, 0x00ff0000, 0x0000ff00, 0x000000ff);
+}
+
+// 16 bits per channel, saturated: 0.5 gives 32767, 1.0 and above 65535, NaN and below 0 give 0.
+std::uint16_t float_to_16(float v) {
+    const float scaled = v * 65535.0f;
+    if (!(scaled > 0.0f)) return 0;
+    if (scaled >= 65535.0f) return 65535;
+    return std::uint16_t(scaled);
+}
+
+FIBITMAP* float_to_rgba16(FIBITMAP* src) {
+    const bool has_alpha = FreeImage_GetImageType(src) == FIT_RGBAF;
+    const int w = int(FreeImage_GetWidth(src)), h = int(FreeImage_GetHeight(src));
+    FIBITMAP* dst = FreeImage_AllocateT(FIT_RGBA16, w, h, 64);
+    if (!dst) return nullptr;
+    for (int y = 0; y < h; ++y) {
+        const float* in = reinterpret_cast<const float*>(FreeImage_GetScanLine(src, y));
+        auto* out = reinterpret_cast<FIRGBA16*>(FreeImage_GetScanLine(dst, y));
+        for (int x = 0; x < w; ++x, in += has_alpha ? 4 : 3) {
+            out[x].red = float_to_16(in[0]);
+            out[x].green = float_to_16(in[1]);
+            out[x].blue = float_to_16(in[2]);
+            out[x].alpha = has_alpha ? float_to_16(in[3]) : 65535;
+        }
+    }
+    return dst;
+}
+
+// 16-bit grey keeps its high byte, as 32-bit grey.
+FIBITMAP* grey16_to_32(FIBITMAP* src) {
+    const int w = int(FreeImage_GetWidth(src)), h = int(FreeImage_GetHeight(src));
+    FIBITMAP* dst = allocate_32(w, h);
+    if (!dst) return nullptr;
+    for (int y = 0; y < h; ++y) {
+        const auto* in = reinterpret_cast<const std::uint16_t*>(FreeImage_GetScanLine(src, y));
+        auto* out = reinterpret_cast<std::uint32_t*>(FreeImage_GetScanLine(dst, y));
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t g = in[x] >> 8;
+            out[x] = 0xff000000u | (g << 16) | (g << 8) | g;
+        }
+    }
+    return dst;
+}
+
+// The decoded bitmap in the layout the image operations serve: 32-bit BGRA or 64-bit RGBA16.
+// Returns the bitmap itself when it already is, none when it cannot be converted.
+FIBITMAP* normalised(FIBITMAP* decoded) {
+    switch (FreeImage_GetImageType(decoded)) {
+        case FIT_BITMAP:
+            return FreeImage_GetBPP(decoded) == 32 ? decoded : FreeImage_ConvertTo32Bits(decoded);
+        case FIT_RGB16:
+            return FreeImage_ConvertToRGBA16(decoded);
+        case FIT_RGBA16:
+            return decoded;
+        case FIT_RGBF:
+        case FIT_RGBAF:
+            return float_to_rgba16(decoded);
+        case FIT_UINT16:
+            return grey16_to_32(decoded);
+        case FIT_INT16:
+        case FIT_UINT32:
+        case FIT_INT32:
+        case FIT_FLOAT:
+        case FIT_DOUBLE:
+        case FIT_COMPLEX: {
+            fi_bitmap standard(FreeImage_ConvertToStandardType(decoded, TRUE));
+            return standard ? FreeImage_ConvertTo32Bits(standard.get()) : nullptr;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+bool depth_accepted(int depth) {
+    switch (depth) {
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+        case 48:
+        case 64:
+        case 96:
+        case 128:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void image_freeimage::load(QString path, const exif_tag_map& tags) {
+    const QByteArray name = QFile::encodeName(path);
+    release();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    if (file.size() >= INT_MAX) {
+        std::cerr << "Can't load " << path << ". The file is too large." << std::endl;
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.isEmpty()) return;
+    load_bytes(bytes, name.constData(), path, tags, __PRETTY_FUNCTION__);
+}
+
+void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& tags) {
+    release();
+    if (data.isEmpty()) return;
+    load_bytes(data, nullptr, QString(), tags, __PRETTY_FUNCTION__);
+}
+
+void image_freeimage::load_bytes(const QByteArray& data, const char* name_for_guess,
+                                 const QString& who, const exif_tag_map& tags,
+                                 const char* function) {
+    fi_memory memory(FreeImage_OpenMemory(
+        reinterpret_cast<BYTE*>(const_cast<char*>(data.constData())), DWORD(data.size())));
+    if (!memory) return;
+    FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromMemory(memory.get(), 0);
+    if (fif == FIF_UNKNOWN && name_for_guess) fif = FreeImage_GetFIFFromFilename(name_for_guess);
+    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return;
+    const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : fif == FIF_RAW ? 0x140 : 0;
+    bitmap.reset(FreeImage_LoadFromMemory(fif, memory.get(), flags));
+    memory.reset();
+    if (!bitmap) return;
+    FreeImage_FlipVertical(bitmap.get());
+
+    const int depth = int(FreeImage_GetBPP(bitmap.get())) / 8 * 8;
+    if (!depth_accepted(depth)) {
+        std::cerr << "Can't load " << (who.isEmpty() ? QString("image") : who)
+                  << ". Unsupported bits per pixel " << depth << std::endl;
+        return;
+    }
+
+    detail::chosen_profile chosen = detail::choose_profile(
+        bitmap.get(), tags, who.isEmpty() ? QString("Image") : who, function);
+
+    FIBITMAP* converted = normalised(bitmap.get());
+    if (!converted) {
+        std::cerr << "Can't load " << (who.isEmpty() ? QString("image") : who)
+                  << ". Can't convert pixel type " << int(FreeImage_GetImageType(bitmap.get()))
+                  << " to RGB." << std::endl;
+        release();
+        return;
+    }
+    if (converted != bitmap.get()) bitmap.reset(converted);
+
+    settle_profile(std::move(chosen.bytes), std::move(chosen.handle));
+}
+
+int freeimage_format_from_suffix(const QString& path) {
+    // Linux: FreeImage's wide-path calls do nothing; the narrow one takes the encoded name.
+    const int ret = int(FreeImage_GetFileType(QFile::encodeName(path).constData(), 0));
+    if (ret >= 0) return ret;
+    const QString lower = path.toLower();
+    const int dot = lower.lastIndexOf('.');
+    const QString suffix = dot < 0 ? lower : lower.mid(dot + 1);
+    std::cout << "ending"
+              << ": " << suffix << " "
+              << "(int)ret"
+              << ": " << ret << " " << std::endl;
+    struct entry {
+        const char* suffixes[8];
+        FREE_IMAGE_FORMAT format;
+    };
+    static const entry table[] = {
+        {{"bmp"}, FIF_BMP},
+        {{"ico"}, FIF_ICO},
+        {{"jpg", "jpeg", "jpe", "jfif"}, FIF_JPEG},
+        {{"jng"}, FIF_JNG},
+        {{"koala", "koa"}, FIF_KOALA},
+        {{"lbm", "iff"}, FIF_LBM},
+        {{"mng"}, FIF_MNG},
+        {{"pbm", "pnm"}, FIF_PBM},
+        {{"pbmraw"}, FIF_PBMRAW},
+        {{"pcd"}, FIF_PCD},
+        {{"pcx"}, FIF_PCX},
+        {{"pgm"}, FIF_PGM},
+        {{"pgmraw"}, FIF_PGMRAW},
+        {{"png"}, FIF_PNG},
+        {{"ppm"}, FIF_PPM},
+        {{"ppmraw"}, FIF_PPMRAW},
+        {{"ras"}, FIF_RAS},
+        {{"tga", "icb", "vda", "vst"}, FIF_TARGA},
+        {{"tiff", "tif"}, FIF_TIFF},
+        {{"wbmp"}, FIF_WBMP},
+        {{"psd"}, FIF_PSD},
+        {{"cut"}, FIF_CUT},
+        {{"xbm", "bm"}, FIF_XBM},
+        {{"xpm", "pm"}, FIF_XPM},
+        {{"dds"}, FIF_DDS},
+        {{"gif"}, FIF_GIF},
+        {{"hdr"}, FIF_HDR},
+        {{"faxg3", "g3"}, FIF_FAXG3},
+        {{"sgi", "bw", "rgb", "rgba"}, FIF_SGI},
+        {{"exr"}, FIF_EXR},
+        {{"j2k", "j2c"}, FIF_J2K},
+        {{"jp2", "jpf", "jpm", "jpg2", "jpx", "jpc", "mj2"}, FIF_JP2},
+        {{"pfm"}, FIF_PFM},
+        {{"pict", "pic", "pct"}, FIF_PICT},
+        {{"raw"}, FIF_RAW},
+        {{"webp"}, FIF_WEBP},
+        {{"jxr", "hdp", "wdp"}, FIF_JXR},
+    };
+    for (const entry& e : table)
+        for (const char* s : e.suffixes)
+            if (s && suffix == QLatin1String(s)) return int(e.format);
+    return ret;
+}
+
+}  // namespace kv

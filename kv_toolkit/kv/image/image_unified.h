@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+#include <tuple>
+#include <type_traits>
+
+#include "kv/image/store_crossbreed.h"
+#include "kv/image/store_freeimage.h"
+#include "kv/image/store_simple.h"
+#include "kv/image/tag_map.h"
+
+namespace kv {
+
+// The image front end over one pixel store: the store's pixels, the file's tags and three flags
+// that only load sets.
+template <typename Impl>
+class image_unified : public Impl {
+public:
+    image_unified() = default;
+    // Sizes used as given; init fills (0xff000000 for 4-byte pixels, 0 otherwise).
+    image_unified(int width, int height, bool init) { Impl::create(width, height, init); }
+    // The scaler's constructor: sizes of 0 or less become 10.
+    image_unified(int width, int height, int bytes_per_pixel) {
+        static_assert(!std::is_same_v<Impl, image_simple<3, unsigned char>>,
+                      "no 3-channel form of this constructor");
+        Impl::create_for_bpp(width <= 0 ? 10 : width, height <= 0 ? 10 : height, bytes_per_pixel);
+    }
+    // The store's own constructors: files, other stores, QImages, fills.
+    template <typename... A,
+              typename = std::enable_if_t<
+                  (sizeof...(A) > 0) &&
+                  !std::is_same_v<std::tuple<std::decay_t<A>...>, std::tuple<image_unified>> &&
+                  std::is_constructible_v<Impl, const A&...>>>
+    explicit image_unified(const A&... args) : Impl(args...) {}
+
+    QRect rect() const { return QRect(0, 0, this->width(), this->height()); }
+
+    // Reads the file's tags, decodes it, turns it upright and brightens camera RAW files.
+    bool load(const QString& path, bool plain, bool store_flag, bool apply_orientation);
+    // Codes 2 to 8 mirror, turn or transpose in place; others change nothing.
+    void correct_orientation(int code);
+    void gamma(float exponent);
+    void adjust_black_white(float percent);
+
+    exif_tag_map metadata;
+    bool is_jpeg = false;
+    bool is_tiff = false;
+    bool is_raw = false;
+};
+
+// One pixel of an image_unified and the image's geometry, for per-pixel work on row ranges.
+template <typename Impl>
+struct unified_pixel_iterator {
+    using pixel_type = typename Impl::pixel_type;
+    pixel_type* pixel = nullptr;
+    pixel_type* first = nullptr;
+    int width = 0;
+    int bytes_per_pixel = int(sizeof(pixel_type));
+
+    std::int64_t index() const {
+        return (reinterpret_cast<const unsigned char*>(pixel) -
+                reinterpret_cast<const unsigned char*>(first)) /
+               bytes_per_pixel;
+    }
+    int x() const { return width ? int(index() % width) : 0; }
+    int y() const { return width ? int(index() / width) : 0; }
+    unsigned char* bytes() const { return reinterpret_cast<unsigned char*>(pixel); }
+    bool operator==(const unified_pixel_iterator& o) const { return pixel == o.pixel; }
+    bool operator!=(const unified_pixel_iterator& o) const { return pixel != o.pixel; }
+};
+
+}  // namespace kv

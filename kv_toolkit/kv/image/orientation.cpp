@@ -1,0 +1,154 @@
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "kv/image/threaded_process.h"
+
+namespace kv {
+
+namespace {
+
+// Where the pixel bytes of an image start and how far apart its rows are; taken on the calling
+// thread before the workers run.
+struct pixel_rows {
+    unsigned char* first;
+    std::int64_t pitch;
+    unsigned char* at(int x, int y, int bpp) const {
+        return first + y * pitch + std::int64_t(x) * bpp;
+    }
+};
+
+template <typename Impl>
+pixel_rows rows_of(const image_unified<Impl>& image) {
+    if (image.width() == 0 || image.height() == 0) return {nullptr, 0};
+    return {reinterpret_cast<unsigned char*>(image.row(0)), image.row_pitch()};
+}
+
+template <int B>
+void move_pixel(unsigned char* to, const unsigned char* from, int bpp) {
+    if constexpr (B > 0)
+        std::memcpy(to, from, B);
+    else
+        std::memcpy(to, from, std::size_t(bpp));
+}
+
+// The source pixel (x, y) of a W x H image lands at the returned place of the turned image.
+QPoint turned_place(int code, int x, int y, int w, int h) {
+    switch (code) {
+        case 2:
+            return {w - 1 - x, y};
+        case 3:
+            return {w - 1 - x, h - 1 - y};
+        case 4:
+            return {x, h - 1 - y};
+        case 5:
+            return {y, x};
+        case 6:
+            return {y, w - 1 - x};
+        case 7:
+            return {h - 1 - y, w - 1 - x};
+        default:
+            return {h - 1 - y, x};  // 8
+    }
+}
+
+// The source pixel that lands at (x', y') of the turned image, for the codes that swap sizes.
+QPoint source_place(int code, int tx, int ty, int w, int h) {
+    switch (code) {
+        case 5:
+            return {ty, tx};
+        case 6:
+            return {w - 1 - ty, tx};
+        case 7:
+            return {w - 1 - ty, h - 1 - tx};
+        default:
+            return {ty, h - 1 - tx};  // 8
+    }
+}
+
+template <int B, typename Impl>
+void turn(image_unified<Impl>& source, image_unified<Impl>& turned, int code, int bpp) {
+    const pixel_rows from = rows_of(source), to = rows_of(turned);
+    const int w = source.width(), h = source.height();
+    if (code <= 4) {
+        image_threaded_process<Impl>(
+            source, source.rect(),
+            [=](image_unified<Impl>&, QRect strip) {
+                for (int y = strip.top(); y <= strip.bottom(); ++y)
+                    for (int x = strip.left(); x <= strip.right(); ++x) {
+                        const QPoint t = turned_place(code, x, y, w, h);
+                        move_pixel<B>(to.at(t.x(), t.y(), bpp), from.at(x, y, bpp), bpp);
+                    }
+            },
+            false);
+    } else {
+        image_threaded_process<Impl>(
+            turned, turned.rect(),
+            [=](image_unified<Impl>&, QRect strip) {
+                for (int ty = strip.top(); ty <= strip.bottom(); ++ty)
+                    for (int tx = strip.left(); tx <= strip.right(); ++tx) {
+                        const QPoint s = source_place(code, tx, ty, w, h);
+                        move_pixel<B>(to.at(tx, ty, bpp), from.at(s.x(), s.y(), bpp), bpp);
+                    }
+            },
+            false);
+    }
+}
+
+}  // namespace
+
+template <typename Impl>
+void image_unified<Impl>::correct_orientation(int code) {
+    if (code < 2 || code > 8) return;
+    const int w = this->width(), h = this->height();
+    if (w == 0 || h == 0) return;
+    const bool swapped = code >= 5;
+    const int tw = swapped ? h : w, th = swapped ? w : h;
+
+    // The turned image has the source's pixel layout: every pixel size turns the same way.
+    image_unified<Impl> turned;
+    if constexpr (std::is_same_v<Impl, image_freeimage>) {
+        static_cast<image_freeimage&>(turned) = this->blank_like(tw, th);
+        if (!turned.is_valid()) return;
+    } else {
+        turned.create(tw, th, false);
+        if (turned.width() != tw || turned.height() != th) return;
+    }
+
+    const int bpp = this->bytes_per_pixel();
+    switch (bpp) {
+        case 1:
+            turn<1>(*this, turned, code, bpp);
+            break;
+        case 3:
+            turn<3>(*this, turned, code, bpp);
+            break;
+        case 4:
+            turn<4>(*this, turned, code, bpp);
+            break;
+        case 8:
+            turn<8>(*this, turned, code, bpp);
+            break;
+        default:
+            turn<0>(*this, turned, code, bpp);
+            break;
+    }
+
+    // The pixels change; tags, flags and profile stay.
+    if constexpr (std::is_same_v<Impl, image_freeimage>) {
+        turned.set_icc_profile(this->get_icc_profile());
+        static_cast<image_freeimage&>(*this) = std::move(static_cast<image_freeimage&>(turned));
+    } else if constexpr (std::is_same_v<Impl, image_crossbreed>) {
+        this->QImage::swap(turned);
+    } else {
+        this->swap(turned);
+    }
+}
+
+template void image_unified<image_simple<1, unsigned char>>::correct_orientation(int);
+template void image_unified<image_simple<3, unsigned char>>::correct_orientation(int);
+template void image_unified<image_simple<4, unsigned char>>::correct_orientation(int);
+template void image_unified<image_freeimage>::correct_orientation(int);
+template void image_unified<image_crossbreed>::correct_orientation(int);
+
+}  // namespace kv

@@ -1,0 +1,108 @@
+#include "kv/image/profile_choice.h"
+
+#include <QFile>
+
+#include <iostream>
+
+#include "kv/image/icc_profile.h"
+#include "kv/image/monitor_profile_helper.h"
+#include "kv/image/store_freeimage.h"
+
+namespace kv {
+
+namespace detail {
+
+namespace {
+
+cms_profile open_profile(const QByteArray& bytes) {
+    return cms_profile(cmsOpenProfileFromMem(bytes.constData(), cmsUInt32Number(bytes.size())));
+}
+
+}  // namespace
+
+chosen_profile choose_profile(FIBITMAP* decoded, const exif_tag_map& tags, const QString& prefix,
+                              const char* function) {
+    chosen_profile chosen;
+    const FIICCPROFILE* record = FreeImage_GetICCProfile(decoded);
+    if (record && record->data && record->size) {
+        chosen.bytes = QByteArray(static_cast<const char*>(record->data), int(record->size));
+        chosen.handle = open_profile(chosen.bytes);
+        std::cout << prefix << " has embedded ICC profile. Description: "
+                  << monitor_profile_helper::profile_description(chosen.handle.get()) << std::endl;
+        // The loader hands on RGB pixels only: a grey or CMYK profile cannot describe them.
+        if (!chosen.handle || cmsGetColorSpace(chosen.handle.get()) == cmsSigRgbData) return chosen;
+        std::cout << prefix << " embedded ICC profile does not describe RGB pixels. Ignoring it."
+                  << std::endl;
+        chosen = chosen_profile();
+    }
+
+    std::cout << prefix << " has no embedded ICC profile. Trying EXIF... ";
+    const auto colour_space = tags.find("ColorSpace");
+    const auto interop = tags.find("InteropIndex");
+    if (colour_space == tags.end()) {
+        std::cout << "EXIF profile detection failed or not available. Assuming sRGB" << std::endl;
+        chosen.handle.reset(cmsCreate_sRGBProfile());
+    } else if (colour_space->second == "Uncalibrated" && interop != tags.end() &&
+               interop->second.left(3) == "R03") {
+        std::cout << "AdobeRGB profile detected" << std::endl;
+        QFile file(":/data/icc/AdobeRGB1998.icc");
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::cout << "Couldn't load embedded AdobeRGB profile!" << std::endl;
+            assert_impl(false, "../kv_toolkit/kv/image_simple.cpp", __LINE__, function, "false");
+        }
+        chosen.handle = open_profile(file.readAll());
+    } else if (colour_space->second == "sRGB") {
+        std::cout << "sRGB profile detected" << std::endl;
+        chosen.handle.reset(cmsCreate_sRGBProfile());
+    } else {
+        std::cout << "Can't figure out color profile via EXIF! Assuming sRGB" << std::endl;
+        chosen.handle.reset(cmsCreate_sRGBProfile());
+    }
+    assert_impl(chosen.handle != nullptr, "../kv_toolkit/kv/image_simple.cpp", __LINE__, function,
+                "icc_profile");
+    chosen.bytes = icc_profile_bytes(chosen.handle.get());
+    return chosen;
+}
+
+}  // namespace detail
+
+void image_freeimage::settle_profile(QByteArray bytes, cms_profile handle) {
+    if (bitmap && !bytes.isEmpty())
+        FreeImage_CreateICCProfile(bitmap.get(), bytes.data(), long(bytes.size()));
+    icc_profile = std::move(handle);
+
+    if (!icc_skip_d50_check && icc_profile && !has_d50_illuminant()) {
+        std::cout << "Profile does NOT have a D50 illuminant. ";
+        cms_profile fallback;
+        if (icc_fallback_profile == 0) {
+            fallback.reset(cmsCreate_sRGBProfile());
+            std::cout << "Converting to sRGB." << std::endl;
+        } else if (icc_fallback_profile == 1) {
+            fallback.reset(load_adobe_rgb_profile());
+            std::cout << "Converting to AdobeRGB." << std::endl;
+        } else {
+            std::cerr << "Unknown fallback profile selected. Fallback to sRGB!!!" << std::endl;
+        }
+        if (!fallback) fallback.reset(cmsCreate_sRGBProfile());
+        create_transform(icc_profile.get(), fallback.get(), 0);
+        // Grey and CMYK profiles give no transform: the pixels stay, and so does their profile.
+        if (icc_profile_transform && bitmap) {
+            unsigned char* first = first_row();
+            cmsDoTransformLineStride(icc_profile_transform.get(), first, first,
+                                     cmsUInt32Number(width()), cmsUInt32Number(height()),
+                                     cmsUInt32Number(pitch()), cmsUInt32Number(pitch()), 0, 0);
+            icc_profile = std::move(fallback);
+            QByteArray converted = icc_profile_bytes(icc_profile.get());
+            FreeImage_DestroyICCProfile(bitmap.get());
+            FreeImage_CreateICCProfile(bitmap.get(), converted.data(), long(converted.size()));
+        } else {
+            std::cout << "No transform to the fallback profile; the pixels keep their profile."
+                      << std::endl;
+        }
+    }
+
+    cms_profile srgb(cmsCreate_sRGBProfile());
+    create_transform(icc_profile.get(), srgb.get(), 0);
+}
+
+}  // namespace kv

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <FreeImage.h>
+#include <lcms2.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "kv/image/handles.h"
+#include "kv/image/image_assert.h"
+#include "kv/image/pixel.h"
+#include "kv/image/tag_map.h"
+
+namespace kv {
+
+// Starts FreeImage and Little CMS once per process with the toolkit's error handlers.
+void freeimage_initialise_once();
+void freeimage_error_handler(FREE_IMAGE_FORMAT fif, const char* message);
+void lcms_error_handler(cmsContext context, cmsUInt32Number code, const char* text);
+
+// Writes the text's UTF-8 bytes.
+std::ostream& operator<<(std::ostream& out, const QString& text);
+
+// FreeImage format of a file by its content, else by its suffix; negative when none.
+int freeimage_format_from_suffix(const QString& path);
+
+// Pixel store over one FreeImage bitmap whose rows are kept top-down (row 0 is the top row),
+// with the image's ICC profile and the two transforms between it and a target profile.
+class image_freeimage {
+public:
+    using pixel_type = pixel_argb;
+
+    image_freeimage();
+    image_freeimage(int width, int height);
+    image_freeimage(int width, int height, unsigned char fill);
+    image_freeimage(int width, int height, const pixel_argb& fill);
+    image_freeimage(const QString& path, bool, const exif_tag_map& tags);
+    explicit image_freeimage(const std::string& path);  // UTF-8
+    explicit image_freeimage(const char* path);         // Latin-1
+    image_freeimage(const image_freeimage& other);
+    image_freeimage(image_freeimage&& other) noexcept;
+    image_freeimage& operator=(const image_freeimage& other);
+    image_freeimage& operator=(image_freeimage&& other) noexcept;
+    ~image_freeimage();
+
+    bool is_valid() const { return bytes_per_pixel() != 0; }
+    int width() const { return bitmap ? int(FreeImage_GetWidth(bitmap.get())) : 0; }
+    int height() const { return bitmap ? int(FreeImage_GetHeight(bitmap.get())) : 0; }
+    int bytes_per_pixel() const { return bitmap ? int(FreeImage_GetBPP(bitmap.get())) / 8 : 0; }
+    int pitch() const { return bitmap ? int(FreeImage_GetPitch(bitmap.get())) : 0; }
+    std::int64_t row_pitch() const { return pitch(); }
+    int planes() const;
+    // Pixel bytes without row padding, 64-bit.
+    std::int64_t byte_size() const { return std::int64_t(bytes_per_pixel()) * width() * height(); }
+    unsigned char* first_row() const { return row(0); }
+    unsigned char* pixel_data() const { return row(0); }
+    unsigned char* row(int y) const {
+        return bitmap ? FreeImage_GetScanLine(bitmap.get(), y) : nullptr;
+    }
+    pixel_argb& get(int x, int y) const {
+        const int bpp_ = bytes_per_pixel();
+        // clang-format off
+        KV_IMAGE_ASSERT_H(bpp_==4);
+        // clang-format on
+        return reinterpret_cast<pixel_argb*>(row(y))[x];
+    }
+    image_access_argb32 to_image_access_argb32() const;
+    FIBITMAP* get_bitmap() const { return bitmap.get(); }
+    FIICCPROFILE* get_icc_profile() const;
+    cmsHPROFILE get_icc_profile_handle() const { return icc_profile.get(); }
+    cmsHTRANSFORM get_icc_profile_transform() const { return icc_profile_transform.get(); }
+    cmsHTRANSFORM get_icc_profile_transform_reverse() const {
+        return icc_profile_transform_reverse.get();
+    }
+
+    // Depth conversions; each replaces the bitmap.
+    void convert_to_32_bits();
+    void convert_to_64_bits();
+    void convert_to_bytes_per_pixel(int bytes_per_pixel);
+    void convert_to_8_bits();
+
+    // Colour profile.
+    void set_icc_profile(FIICCPROFILE* profile);
+    void set_icc_profile(cmsHPROFILE profile);
+    void copy_icc_profile(const image_freeimage& other);
+    void create_transform(cmsHPROFILE from, cmsHPROFILE to, int flags);
+    void create_transform_to(cmsHPROFILE target);
+    void create_null_transform();
+    void free_transforms();
+    bool has_d50_illuminant() const;
+
+    // Loading.
+    void load(QString path, const exif_tag_map& tags);
+    void loadFromData(const QByteArray& data, const exif_tag_map& tags);
+
+    // Set-up behind the front end's constructors.
+    void create(int width, int height, bool init);
+    void create_for_bpp(int width, int height, int bytes_per_pixel);
+    // A bitmap of the given size with this one's pixel type, depth, masks and palette; no
+    // profile, pixels zero.
+    image_freeimage blank_like(int width, int height) const;
+
+private:
+    struct no_start {};
+    explicit image_freeimage(no_start) {}
+    void release();
+    void replace_bitmap(FIBITMAP* converted, bool carry_profile);
+    // Decodes, normalises and settles the profile; who is the path, or empty for memory.
+    void load_bytes(const QByteArray& data, const char* name_for_guess, const QString& who,
+                    const exif_tag_map& tags, const char* function);
+    // Attaches the chosen profile, converts a non-D50 one and builds the transforms to sRGB.
+    void settle_profile(QByteArray bytes, cms_profile handle);
+
+    fi_bitmap bitmap;
+    cms_transform icc_profile_transform;
+    cms_transform icc_profile_transform_reverse;
+    cms_profile icc_profile;
+};
+
+}  // namespace kv

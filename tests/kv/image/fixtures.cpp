@@ -1,0 +1,134 @@
+#include "fixtures.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <cstring>
+
+#include "kv/image/icc_profile.h"
+#include "kv/image/monitor_profile_helper.h"
+
+namespace fixture {
+
+kv::fi_bitmap bitmap_32(int width, int height,
+                        const std::function<kv::pixel_argb(int, int)>& colour) {
+    kv::fi_bitmap b(FreeImage_Allocate(width, height, 32, 0xff0000, 0xff00, 0xff));
+    for (int y = 0; y < height; ++y) {
+        auto* row =
+            reinterpret_cast<kv::pixel_argb*>(FreeImage_GetScanLine(b.get(), height - 1 - y));
+        for (int x = 0; x < width; ++x) row[x] = colour(x, y);
+    }
+    return b;
+}
+
+kv::fi_bitmap bitmap_64(int width, int height, const std::function<rgba16(int, int)>& colour) {
+    kv::fi_bitmap b(FreeImage_AllocateT(FIT_RGBA16, width, height, 64));
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<FIRGBA16*>(FreeImage_GetScanLine(b.get(), height - 1 - y));
+        for (int x = 0; x < width; ++x) {
+            const rgba16 c = colour(x, y);
+            row[x] = {c[0], c[1], c[2], c[3]};
+        }
+    }
+    return b;
+}
+
+bool save(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, const QString& path, int flags) {
+    return FreeImage_Save(format, bitmap, QFile::encodeName(path).constData(), flags);
+}
+
+bool exiftool(const QString& path, const QStringList& arguments) {
+    QProcess tool;
+    tool.start("exiftool",
+               QStringList{"-overwrite_original", "-q"} + arguments + QStringList{path});
+    return tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
+}
+
+QByteArray profile_bytes(cmsHPROFILE profile) {
+    QByteArray bytes = kv::icc_profile_bytes(profile);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+QByteArray srgb_profile() {
+    return profile_bytes(cmsCreate_sRGBProfile());
+}
+
+QByteArray grey_profile() {
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    QByteArray bytes = profile_bytes(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+namespace {
+
+// A naive separation: Lab from CMYK and back, enough for a profile that opens and transforms.
+int cmyk_to_lab(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+    const double k = in[3] / 65535.0, c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0;
+    cmsCIELab lab = {100.0 * (1 - k) * (1 - (c + m + y) / 3), 60 * (m - c), 60 * (y - m)};
+    cmsFloat2LabEncoded(out, &lab);
+    return 1;
+}
+
+int lab_to_cmyk(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+    cmsCIELab lab;
+    cmsLabEncoded2Float(&lab, in);
+    const double k = 1 - lab.L / 100.0;
+    out[0] = out[1] = out[2] = 0;
+    out[3] = cmsUInt16Number(k < 0 ? 0 : k > 1 ? 65535 : k * 65535);
+    return 1;
+}
+
+}  // namespace
+
+QByteArray cmyk_profile() {
+    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(p, 2.1);
+    cmsSetDeviceClass(p, cmsSigOutputClass);
+    cmsSetColorSpace(p, cmsSigCmykData);
+    cmsSetPCS(p, cmsSigLabData);
+    cmsPipeline* to_lab = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 3, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(clut, cmyk_to_lab, nullptr, 0);
+    cmsPipelineInsertStage(to_lab, cmsAT_BEGIN, clut);
+    cmsWriteTag(p, cmsSigAToB0Tag, to_lab);
+    cmsPipeline* from_lab = cmsPipelineAlloc(nullptr, 3, 4);
+    cmsStage* back = cmsStageAllocCLut16bit(nullptr, 3, 3, 4, nullptr);
+    cmsStageSampleCLut16bit(back, lab_to_cmyk, nullptr, 0);
+    cmsPipelineInsertStage(from_lab, cmsAT_BEGIN, back);
+    cmsWriteTag(p, cmsSigBToA0Tag, from_lab);
+    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(mlu, "en", "US", "Test CMYK");
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
+    cmsMLUfree(mlu);
+    cmsPipelineFree(to_lab);
+    cmsPipelineFree(from_lab);
+    return profile_bytes(p);
+}
+
+QByteArray adobe_profile() {
+    QFile file(":/data/icc/AdobeRGB1998.icc");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray with_illuminant_z(QByteArray profile, std::int32_t z) {
+    const std::uint32_t big = kv::icc_swap32(std::uint32_t(z));
+    std::memcpy(profile.data() + 76, &big, 4);
+    std::memset(profile.data() + 84, 0, 16);  // the profile ID no longer holds
+    return profile;
+}
+
+void attach_profile(FIBITMAP* bitmap, const QByteArray& profile) {
+    FreeImage_CreateICCProfile(bitmap, const_cast<char*>(profile.constData()),
+                               long(profile.size()));
+}
+
+QString description(const QByteArray& profile) {
+    kv::cms_profile p(cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size())));
+    return kv::monitor_profile_helper::profile_description(p.get());
+}
+
+}  // namespace fixture

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <FreeImage.h>
+#include <lcms2.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "kv/image/handles.h"
+#include "kv/image/pixel.h"
+
+// Fixtures made in the tests with FreeImage, Little CMS and exiftool.
+namespace fixture {
+
+using rgba16 = std::array<std::uint16_t, 4>;
+
+// Bitmaps in FreeImage's own row order, pixel (x, y) of the picture (row 0 at the top) set to
+// colour(x, y): ready to be saved.
+kv::fi_bitmap bitmap_32(int width, int height,
+                        const std::function<kv::pixel_argb(int, int)>& colour);
+kv::fi_bitmap bitmap_64(int width, int height, const std::function<rgba16(int, int)>& colour);
+
+// Saves under the path's encoded name; false when FreeImage refuses.
+bool save(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, const QString& path, int flags = 0);
+
+// Runs exiftool -overwrite_original with the arguments on the file; false when it fails.
+bool exiftool(const QString& path, const QStringList& arguments);
+
+// Profiles as bytes: Little CMS's sRGB, a grey one, a CMYK one, the compiled-in AdobeRGB one.
+QByteArray profile_bytes(cmsHPROFILE profile);
+QByteArray srgb_profile();
+QByteArray grey_profile();
+QByteArray cmyk_profile();
+QByteArray adobe_profile();
+// The profile with the Z of its header's illuminant replaced.
+QByteArray with_illuminant_z(QByteArray profile, std::int32_t z);
+
+void attach_profile(FIBITMAP* bitmap, const QByteArray& profile);
+
+// Description of a profile given as bytes.
+QString description(const QByteArray& profile);
+
+}  // namespace fixture

@@ -1,0 +1,466 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "fixtures.h"
+#include "kv/image/image_simple.h"
+
+namespace {
+
+// Two pixels of every FreeImage pixel type, saved as TIFF and loaded again.
+struct type_case {
+    const char* name;
+    FREE_IMAGE_TYPE type;
+    int bpp;
+    std::function<void(unsigned char* row)> fill;
+    int loaded_bytes_per_pixel;
+    std::function<void(const kv::image_freeimage&)> check;
+};
+
+template <typename T>
+void put(unsigned char* row, std::initializer_list<T> values) {
+    std::memcpy(row, values.begin(), values.size() * sizeof(T));
+}
+
+void expect_grey(const kv::image_freeimage& image, int first, int second) {
+    EXPECT_EQ(image.get(0, 0), 0xff000000u | first * 0x010101u);
+    EXPECT_EQ(image.get(1, 0), 0xff000000u | second * 0x010101u);
+}
+
+void expect_wide(const kv::image_freeimage& image, std::initializer_list<std::uint16_t> first) {
+    auto* channels = reinterpret_cast<const std::uint16_t*>(image.row(0));
+    EXPECT_EQ(std::vector<std::uint16_t>(channels, channels + 4),
+              std::vector<std::uint16_t>(first));
+}
+
+TEST(load, every_pixel_type_becomes_rgb) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const type_case cases[] = {
+        {"8-bit palette", FIT_BITMAP, 8,
+         [](auto* r) {
+             put<unsigned char>(r, {100, 7});
+         },
+         4, [](auto& i) { expect_grey(i, 100, 7); }},
+        {"24-bit", FIT_BITMAP, 24,
+         [](auto* r) {
+             put<unsigned char>(r, {10, 20, 30, 1, 2, 3});
+         },
+         4, [](auto& i) { EXPECT_EQ(i.get(0, 0), 0xff1e140au); }},
+        {"32-bit", FIT_BITMAP, 32,
+         [](auto* r) {
+             put<unsigned char>(r, {10, 20, 30, 40, 1, 2, 3, 4});
+         },
+         4, [](auto& i) { EXPECT_EQ(i.get(0, 0), 0x281e140au); }},
+        {"RGB16", FIT_RGB16, 48,
+         [](auto* r) {
+             put<std::uint16_t>(r, {1000, 2000, 3000});
+         },
+         8,
+         [](auto& i) {
+             expect_wide(i, {1000, 2000, 3000, 65535});
+         }},
+        {"RGBA16", FIT_RGBA16, 64,
+         [](auto* r) {
+             put<std::uint16_t>(r, {1, 2, 3, 4});
+         },
+         8,
+         [](auto& i) {
+             expect_wide(i, {1, 2, 3, 4});
+         }},
+        {"RGBF", FIT_RGBF, 96,
+         [nan](auto* r) {
+             put<float>(r, {0.5f, 1.5f, -1.0f, nan, 1, 1});
+         },
+         8,
+         [](auto& i) {
+             expect_wide(i, {32767, 65535, 0, 65535});
+         }},
+        {"RGBAF", FIT_RGBAF, 128,
+         [](auto* r) {
+             put<float>(r, {0.25f, 0, 1, 0.5f});
+         },
+         8,
+         [](auto& i) {
+             expect_wide(i, {16383, 0, 65535, 32767});
+         }},
+        // 16-bit grey keeps its high byte: a uniform grey stays grey.
+        {"UINT16 uniform", FIT_UINT16, 16,
+         [](auto* r) {
+             put<std::uint16_t>(r, {0x8080, 0x8080});
+         },
+         4, [](auto& i) { expect_grey(i, 0x80, 0x80); }},
+        {"UINT16", FIT_UINT16, 16,
+         [](auto* r) {
+             put<std::uint16_t>(r, {0x12ff, 0xff00});
+         },
+         4, [](auto& i) { expect_grey(i, 0x12, 0xff); }},
+        {"INT16", FIT_INT16, 16,
+         [](auto* r) {
+             put<std::int16_t>(r, {-100, 100});
+         },
+         4, [](auto& i) { expect_grey(i, 0, 255); }},
+        {"UINT32", FIT_UINT32, 32,
+         [](auto* r) {
+             put<std::uint32_t>(r, {100000, 0});
+         },
+         4, [](auto& i) { expect_grey(i, 255, 0); }},
+        {"INT32", FIT_INT32, 32,
+         [](auto* r) {
+             put<std::int32_t>(r, {-5, 5});
+         },
+         4, [](auto& i) { expect_grey(i, 0, 255); }},
+        {"FLOAT", FIT_FLOAT, 32,
+         [](auto* r) {
+             put<float>(r, {0.25f, 0.75f});
+         },
+         4, [](auto& i) { expect_grey(i, 0, 255); }},
+        {"DOUBLE", FIT_DOUBLE, 64,
+         [](auto* r) {
+             put<double>(r, {3.0, -3.0});
+         },
+         4, [](auto& i) { expect_grey(i, 255, 0); }},
+        {"COMPLEX", FIT_COMPLEX, 128,
+         [](auto* r) {
+             put<double>(r, {3, 4, 0, 0});
+         },
+         4, [](auto& i) { expect_grey(i, 255, 0); }},
+    };
+    QTemporaryDir dir;
+    for (const type_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::fi_bitmap bitmap(FreeImage_AllocateT(c.type, 2, 1, c.bpp));
+        ASSERT_TRUE(bitmap);
+        c.fill(FreeImage_GetScanLine(bitmap.get(), 0));
+        const QString path = dir.filePath(QString(c.name) + ".tif");
+        ASSERT_TRUE(fixture::save(bitmap.get(), FIF_TIFF, path));
+
+        testing::internal::CaptureStdout();
+        kv::image_freeimage image(path, false, exif_tag_map());
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(image.bytes_per_pixel(), c.loaded_bytes_per_pixel);
+        c.check(image);
+        EXPECT_NE(image.get_icc_profile_transform(), nullptr);
+    }
+}
+
+QString saved(const QTemporaryDir& dir, const QString& name, FIBITMAP* bitmap,
+              FREE_IMAGE_FORMAT format, int flags = 0) {
+    const QString path = dir.filePath(name);
+    return fixture::save(bitmap, format, path, flags) ? path : QString();
+}
+
+kv::pixel_argb picture(int x, int y) {
+    return 0xff000000u | (x * 80 + 40) << 16 | (y * 100 + 60) << 8 | 90;
+}
+
+// The profile an image ends with, by what the file embeds and what its tags say.
+TEST(load, profile_choice) {
+    const QByteArray adobe = fixture::adobe_profile();
+    const QByteArray non_d50 = fixture::with_illuminant_z(adobe, 54060);
+    const exif_tag_map none;
+    const exif_tag_map srgb_tag{{"ColorSpace", "sRGB"}};
+    const exif_tag_map adobe_tags{{"ColorSpace", "Uncalibrated"},
+                                  {"InteropIndex", "R03 - DCF option file (Adobe RGB)"}};
+    const exif_tag_map uncalibrated{{"ColorSpace", "Uncalibrated"}};
+    const exif_tag_map adobe_name{{"ColorSpace", "Adobe RGB"}};
+    const exif_tag_map lower{{"ColorSpace", "srgb"}};
+    const exif_tag_map r98{{"ColorSpace", "Uncalibrated"},
+                           {"InteropIndex", "R98 - DCF basic file (sRGB)"}};
+    const struct {
+        const char* name;
+        QByteArray embedded;
+        exif_tag_map tags;
+        bool wide;
+        int fallback;
+        const char* description;
+        const char* log;
+        bool converted;
+    } cases[] = {
+        {"embedded", adobe, none, false, 0, "Adobe RGB (1998)",
+         "has embedded ICC profile. Description: Adobe RGB (1998)\n", false},
+        {"EXIF sRGB",
+         {},
+         srgb_tag,
+         false,
+         0,
+         "sRGB built-in",
+         " has no embedded ICC profile. Trying EXIF... sRGB profile detected\n",
+         false},
+        {"EXIF Adobe RGB",
+         {},
+         adobe_tags,
+         false,
+         0,
+         "Adobe RGB (1998)",
+         " has no embedded ICC profile. Trying EXIF... AdobeRGB profile detected\n",
+         false},
+        {"Uncalibrated without R03",
+         {},
+         uncalibrated,
+         false,
+         0,
+         "sRGB built-in",
+         "Trying EXIF... Can't figure out color profile via EXIF! Assuming sRGB\n",
+         false},
+        {"Uncalibrated with R98",
+         {},
+         r98,
+         false,
+         0,
+         "sRGB built-in",
+         "Can't figure out color profile via EXIF! Assuming sRGB\n",
+         false},
+        {"Adobe RGB by name",
+         {},
+         adobe_name,
+         false,
+         0,
+         "sRGB built-in",
+         "Can't figure out color profile via EXIF! Assuming sRGB\n",
+         false},
+        {"lower-case srgb",
+         {},
+         lower,
+         false,
+         0,
+         "sRGB built-in",
+         "Can't figure out color profile via EXIF! Assuming sRGB\n",
+         false},
+        {"none",
+         {},
+         none,
+         false,
+         0,
+         "sRGB built-in",
+         "Trying EXIF... EXIF profile detection failed or not available. Assuming sRGB\n",
+         false},
+        {"not D50", non_d50, none, false, 0, "sRGB built-in",
+         "Profile does NOT have a D50 illuminant. Converting to sRGB.\n", true},
+        {"not D50, 16 bits", non_d50, none, true, 0, "sRGB built-in",
+         "Profile does NOT have a D50 illuminant. Converting to sRGB.\n", true},
+        {"not D50 to AdobeRGB", non_d50, none, false, 1, "Adobe RGB (1998)",
+         "Profile does NOT have a D50 illuminant. Converting to AdobeRGB.\n", true},
+        {"grey", fixture::grey_profile(), none, false, 0, "sRGB built-in",
+         "does not describe RGB pixels. Ignoring it.\n", false},
+        {"CMYK", fixture::cmyk_profile(), adobe_tags, false, 0, "Adobe RGB (1998)",
+         "does not describe RGB pixels. Ignoring it.\n", false},
+        {"CMYK, not D50", fixture::with_illuminant_z(fixture::cmyk_profile(), 1), none, false, 0,
+         "sRGB built-in", "EXIF profile detection failed or not available. Assuming sRGB\n", false},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::fi_bitmap bitmap =
+            c.wide ? fixture::bitmap_64(2, 2,
+                                        [](int x, int y) {
+                                            return fixture::rgba16{std::uint16_t(9000 + 20000 * x),
+                                                                   std::uint16_t(30000 + 9000 * y),
+                                                                   20000, 65535};
+                                        })
+                   : fixture::bitmap_32(2, 2, picture);
+        if (!c.embedded.isEmpty()) fixture::attach_profile(bitmap.get(), c.embedded);
+        const QString path = saved(dir, QString(c.name) + ".tif", bitmap.get(), FIF_TIFF);
+        ASSERT_FALSE(path.isEmpty());
+
+        kv::icc_fallback_profile = c.fallback;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        kv::image_freeimage image(path, false, c.tags);
+        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        kv::icc_fallback_profile = 0;
+
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        EXPECT_EQ(log.rfind(QFile::encodeName(path).toStdString(), 0), 0u) << log;
+        EXPECT_EQ(errors.find("nullptr"), std::string::npos) << errors;
+        EXPECT_EQ(kv::monitor_profile_helper::profile_description(image.get_icc_profile_handle()),
+                  c.description);
+        const FIICCPROFILE* record = image.get_icc_profile();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(fixture::description(
+                      QByteArray(static_cast<const char*>(record->data), int(record->size))),
+                  c.description);
+        EXPECT_TRUE(image.has_d50_illuminant());
+        EXPECT_NE(image.get_icc_profile_transform(), nullptr);
+        EXPECT_EQ(c.tags.size(), exif_tag_map(c.tags).size());
+
+        // The pixels against a conversion with the file's own profile.
+        const bool wide = image.bytes_per_pixel() == 8;
+        const int bytes = wide ? 8 : 4;
+        const unsigned char* top = FreeImage_GetScanLine(bitmap.get(), 1);
+        std::vector<unsigned char> expected(top, top + 2 * bytes);
+        if (c.converted) {
+            kv::cms_profile from(cmsOpenProfileFromMem(c.embedded.constData(), c.embedded.size()));
+            kv::cms_profile to(c.fallback == 1 ? kv::load_adobe_rgb_profile()
+                                               : cmsCreate_sRGBProfile());
+            const cmsUInt32Number format = wide ? TYPE_RGBA_16 : TYPE_BGRA_8;
+            kv::cms_transform t(cmsCreateTransform(from.get(), format, to.get(), format, 0, 0));
+            ASSERT_TRUE(t);
+            const std::vector<unsigned char> source(expected);
+            cmsDoTransform(t.get(), source.data(), expected.data(), 2);
+            if (c.fallback == 0) EXPECT_NE(source, expected);
+        }
+        EXPECT_EQ(std::vector<unsigned char>(image.row(0), image.row(0) + 2 * bytes), expected);
+    }
+}
+
+TEST(load, d50_check_can_be_skipped) {
+    QTemporaryDir dir;
+    kv::fi_bitmap bitmap = fixture::bitmap_32(2, 2, picture);
+    fixture::attach_profile(bitmap.get(),
+                            fixture::with_illuminant_z(fixture::adobe_profile(), 54060));
+    const QString path = saved(dir, "skip.tif", bitmap.get(), FIF_TIFF);
+    kv::icc_skip_d50_check = true;
+    testing::internal::CaptureStdout();
+    kv::image_freeimage image(path, false, exif_tag_map());
+    const std::string log = testing::internal::GetCapturedStdout();
+    kv::icc_skip_d50_check = false;
+    EXPECT_EQ(log.find("D50"), std::string::npos);
+    EXPECT_EQ(image.get(1, 1), picture(1, 1));
+    EXPECT_FALSE(image.has_d50_illuminant());
+}
+
+TEST(load, unreadable_embedded_profile_stays_attached) {
+    QTemporaryDir dir;
+    kv::fi_bitmap bitmap = fixture::bitmap_32(1, 1, picture);
+    const QByteArray junk(200, 'x');
+    fixture::attach_profile(bitmap.get(), junk);
+    const QString path = saved(dir, "junk.tif", bitmap.get(), FIF_TIFF);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    kv::image_freeimage image(path, false, exif_tag_map());
+    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("has embedded ICC profile. Description: \n"), std::string::npos) << log;
+    EXPECT_NE(errors.find("from_profile is nullptr"), std::string::npos);
+    ASSERT_EQ(image.bytes_per_pixel(), 4);
+    EXPECT_EQ(image.get_icc_profile_handle(), nullptr);
+    EXPECT_EQ(image.get_icc_profile()->size, 200);
+}
+
+TEST(load, formats_by_content_then_name) {
+    QTemporaryDir dir;
+    kv::fi_bitmap bitmap = fixture::bitmap_32(3, 2, picture);
+    // PNG bytes under a JPEG name: decoded losslessly as PNG.
+    const QString png_as_jpeg = saved(dir, "really png.jpg", bitmap.get(), FIF_PNG);
+    testing::internal::CaptureStdout();
+    kv::image_freeimage from_png(png_as_jpeg, false, exif_tag_map());
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(from_png.width(), 3);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(from_png.get(x, y), picture(x, y));
+
+    // Wireless bitmaps carry no signature: found by name, not from memory. Their one bit per
+    // pixel is then refused, after decoding.
+    kv::fi_bitmap one_bit(FreeImage_Allocate(3, 2, 1));
+    const QString wbmp = saved(dir, "nosig.wbmp", one_bit.get(), FIF_WBMP);
+    QFile file(wbmp);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    testing::internal::CaptureStderr();
+    kv::image_freeimage by_name(wbmp, false, exif_tag_map());
+    kv::image_freeimage from_memory;
+    from_memory.loadFromData(bytes, exif_tag_map());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(by_name.width(), 3);
+    EXPECT_EQ(from_memory.get_bitmap(), nullptr);
+    EXPECT_EQ(errors, "Can't load " + QFile::encodeName(wbmp).toStdString() +
+                          ". Unsupported bits per pixel 0\n");
+
+    // The same decoder from memory logs as "Image".
+    QFile png(png_as_jpeg);
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    testing::internal::CaptureStdout();
+    kv::image_freeimage memory;
+    memory.loadFromData(png.readAll(), exif_tag_map());
+    const std::string memory_log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(memory.get(2, 1), picture(2, 1));
+    EXPECT_EQ(memory_log.rfind("Image has no embedded ICC profile.", 0), 0u) << memory_log;
+}
+
+TEST(load, refusals) {
+    QTemporaryDir dir;
+    kv::fi_bitmap one_bit(FreeImage_Allocate(8, 2, 1));
+    const QString path = saved(dir, "one bit.png", one_bit.get(), FIF_PNG);
+    testing::internal::CaptureStderr();
+    kv::image_freeimage image(path, false, exif_tag_map());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "Can't load " + QFile::encodeName(path).toStdString() +
+                          ". Unsupported bits per pixel 0\n");
+    EXPECT_FALSE(image.is_valid());
+    EXPECT_EQ(image.width(), 8);
+    EXPECT_EQ(image.get_icc_profile_handle(), nullptr);
+
+    const struct {
+        const char* name;
+        QByteArray content;
+    } empty_cases[] = {{"missing.png", QByteArray()},
+                       {"empty.png", QByteArray("")},
+                       {"garbage.xyz", QByteArray("no image here")}};
+    for (const auto& c : empty_cases) {
+        SCOPED_TRACE(c.name);
+        const QString file_path = dir.filePath(c.name);
+        if (!c.content.isNull()) {
+            QFile f(file_path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        kv::image_freeimage failed(file_path, false, exif_tag_map());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(failed.get_bitmap(), nullptr);
+    }
+    kv::image_freeimage none;
+    none.loadFromData(QByteArray(), exif_tag_map());
+    EXPECT_EQ(none.get_bitmap(), nullptr);
+}
+
+TEST(load, non_ascii_path) {
+    QTemporaryDir dir;
+    kv::fi_bitmap bitmap = fixture::bitmap_32(3, 2, picture);
+    const QString path =
+        saved(dir, QString::fromUtf8("Grüße aus Köln – ß ÄÖÜ 写真.png"), bitmap.get(), FIF_PNG);
+    ASSERT_FALSE(path.isEmpty());
+    testing::internal::CaptureStdout();
+    kv::image_freeimage image(path, false, exif_tag_map());
+    kv::image_freeimage from_utf8(path.toUtf8().toStdString());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(image.get(2, 1), picture(2, 1));
+    EXPECT_EQ(from_utf8.get(0, 1), picture(0, 1));
+    EXPECT_EQ(log.rfind(path.toUtf8().toStdString(), 0), 0u) << log;
+    EXPECT_EQ(kv::freeimage_format_from_suffix(path), int(FIF_PNG));
+}
+
+TEST(load, format_from_suffix) {
+    const struct {
+        const char* path;
+        int format;
+        const char* log;
+    } cases[] = {{"/nowhere/x.JPG", FIF_JPEG, "ending: jpg (int)ret: -1 \n"},
+                 {"/nowhere/x.koala", FIF_KOALA, "ending: koala (int)ret: -1 \n"},
+                 {"/nowhere/x.jpg2", FIF_JP2, "ending: jpg2 (int)ret: -1 \n"},
+                 {"/nowhere/x.wdp", FIF_JXR, "ending: wdp (int)ret: -1 \n"},
+                 {"/nowhere/x.abc", -1, "ending: abc (int)ret: -1 \n"},
+                 {"/nowhere/noext", -1, "ending: /nowhere/noext (int)ret: -1 \n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(kv::freeimage_format_from_suffix(c.path), c.format);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.log);
+    }
+    std::ostringstream out;
+    kv::operator<<(out, QString::fromUtf8("Köln"));
+    EXPECT_EQ(out.str(), "K\xc3\xb6ln");
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "kv/image/store_crossbreed.h"
+
+// A QApplication for the Qt-backed stores; no test may wait on a modal box.
+int main(int argc, char** argv) {
+    // Test discovery runs the executable without the tests' environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    kv::set_image_out_of_memory_reporter([](int, int) {});
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
