@@ -8,6 +8,7 @@ packages=(
     googletest libgtest-dev libgmock-dev
     qtbase5-dev qttools5-dev-tools qttranslations5-l10n
     libfreeimage-dev liblcms2-dev libimage-exiftool-perl
+    fonts-freefont-ttf
 )
 
 missing=()
