@@ -16,10 +16,6 @@ std::ostream& operator<<(std::ostream& out, const QString& text) {
 
 namespace {
 
-FIBITMAP* allocate_32(int width, int height) {
-    return FreeImage_Allocate(width, height, 32, 0x00ff0000, 0x0000ff00, 0x000000ff);
-}
-
 // 16 bits per channel, saturated: 0.5 gives 32767, 1.0 and above 65535, NaN and below 0 give 0.
 std::uint16_t float_to_16(float v) {
     const float scaled = v * 65535.0f;
@@ -49,7 +45,7 @@ FIBITMAP* float_to_rgba16(FIBITMAP* src) {
 // 16-bit grey keeps its high byte, as 32-bit grey.
 FIBITMAP* grey16_to_32(FIBITMAP* src) {
     const int w = int(FreeImage_GetWidth(src)), h = int(FreeImage_GetHeight(src));
-    FIBITMAP* dst = allocate_32(w, h);
+    FIBITMAP* dst = allocate_bitmap_32(w, h);
     if (!dst) return nullptr;
     for (int y = 0; y < h; ++y) {
         const auto* in = reinterpret_cast<const std::uint16_t*>(FreeImage_GetScanLine(src, y));

@@ -50,6 +50,9 @@ public:
     bool is_raw = false;
 };
 
+// The toolkit's orientation code (2 to 8) for the text of an "Orientation" tag; 0 for none.
+int orientation_code(const QString& orientation_text);
+
 // One pixel of an image_unified and the image's geometry, for per-pixel work on row ranges.
 template <typename Impl>
 struct unified_pixel_iterator {

@@ -23,4 +23,10 @@ const QStringList& raw_image_name_filters() {
     return filters;
 }
 
+bool is_raw_suffix(const QString& suffix) {
+    for (const QString& pattern : raw_image_name_filters())
+        if (pattern.mid(2) == suffix) return true;
+    return false;
+}
+
 }  // namespace kv

@@ -2,6 +2,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <QString>
+
 #include "kv/image/threaded_process.h"
 
 namespace kv {
@@ -96,6 +98,22 @@ void turn(image_unified<Impl>& source, image_unified<Impl>& turned, int code, in
 }
 
 }  // namespace
+
+int orientation_code(const QString& text) {
+    // Codes 5 and 7 contain "Mirror horizontal": it is looked for last.
+    static const std::pair<const char*, int> codes[] = {
+        {"Rotate 180", 3},
+        {"Mirror vertical", 4},
+        {"Mirror horizontal and rotate 270 CW", 5},
+        {"Rotate 270 CW", 6},
+        {"Mirror horizontal and rotate 90 CW", 7},
+        {"Rotate 90 CW", 8},
+        {"Mirror horizontal", 2},
+    };
+    for (const auto& code : codes)
+        if (text.contains(QLatin1String(code.first), Qt::CaseSensitive)) return code.second;
+    return 0;
+}
 
 template <typename Impl>
 void image_unified<Impl>::correct_orientation(int code) {

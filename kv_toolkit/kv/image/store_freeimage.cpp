@@ -30,13 +30,9 @@ void freeimage_initialise_once() {
     (void)started;
 }
 
-namespace {
-
-FIBITMAP* allocate_32(int width, int height) {
+FIBITMAP* allocate_bitmap_32(int width, int height) {
     return FreeImage_Allocate(width, height, 32, 0x00ff0000, 0x0000ff00, 0x000000ff);
 }
-
-}  // namespace
 
 image_freeimage::image_freeimage() {
     freeimage_initialise_once();
@@ -44,7 +40,7 @@ image_freeimage::image_freeimage() {
 
 image_freeimage::image_freeimage(int width, int height) {
     freeimage_initialise_once();
-    bitmap.reset(allocate_32(width, height));
+    bitmap.reset(allocate_bitmap_32(width, height));
 }
 
 image_freeimage::image_freeimage(int width, int height, unsigned char fill) {
@@ -57,7 +53,7 @@ image_freeimage::image_freeimage(int width, int height, unsigned char fill) {
 
 image_freeimage::image_freeimage(int width, int height, const pixel_argb& fill) {
     freeimage_initialise_once();
-    bitmap.reset(allocate_32(width, height));
+    bitmap.reset(allocate_bitmap_32(width, height));
     if (!bitmap) return;
     for (int y = 0; y < height; ++y) {
         auto* p = reinterpret_cast<pixel_argb*>(row(y));

@@ -22,6 +22,9 @@ void freeimage_initialise_once();
 void freeimage_error_handler(FREE_IMAGE_FORMAT fif, const char* message);
 void lcms_error_handler(cmsContext context, cmsUInt32Number code, const char* text);
 
+// A zero-filled 32-bit bitmap with the toolkit's colour masks, or none.
+FIBITMAP* allocate_bitmap_32(int width, int height);
+
 // Writes the text's UTF-8 bytes.
 std::ostream& operator<<(std::ostream& out, const QString& text);
 

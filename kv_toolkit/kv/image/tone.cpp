@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -76,6 +77,32 @@ void unsupported(const char* what, int bpp, const char* sizes) {
               << sizes << " bytes per pixel are supported." << std::endl;
 }
 
+// Every pixel of four channels of C: the first three (the colours) become lookup(value); alpha
+// stays.
+template <typename C, typename Impl, typename Lookup>
+void map_colours(image_unified<Impl>& image, const Lookup& lookup) {
+    image_threaded_process<Impl>(image,
+                                 [&lookup](image_unified<Impl>&, unified_pixel_iterator<Impl> begin,
+                                           unified_pixel_iterator<Impl> end, unsigned int) {
+                                     auto* p = reinterpret_cast<C*>(begin.bytes());
+                                     auto* stop = reinterpret_cast<C*>(end.bytes());
+                                     for (; p < stop; p += 4)
+                                         for (int c = 0; c < 3; ++c) p[c] = C(lookup(p[c]));
+                                 });
+}
+
+// Black and white point of the counted histogram, then the stretch of the colour channels.
+template <typename C, typename Impl>
+void stretch_colours(image_unified<Impl>& image, const std::vector<std::int64_t>& histogram,
+                     std::int64_t limit, timer& t) {
+    t.lap("count pixel brightness", 0);
+    const black_white_points points = find_black_white(histogram, limit);
+    const float top = float(std::numeric_limits<C>::max());
+    const float black = points.black, scale = top / (points.white - points.black);
+    t.lap("calculate black and white point", 0);
+    map_colours<C>(image, [=](C value) { return stretched(value, black, scale, top); });
+}
+
 }  // namespace
 
 template <typename Impl>
@@ -88,29 +115,18 @@ void image_unified<Impl>::gamma(float exponent) {
     if (bpp == 8) {
         const std::vector<std::int32_t> table = gamma_table_16(exponent);
         t.lap("calc gamma lut 16bit", 0);
-        image_threaded_process<Impl>(
-            *this, [&table](image_unified<Impl>&, unified_pixel_iterator<Impl> begin,
-                            unified_pixel_iterator<Impl> end, unsigned int) {
-                auto* p = reinterpret_cast<std::uint16_t*>(begin.bytes());
-                auto* stop = reinterpret_cast<std::uint16_t*>(end.bytes());
-                for (; p < stop; p += 4)
-                    for (int c = 0; c < 3; ++c) p[c] = std::uint16_t(table[p[c]]);
-            });
+        map_colours<std::uint16_t>(*this, [&table](std::uint16_t v) { return table[v]; });
     } else {
         const std::array<unsigned char, 256> table = gamma_table_8(exponent);
         t.lap("calc gamma lut 8bit", 0);
-        image_threaded_process<Impl>(
-            *this, [&table, bpp](image_unified<Impl>&, unified_pixel_iterator<Impl> begin,
-                                 unified_pixel_iterator<Impl> end, unsigned int) {
-                unsigned char* p = begin.bytes();
-                unsigned char* stop = end.bytes();
-                if (bpp == 1) {
-                    for (; p < stop; ++p) *p = table[*p];
-                } else {
-                    for (; p < stop; p += 4)
-                        for (int c = 0; c < 3; ++c) p[c] = table[p[c]];
-                }
-            });
+        if (bpp == 4)
+            map_colours<unsigned char>(*this, [&table](unsigned char v) { return table[v]; });
+        else
+            image_threaded_process<Impl>(
+                *this, [&table](image_unified<Impl>&, unified_pixel_iterator<Impl> begin,
+                                unified_pixel_iterator<Impl> end, unsigned int) {
+                    for (unsigned char* p = begin.bytes(); p < end.bytes(); ++p) *p = table[*p];
+                });
     }
     t.lap("apply lut", 0);
 }
@@ -132,17 +148,7 @@ void image_unified<Impl>::adjust_black_white(float percent) {
             for (int x = 0; x < this->width(); ++x, p += 4)
                 ++histogram[std::min(unsigned(p[0]) + p[1] + p[2], 764u)];
         }
-        const std::int64_t limit = limit_of();
-        t.lap("count pixel brightness", 0);
-        const black_white_points points = find_black_white(histogram, limit);
-        const float black = points.black, scale = 255.0f / (points.white - points.black);
-        t.lap("calculate black and white point", 0);
-        image_threaded_process<Impl>(
-            *this, [black, scale](image_unified<Impl>&, unified_pixel_iterator<Impl> begin,
-                                  unified_pixel_iterator<Impl> end, unsigned int) {
-                for (unsigned char* p = begin.bytes(); p < end.bytes(); p += 4)
-                    for (int c = 0; c < 3; ++c) p[c] = stretched(p[c], black, scale, 255.0f);
-            });
+        stretch_colours<unsigned char>(*this, histogram, limit_of(), t);
     } else {
         constexpr std::size_t bins = 196605;
         std::vector<std::int64_t> histogram(bins, 0);
@@ -158,19 +164,7 @@ void image_unified<Impl>::adjust_black_white(float percent) {
                 std::lock_guard<std::mutex> lock(merge);
                 for (std::size_t i = 0; i < bins; ++i) histogram[i] += own[i];
             });
-        const std::int64_t limit = limit_of();
-        t.lap("count pixel brightness", 0);
-        const black_white_points points = find_black_white(histogram, limit);
-        const float black = points.black, scale = 65535.0f / (points.white - points.black);
-        t.lap("calculate black and white point", 0);
-        image_threaded_process<Impl>(
-            *this, [black, scale](image_unified<Impl>&, unified_pixel_iterator<Impl> begin,
-                                  unified_pixel_iterator<Impl> end, unsigned int) {
-                auto* p = reinterpret_cast<std::uint16_t*>(begin.bytes());
-                auto* stop = reinterpret_cast<std::uint16_t*>(end.bytes());
-                for (; p < stop; p += 4)
-                    for (int c = 0; c < 3; ++c) p[c] = stretched(p[c], black, scale, 65535.0f);
-            });
+        stretch_colours<std::uint16_t>(*this, histogram, limit_of(), t);
     }
     t.lap("adjust image", 0);
 }

@@ -425,6 +425,24 @@ TEST(load, refusals) {
     EXPECT_EQ(none.get_bitmap(), nullptr);
 }
 
+TEST(load, radiance_values_above_one_saturate) {
+    QTemporaryDir dir;
+    kv::fi_bitmap bitmap(FreeImage_AllocateT(FIT_RGBF, 2, 1));
+    put<float>(FreeImage_GetScanLine(bitmap.get(), 0), {4.0f, 0.5f, 0.0f, 1.0f, 2.0f, 0.25f});
+    const QString path = saved(dir, "bright.hdr", bitmap.get(), FIF_HDR);
+    ASSERT_FALSE(path.isEmpty());
+    testing::internal::CaptureStdout();
+    kv::image_freeimage image(path, false, exif_tag_map());
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(image.bytes_per_pixel(), 8);
+    const auto* c = reinterpret_cast<const std::uint16_t*>(image.row(0));
+    EXPECT_EQ(c[0], 65535);
+    EXPECT_NEAR(c[1], 32767, 256);  // Radiance keeps 8-bit mantissas
+    EXPECT_EQ(c[2], 0);
+    EXPECT_EQ(c[4], 65535);
+    EXPECT_EQ(c[5], 65535);
+}
+
 TEST(load, non_ascii_path) {
     QTemporaryDir dir;
     kv::fi_bitmap bitmap = fixture::bitmap_32(3, 2, picture);

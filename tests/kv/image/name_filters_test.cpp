@@ -38,4 +38,11 @@ TEST(name_filters, first_calls_from_two_threads_share_one_list) {
     EXPECT_EQ(kv::image_name_filters().size(), 48);
 }
 
+TEST(name_filters, raw_suffixes) {
+    for (const char* s : {"nef", "cr2", "hdr", "x3f", "3fr"})
+        EXPECT_TRUE(kv::is_raw_suffix(s)) << s;
+    for (const char* s : {"NEF", "jpg", "", "rwl", "srw", "*.nef", "ne"})
+        EXPECT_FALSE(kv::is_raw_suffix(s)) << s;
+}
+
 }  // namespace

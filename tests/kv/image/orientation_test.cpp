@@ -105,4 +105,16 @@ TEST(orientation, single_pixel_and_profile_stay) {
         "Adobe RGB (1998)");
 }
 
+TEST(orientation_text, codes) {
+    const struct {
+        const char* text;
+        int code;
+    } cases[] = {{"Horizontal (normal)", 0}, {"", 0},
+                 {"Mirror horizontal", 2},   {"Rotate 180", 3},
+                 {"Mirror vertical", 4},     {"Mirror horizontal and rotate 270 CW", 5},
+                 {"Rotate 270 CW", 6},       {"Mirror horizontal and rotate 90 CW", 7},
+                 {"Rotate 90 CW", 8},        {"rotate 90 cw", 0}};
+    for (const auto& c : cases) EXPECT_EQ(kv::orientation_code(c.text), c.code) << c.text;
+}
+
 }  // namespace

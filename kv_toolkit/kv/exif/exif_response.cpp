@@ -1,0 +1,69 @@
+#include "kv/exif/exif_response.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace kv {
+
+exif_response::exif_response() : created_msecs(QDateTime::currentMSecsSinceEpoch()) {}
+
+exif_response::~exif_response() = default;
+
+bool exif_response::wait(int timeout_ms) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    if (timeout_ms > 0) timer.start(timeout_ms);
+    while (timer.remainingTime() > 0) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        if (cancelled) return false;
+        if (ok.load(std::memory_order_acquire)) return true;
+        if (failed.load(std::memory_order_acquire)) return false;
+    }
+    if (ok.load(std::memory_order_acquire)) return !cancelled;
+    if (failed.load(std::memory_order_acquire)) return false;
+    if (!cancelled) {
+        emit error(exif_error::timeout);
+        emit finished();
+    }
+    return false;
+}
+
+void exif_response::emit_ready() {
+    if (cancelled) return;
+    ok.store(true, std::memory_order_release);
+    emit ready(this);
+    emit finished();
+}
+
+void exif_response::emit_error(exif_error code) {
+    if (cancelled) return;
+    ok = false;
+    emit error(code);
+    emit finished();
+}
+
+void exif_response::fail() {
+    failed.store(true, std::memory_order_release);
+    emit_error(exif_error::tool_failed);
+}
+
+bool exif_response::succeeded() const {
+    return ok && !cancelled;
+}
+
+QByteArray exif_response::data() const {
+    return output;
+}
+
+void exif_response::cancel() {
+    cancelled = true;
+}
+
+void exif_response::release() {
+    if (holds.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+}  // namespace kv

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace kv {
+
+// Carried by exif_response::error.
+enum class exif_error : std::int32_t {
+    timeout = 0,      // a wait ran out of time
+    tool_failed = 1,  // the tool was missing, ended or was killed before it answered
+};
+
+// One request to the metadata tool and its answer. The caller and the worker each hold it
+// once; whoever lets go last deletes it (release), so answered requests do not pile up.
+class exif_response : public QObject {
+    Q_OBJECT
+
+public:
+    exif_response();
+    ~exif_response() override;
+
+    // Waits for the answer while processing the calling thread's events (user input excluded).
+    // True exactly when the answer has arrived and the request is not cancelled.
+    bool wait(int timeout_ms);
+
+    void emit_ready();
+    void emit_error(exif_error code);
+    // Worker side: the request cannot be answered; a waiting caller returns false at once.
+    void fail();
+
+    bool succeeded() const;
+    QByteArray data() const;
+    void cancel();
+
+    // Gives up one hold; the last one deletes the response.
+    void release();
+
+    std::int32_t id = 0;
+    std::atomic<bool> ok{false};
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> failed{false};
+    QByteArray output;
+    std::int64_t created_msecs = 0;
+
+signals:
+    void ready(kv::exif_response* request);
+    void error(kv::exif_error code);
+    void finished();
+
+private:
+    friend class exiftool;
+    std::atomic<int> holds{1};
+};
+
+// Releases the caller's hold when it goes out of scope.
+struct exif_response_release {
+    void operator()(exif_response* response) const { response->release(); }
+};
+using exif_response_hold = std::unique_ptr<exif_response, exif_response_release>;
+
+}  // namespace kv

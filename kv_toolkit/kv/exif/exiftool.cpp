@@ -1,0 +1,103 @@
+#include "kv/exif/exiftool.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include "kv/exif/exif_response.h"
+#include "kv/exif/exiftool_config.h"
+#include "kv/exif/exiftool_worker.h"
+
+namespace kv {
+
+QThread* exiftool::worker_thread = nullptr;
+exiftool_worker* exiftool::worker = nullptr;
+std::atomic<std::int32_t> exiftool::next_task_id{0};
+
+void exiftool_worker_init() {
+    if (exiftool::worker) return;
+    // The name the worker's add_task slot declares its parameter with.
+    qRegisterMetaType<exif_response*>("exif_response*");
+
+    auto* thread = new QThread;
+    exiftool::worker_thread = thread;
+    thread->setObjectName(QStringLiteral("Exiftol IO Worker"));
+    thread->start(QThread::InheritPriority);
+    exiftool::worker = new exiftool_worker;
+    exiftool::worker->moveToThread(thread);
+
+    bool started = false;
+    if (!QMetaObject::invokeMethod(exiftool::worker, "start", Qt::BlockingQueuedConnection,
+                                   Q_RETURN_ARG(bool, started))) {
+        qWarning("Failed to call start method on exiftool worker");
+    }
+    qInfo("%s: Worker started: %s", Q_FUNC_INFO, started ? "Ok" : "Failed");
+
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QObject::connect(
+            app, &QCoreApplication::aboutToQuit, thread,
+            [] {
+                if (exiftool::worker_thread) exiftool::shutdown();
+            },
+            Qt::DirectConnection);
+    }
+}
+
+exif_response* exiftool::start_task(const QByteArray& data) {
+    // No parent: the caller and the worker each hold the response once, and the last of them
+    // to let go deletes it.
+    auto* response = new exif_response;
+    response->id = next_task_id.fetch_add(1);
+    response->holds = 2;
+    if (!worker ||
+        !QMetaObject::invokeMethod(worker, "add_task", Qt::BlockingQueuedConnection,
+                                   Q_ARG(exif_response*, response), Q_ARG(QByteArray, data))) {
+        qWarning("%s: Failed to invoke add_task method in exiftool worker.", Q_FUNC_INFO);
+        // Nobody will answer it: its wait ends at once.
+        response->fail();
+        response->release();
+    }
+    return response;
+}
+
+void exiftool::shutdown() {
+    bool stopped = false;
+    if (!worker || !QMetaObject::invokeMethod(worker, "shutdown", Qt::BlockingQueuedConnection,
+                                              Q_RETURN_ARG(bool, stopped))) {
+        qWarning("Failed to call shutdown method on exiftool worker");
+    }
+    qInfo("%s: Worker shutdown: %s", Q_FUNC_INFO, stopped ? "Ok" : "Failed");
+    if (worker) worker->deleteLater();
+    worker = nullptr;
+
+    QThread* thread = worker_thread;
+    if (thread) {
+        // A thread object must not be deleted while its thread runs. Should the thread outlast
+        // the wait below, the object goes once the thread has ended.
+        QObject::connect(thread, &QThread::finished, thread, [thread] {
+            thread->wait();
+            thread->deleteLater();
+        });
+        thread->quit();
+        if (thread->wait(exiftool_config::thread_wait_ms())) {
+            thread->deleteLater();
+        } else {
+            qWarning("%s: Worker thread still running after %d ms.", Q_FUNC_INFO,
+                     exiftool_config::thread_wait_ms());
+        }
+    }
+    worker_thread = nullptr;
+}
+
+void exiftool::shutdown_if_started() {
+    if (worker_thread) shutdown();
+}
+
+void exiftool::verbose(bool value) {
+    if (worker) worker->verbose_enabled = value;
+}
+
+void exiftool::do_ping(bool value) {
+    if (worker) worker->ping_enabled = value;
+}
+
+}  // namespace kv

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class QThread;
+
+// Tag name to value text, as the metadata tool prints and takes them.
+using exif_tag_map = std::map<QString, QString>;
+
+namespace kv {
+
+class exif_response;
+class exiftool_worker;
+
+// Starts the bridge (thread "Exiftol IO Worker", worker, tool process) unless it is started.
+void exiftool_worker_init();
+
+// The metadata bridge: the external tool kept running as one child process on its own thread.
+// Every operation is called from one thread that has a Qt event dispatcher (the GUI thread).
+class exiftool : public QObject {
+    Q_OBJECT
+
+public:
+    // The file's tags, by name; empty when the tool gives no answer.
+    static exif_tag_map read_tags(const QString& path, bool group_names, bool debug_print);
+    static exif_tag_map read_selected_tags(const QString& path, const std::vector<QString>& tags);
+    // Writes the tags into the file in place. True when the tool answered and updated it.
+    static bool write_tags(const QString& path, const exif_tag_map& tags);
+    // Sets "Software" and "CreatorTool" to "<organisation> - <application>".
+    static void add_software_tags(exif_tag_map& tags);
+    static bool write_software_tags(const QString& path);
+    // A copy of tags without those that must never be copied into another file.
+    static exif_tag_map filter_tags(const exif_tag_map& tags, bool keep_file_name_and_directory);
+
+    // Queues one command (UTF-8 argument lines). The caller holds the response once and gives
+    // it up with exif_response::release when done with it.
+    static exif_response* start_task(const QByteArray& data);
+    static void shutdown();
+    static void shutdown_if_started();
+    static void verbose(bool value);
+    static void do_ping(bool value);
+
+    static QThread* worker_thread;
+    static exiftool_worker* worker;
+    static std::atomic<std::int32_t> next_task_id;
+};
+
+}  // namespace kv

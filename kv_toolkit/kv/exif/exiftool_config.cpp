@@ -1,0 +1,56 @@
+#include "kv/exif/exiftool_config.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <atomic>
+
+#include "kv/exif/exiftool_testing.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int default_request_timeout_ms = 60000;
+constexpr int default_thread_wait_ms = 10000;
+
+QMutex program_mutex;
+QString program;
+std::atomic<int> request_timeout{default_request_timeout_ms};
+std::atomic<int> thread_wait{default_thread_wait_ms};
+
+}  // namespace
+
+QString exiftool_config::program_override() {
+    QMutexLocker lock(&program_mutex);
+    return program;
+}
+
+int exiftool_config::request_timeout_ms() {
+    return request_timeout;
+}
+
+int exiftool_config::thread_wait_ms() {
+    return thread_wait;
+}
+
+void exiftool_testing::set_program(const QString& path) {
+    QMutexLocker lock(&program_mutex);
+    program = path;
+}
+
+void exiftool_testing::set_request_timeout_ms(int ms) {
+    request_timeout = ms;
+}
+
+void exiftool_testing::set_thread_wait_ms(int ms) {
+    thread_wait = ms;
+}
+
+void exiftool_testing::reset() {
+    set_program(QString());
+    request_timeout = default_request_timeout_ms;
+    thread_wait = default_thread_wait_ms;
+}
+
+}  // namespace kv

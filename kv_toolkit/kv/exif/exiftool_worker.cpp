@@ -1,0 +1,322 @@
+#include "kv/exif/exiftool_worker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "kv/exif/exif_response.h"
+#include "kv/exif/exiftool_config.h"
+
+namespace kv {
+
+namespace {
+
+// Linux: the tool must not outlive the program, not even a killed one. Qt 5 runs
+// setupChildProcess in the child between fork and exec, so the child asks the kernel for SIGKILL
+// when the thread that started it ends (PR_SET_PDEATHSIG). That thread is the bridge's worker
+// thread, which lives until the bridge shuts down, and a killed program takes it along. Only
+// async-signal-safe calls are made here. The death signal survives the exec of the tool.
+class tool_process : public QProcess {
+public:
+    explicit tool_process(QObject* parent) : QProcess(parent) {}
+
+protected:
+    void setupChildProcess() override {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The program died before the request took effect: nobody would end the tool.
+        if (getppid() != parent_pid) _exit(127);
+    }
+
+private:
+    const pid_t parent_pid = getpid();
+};
+
+const char close_request[] = "-stay_open\n0\n";
+
+}  // namespace
+
+QString exiftool_worker::program_path() {
+    const QString overridden = exiftool_config::program_override();
+    if (!overridden.isEmpty()) return overridden;
+    // Linux: the tool is "exiftool", beside the program or else on PATH.
+    QString local = QStringLiteral("exiftool");
+    if (QCoreApplication::instance()) {
+        local = QCoreApplication::applicationDirPath() + QDir::separator() + local;
+        if (QFileInfo(local).isExecutable()) return local;
+    }
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
+    return found.isEmpty() ? local : found;
+}
+
+exiftool_worker::exiftool_worker()
+    : process(new tool_process(this)),
+      restart_open_mode(QIODevice::ReadWrite),
+      watchdog(new QTimer(this)) {
+    process->setReadChannel(QProcess::StandardOutput);
+    connect(process, &QProcess::readyReadStandardOutput, this, &exiftool_worker::read_output);
+
+    const QString program = program_path();
+    if (!QFileInfo::exists(program)) {
+        qCritical("exiftool: Executable '%s' does not exist...", program.toUtf8().constData());
+    }
+    const QStringList arguments = {
+        QStringLiteral("-stay_open"),
+        QStringLiteral("1"),
+        QStringLiteral("-@"),
+        QStringLiteral("-"),
+        QStringLiteral("-common_args"),
+        QStringLiteral("-charset"),
+        QStringLiteral("filename=utf8"),
+        QStringLiteral("-args"),
+        QStringLiteral("-sort"),
+        QStringLiteral("-fast"),
+        QStringLiteral("-userParam"),
+        QStringLiteral("processOwner=%1").arg(QCoreApplication::applicationName()),
+    };
+    process->setProgram(program);
+    process->setArguments(arguments);
+    connect(process, &QProcess::readyReadStandardError, this, &exiftool_worker::stderr_logger);
+    // A tool that ends, crashes or is killed fails the commands it owes; the next command
+    // starts it again.
+    connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            &exiftool_worker::process_ended);
+
+    watchdog->setSingleShot(true);
+    connect(watchdog, &QTimer::timeout, this, &exiftool_worker::command_timed_out);
+}
+
+exiftool_worker::~exiftool_worker() {
+    shutdown();
+    fail_tasks();
+}
+
+QByteArray exiftool_worker::execute_marker(int id) {
+    return QStringLiteral("\n-execute%1\n").arg(id).toUtf8();
+}
+
+QByteArray exiftool_worker::ready_marker(int id) {
+    return QStringLiteral("{ready%1}").arg(id).toUtf8();
+}
+
+int exiftool_worker::find_ready_marker(const QByteArray& buffer, const QByteArray& marker,
+                                       int* end) {
+    for (int at = buffer.indexOf(marker); at >= 0; at = buffer.indexOf(marker, at + 1)) {
+        if (at > 0 && buffer[at - 1] != '\n') continue;
+        int behind = at + marker.size();
+        if (behind < buffer.size() && buffer[behind] == '\r') ++behind;
+        if (behind >= buffer.size()) return -1;  // its line end has not arrived yet
+        if (buffer[behind] != '\n') continue;
+        *end = behind + 1;
+        return at;
+    }
+    return -1;
+}
+
+void exiftool_worker::add_task(exif_response* response, QByteArray data) {
+    queue.append({response, data});
+    execute_task();
+}
+
+void exiftool_worker::execute_task() {
+    while (!busy && !queue.isEmpty()) {
+        if (queue.first().data.contains('\0')) {
+            const task refused = queue.takeFirst();
+            qWarning("%s: Refusing command %d: it holds a NUL byte.", Q_FUNC_INFO,
+                     refused.response->id);
+            refused.response->fail();
+            refused.response->release();
+            continue;
+        }
+        if (process->state() != QProcess::Running &&
+            (ending || !start_process(QIODevice::ReadWrite, 2000, Q_FUNC_INFO))) {
+            fail_tasks();
+            return;
+        }
+        busy = true;
+        const task& first = queue.first();
+        const int id = first.response->id;
+        expected_marker = ready_marker(id);
+        // Output can only belong to the command in flight: stray bytes must not become the
+        // beginning of another file's answer.
+        if (!output_buffer.isEmpty()) {
+            qWarning("%s: Dropping %d bytes of output that no command asked for.", Q_FUNC_INFO,
+                     output_buffer.size());
+            output_buffer.clear();
+        }
+        watchdog->start(exiftool_config::request_timeout_ms());
+        if (!write(QString::fromUtf8(first.data + execute_marker(id)))) {
+            // The tool cannot take commands: end it so that the next command starts it anew.
+            process->kill();
+            process->waitForFinished(1000);
+            fail_tasks();
+        }
+    }
+}
+
+bool exiftool_worker::write(const QString& text) {
+    if (process->state() != QProcess::Running) {
+        qWarning("%s: Not writing: Process is not running.", Q_FUNC_INFO);
+        return false;
+    }
+    const QByteArray bytes = text.toUtf8();
+    const qint64 total = bytes.size();
+    if (verbose_enabled) qDebug("%s: Writing '%s' to process.", Q_FUNC_INFO, bytes.constData());
+    qint64 written = 0;
+    int attempts = 0;
+    do {
+        const qint64 n = process->write(bytes.constData() + written, total - written);
+        if (n == -1) {
+            qWarning("%s: Failed to write to process: %s (%d).", Q_FUNC_INFO,
+                     process->errorString().toUtf8().constData(), int(process->error()));
+        } else {
+            written += n;
+        }
+        ++attempts;
+    } while (written < total && attempts <= 10);
+    if (written != total) {
+        qCritical("%s: Couldn't write all data. Wrote %d/%d bytes after %d attempts.", Q_FUNC_INFO,
+                  int(written), int(total), attempts);
+    }
+    return written == total;
+}
+
+void exiftool_worker::read_output() {
+    char buffer[2048] = {};
+    while (process->bytesAvailable() != 0) {
+        const qint64 n = process->read(buffer, sizeof buffer);
+        if (n == -1) {
+            qWarning("%s: Reading process output failed: %s (%d).", Q_FUNC_INFO,
+                     process->errorString().toUtf8().constData(), int(process->error()));
+            continue;
+        }
+        output_buffer.append(buffer, int(n));
+        if (!busy) continue;
+        int end = 0;
+        const int at = find_ready_marker(output_buffer, expected_marker, &end);
+        if (at >= 0) complete_first_task(at, end);
+    }
+}
+
+void exiftool_worker::complete_first_task(int marker_position, int marker_end) {
+    watchdog->stop();
+    const task first = queue.takeFirst();
+    first.response->output = output_buffer.left(marker_position);
+    first.response->emit_ready();
+    first.response->release();
+    output_buffer.remove(0, marker_end);
+    busy = false;
+    execute_task();
+}
+
+void exiftool_worker::stderr_logger() {
+    const QByteArray text = process->readAllStandardError();
+    qDebug("exiftool cerr: '%s'", text.constData());
+}
+
+void exiftool_worker::process_ended() {
+    const bool expected = ending;
+    // What the tool wrote before it ended may still complete the command in flight; nothing
+    // further is sent to it.
+    ending = true;
+    read_output();
+    if (!queue.isEmpty() && !expected) {
+        qWarning("%s: exiftool ended (exit code %d, status %d); failing %d command(s).",
+                 Q_FUNC_INFO, process->exitCode(), int(process->exitStatus()), queue.size());
+    }
+    fail_tasks();
+    ending = expected;
+}
+
+void exiftool_worker::command_timed_out() {
+    if (!busy) return;
+    qWarning("%s: No answer from exiftool within %d ms: ending it.", Q_FUNC_INFO,
+             exiftool_config::request_timeout_ms());
+    process->kill();
+    process->waitForFinished(2000);
+    fail_tasks();
+}
+
+void exiftool_worker::fail_tasks() {
+    watchdog->stop();
+    busy = false;
+    output_buffer.clear();
+    QList<task> pending;
+    pending.swap(queue);
+    for (const task& t : pending) {
+        t.response->fail();
+        t.response->release();
+    }
+}
+
+bool exiftool_worker::start_process(QIODevice::OpenMode mode, int wait_ms, const char* caller) {
+    output_buffer.clear();
+    process->start(mode);
+    const bool started = process->waitForStarted(wait_ms);
+    if (!started) {
+        qWarning("%s: Could not start exiftool: %s (%d).", caller,
+                 process->errorString().toUtf8().constData(), int(process->error()));
+    }
+    return started;
+}
+
+bool exiftool_worker::start() {
+    if (process->state() == QProcess::Running) return true;
+    return start_process(QIODevice::ReadWrite, 2000, Q_FUNC_INFO);
+}
+
+bool exiftool_worker::send_restart() {
+    ending = true;
+    while (process->state() != QProcess::NotRunning) {
+        write(QString::fromLatin1(close_request));
+        if (!process->waitForFinished(500)) process->kill();
+    }
+    ending = false;
+    qDebug("%s: Waiting for exiftool to start.", Q_FUNC_INFO);
+    start_process(QIODevice::OpenMode(restart_open_mode), 5000, Q_FUNC_INFO);
+    return process->state() == QProcess::Running;
+}
+
+bool exiftool_worker::shutdown() {
+    ending = true;
+    const int limit = busy ? 5 : 25;
+    const int wait_ms = busy ? 1000 : 200;
+    int k = 0;
+    while (process->state() != QProcess::NotRunning && k < limit) {
+        if (!write(QString::fromLatin1(close_request))) {
+            qDebug("%s: Failed to write close command.", Q_FUNC_INFO);
+        }
+        if (process->waitForFinished(wait_ms)) {
+            qDebug("%s: Process finished on iteration %d", Q_FUNC_INFO, k);
+            continue;
+        }
+        if (k < limit - 1) {
+            qDebug("%s: Sending termination signal to process.", Q_FUNC_INFO);
+            process->terminate();
+        } else {
+            qDebug("%s: Sending kill signal to process.", Q_FUNC_INFO);
+            process->kill();
+            process->waitForFinished(wait_ms);
+        }
+        ++k;
+    }
+    qDebug("%s: Did %d iterations, state: %d", Q_FUNC_INFO, k, int(process->state()));
+    ending = false;
+    return process->state() == QProcess::NotRunning;
+}
+
+void exiftool_worker::verbose(bool value) {
+    verbose_enabled = value;
+}
+
+void exiftool_worker::do_ping(bool value) {
+    ping_enabled = value;
+}
+
+}  // namespace kv

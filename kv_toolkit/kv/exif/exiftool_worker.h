@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class QProcess;
+class QTimer;
+
+namespace kv {
+
+class exif_response;
+
+// Owns the metadata tool's child process in its stay-open mode and is the only code that talks
+// to it. Lives on the bridge's worker thread; reached through queued invocations by name.
+class exiftool_worker : public QObject {
+    Q_OBJECT
+
+public:
+    // One queued command: its response (held once by the worker until it is answered or failed)
+    // and its argument lines in UTF-8, each ended by a line feed, without the execute line.
+    struct task {
+        exif_response* response;
+        QByteArray data;
+    };
+
+    exiftool_worker();
+    ~exiftool_worker() override;
+
+    bool write(const QString& text);
+
+    static QByteArray execute_marker(int id);
+    // "{ready<id>}": it ends a command only at the start of a line and followed by a line end.
+    static QByteArray ready_marker(int id);
+    // Position of the ready marker in buffer, or -1 while it is not (yet) complete there.
+    // *end receives the position behind the marker's line end.
+    static int find_ready_marker(const QByteArray& buffer, const QByteArray& marker, int* end);
+
+    // The tool to run: the test override, else "exiftool" in the program's folder, else on PATH.
+    static QString program_path();
+
+    QProcess* process;
+    int restart_open_mode;
+    std::atomic<bool> verbose_enabled{false};
+    std::atomic<bool> ping_enabled{false};
+    QList<task> queue;
+    bool busy = false;
+    QByteArray expected_marker;
+    QByteArray output_buffer;
+
+private slots:
+    bool send_restart();
+    void read_output();
+    void execute_task();
+
+public slots:
+    bool start();
+    bool shutdown();
+    void add_task(exif_response* response, QByteArray data);
+    void verbose(bool value = true);
+    void do_ping(bool value = true);
+
+private:
+    void stderr_logger();
+    void process_ended();
+    void command_timed_out();
+    bool start_process(QIODevice::OpenMode mode, int wait_ms, const char* caller);
+    void complete_first_task(int marker_position, int marker_end);
+    void fail_tasks();
+
+    QTimer* watchdog;
+    bool ending = false;
+};
+
+}  // namespace kv

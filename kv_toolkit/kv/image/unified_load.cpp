@@ -1,0 +1,74 @@
+#include <QFileInfo>
+#include <QImage>
+
+#include <type_traits>
+#include <utility>
+
+#include "kv/exif/exiftool.h"
+#include "kv/image/image_unified.h"
+#include "kv/image/name_filters.h"
+
+namespace kv {
+
+namespace {
+
+// Replaces the image's store by one read from the file.
+template <typename Impl>
+void read_store(image_unified<Impl>& image, const QString& path, bool store_flag,
+                const exif_tag_map& tags) {
+    if constexpr (std::is_same_v<Impl, image_freeimage>) {
+        static_cast<image_freeimage&>(image) = image_freeimage(path, store_flag, tags);
+    } else if constexpr (std::is_same_v<Impl, image_crossbreed>) {
+        image.assign_image(QImage(path).convertToFormat(QImage::Format_ARGB32, Qt::ColorOnly));
+    } else {
+        Impl read(path, store_flag, tags);
+        image.swap(read);
+    }
+}
+
+template <typename Impl>
+bool has_pixels(const image_unified<Impl>& image) {
+    if constexpr (std::is_same_v<Impl, image_freeimage>)
+        return image.bytes_per_pixel() >= 1;
+    else if constexpr (std::is_same_v<Impl, image_crossbreed>)
+        return !image.isNull();
+    else
+        return image.pixel_count != 0;
+}
+
+}  // namespace
+
+template <typename Impl>
+bool image_unified<Impl>::load(const QString& path, bool plain, bool store_flag,
+                               bool apply_orientation) {
+    if (path.startsWith(':') || plain) {
+        // Pixels only: tags and suffix flags stay as they are.
+        read_store(*this, path, store_flag, metadata);
+    } else {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        is_jpeg = suffix == "jpg" || suffix == "jpeg";
+        is_tiff = suffix == "tif" || suffix == "tiff";
+        if (is_raw_suffix(suffix)) is_raw = true;
+        metadata = exiftool::read_tags(path, false, false);
+        const auto orientation = metadata.find("Orientation");
+        const QString text = orientation == metadata.end() ? QString() : orientation->second;
+        read_store(*this, path, store_flag, metadata);
+        // The stores read through Qt leave TIFF files as the reader gives them.
+        const bool turned_by_reader = !std::is_same_v<Impl, image_freeimage> && is_tiff;
+        if (apply_orientation && !turned_by_reader)
+            if (const int code = orientation_code(text)) correct_orientation(code);
+    }
+    if (is_raw) {
+        gamma(1.0f / 2.2f);
+        adjust_black_white(0.1f);
+    }
+    return has_pixels(*this);
+}
+
+template bool image_unified<image_simple<1, unsigned char>>::load(const QString&, bool, bool, bool);
+template bool image_unified<image_simple<3, unsigned char>>::load(const QString&, bool, bool, bool);
+template bool image_unified<image_simple<4, unsigned char>>::load(const QString&, bool, bool, bool);
+template bool image_unified<image_freeimage>::load(const QString&, bool, bool, bool);
+template bool image_unified<image_crossbreed>::load(const QString&, bool, bool, bool);
+
+}  // namespace kv

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <signal.h>
+
+#include "exif_fixtures.h"
+#include "kv/exif/exif_response.h"
+#include "kv/exif/exiftool.h"
+#include "kv/exif/exiftool_testing.h"
+
+using namespace exif_test;
+
+namespace {
+
+class exiftool_faults : public ::testing::Test {
+protected:
+    QString file(const QString& name) { return dir.filePath(name); }
+    QString tagged_jpeg(const QString& name, const QStringList& tags) {
+        const QString path = file(name);
+        make_jpeg(path);
+        EXPECT_TRUE(run_exiftool(QStringList{"-overwrite_original"} + tags + QStringList{path}));
+        return path;
+    }
+    // Runs the stand-in tool in place of the real one.
+    void use_fake_tool() { kv::exiftool_testing::set_program(write_fake_tool(dir.path())); }
+
+    fresh_bridge bridge;
+    QTemporaryDir dir;
+};
+
+// Waits on a command sent straight to the tool.
+struct command {
+    explicit command(const QByteArray& text) : response(kv::exiftool::start_task(text)) {}
+    bool wait(int ms = 60000) { return response->wait(ms); }
+    kv::exif_response_hold response;
+};
+
+}  // namespace
+
+// Fault: line breaks in a path, tag name or value became argument lines of their own.
+TEST_F(exiftool_faults, line_breaks_never_reach_the_tool) {
+    const QString victim = tagged_jpeg("victim.jpg", {"-Comment=precious", "-Artist=Ann"});
+    const QByteArray victim_bytes = file_bytes(victim);
+
+    // A real file whose name would give the tool "-all=" and then the victim as arguments.
+    const QString evil = file("evil\n-all=\nvictim.jpg");
+    make_jpeg(evil);
+    ASSERT_TRUE(QFileInfo::exists(evil));
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());  // the tool starts here, so "victim.jpg" would name the victim
+    kv::exiftool_worker_init();
+
+    EXPECT_FALSE(kv::exiftool::write_tags(evil, {{"Comment", "x"}}));
+    EXPECT_TRUE(kv::exiftool::read_tags(evil, false, false).empty());
+
+    struct case_t {
+        const char* what;
+        exif_tag_map tags;
+    };
+    const case_t cases[] = {
+        {"LF in a value", {{"Comment", "x\n-all=\nvictim.jpg"}}},
+        {"CR in a value", {{"Comment", "x\r-all="}}},
+        {"NUL in a value", {{"Comment", QString("x") + QChar(0) + "y"}}},
+        {"LF in a name", {{"Comment=x\n-all=\nvictim.jpg\n-Artist", "y"}}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(kv::exiftool::write_tags(victim, c.tags));
+    }
+    EXPECT_TRUE(kv::exiftool::read_selected_tags(victim, {"Comment\n-all="}).empty());
+    QDir::setCurrent(cwd);
+
+    EXPECT_EQ(file_bytes(victim), victim_bytes);
+    EXPECT_EQ(kv::exiftool::read_tags(victim, false, false).at("Comment"), "precious");
+}
+
+// Fault: a relative path that looks like an option was taken for one.
+TEST_F(exiftool_faults, relative_paths_are_not_options) {
+    const QString path = tagged_jpeg("-all=", {"-Comment=mine"});
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    EXPECT_EQ(kv::exiftool::read_tags("-all=", false, false).at("Comment"), "mine");
+    EXPECT_TRUE(kv::exiftool::write_tags("-all=", {{"Comment", "changed"}}));
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(kv::exiftool::read_tags(path, false, false).at("Comment"), "changed");
+}
+
+// Fault: a command held a NUL byte: everything behind it, the execute line too, was cut off
+// and the bridge waited for an answer that could not come.
+TEST_F(exiftool_faults, nul_in_a_command_fails_at_once) {
+    kv::exiftool_worker_init();
+    command refused(QByteArray("-ver\n\0-all=\n", 12));
+    EXPECT_FALSE(refused.wait());
+    EXPECT_TRUE(refused.response->failed);
+    command next("-ver\n");
+    EXPECT_TRUE(next.wait());
+}
+
+// Fault: the tool gone, the command in flight and the ones behind it waited a full time-out
+// each, and no later command was ever written.
+TEST_F(exiftool_faults, a_tool_that_ends_fails_pending_commands_and_restarts) {
+    use_fake_tool();
+    for (const char* how : {"@die", "@crash"}) {
+        SCOPED_TRACE(how);
+        kv::exiftool_worker_init();
+        command ended(QByteArray(how) + "\n");
+        command queued_1("one\n");
+        command queued_2("two\n");
+        EXPECT_FALSE(ended.wait());
+        EXPECT_FALSE(queued_1.wait());
+        EXPECT_FALSE(queued_2.wait());
+        EXPECT_TRUE(ended.response->failed);
+        EXPECT_TRUE(queued_1.response->failed);
+        EXPECT_TRUE(queued_2.response->failed);
+
+        command next("next\n");
+        ASSERT_TRUE(next.wait());
+        EXPECT_EQ(next.response->output, QByteArray("-Comment=fake\n"));
+    }
+}
+
+TEST_F(exiftool_faults, a_killed_tool_is_started_again) {
+    const QString path = tagged_jpeg("a.jpg", {"-Comment=alive"});
+    EXPECT_EQ(kv::exiftool::read_tags(path, false, false).at("Comment"), "alive");
+    const qint64 first = tool_pid();
+    ASSERT_NE(first, 0);
+    ::kill(pid_t(first), SIGKILL);
+    ASSERT_TRUE(wait_until_gone(first, 10000));
+    EXPECT_EQ(kv::exiftool::read_tags(path, false, false).at("Comment"), "alive");
+    EXPECT_NE(tool_pid(), first);
+}
+
+TEST_F(exiftool_faults, a_hanging_tool_is_killed_and_restarted) {
+    use_fake_tool();
+    kv::exiftool_testing::set_request_timeout_ms(300);
+    kv::exiftool_worker_init();
+    const qint64 first = tool_pid();
+    ASSERT_NE(first, 0);
+    command hung("@hang\n");
+    command queued("after\n");
+    EXPECT_FALSE(hung.wait(60000));
+    EXPECT_FALSE(queued.wait(60000));
+    EXPECT_TRUE(hung.response->failed);
+    EXPECT_TRUE(queued.response->failed);
+    EXPECT_TRUE(wait_until_gone(first, 5000));
+
+    command next("next\n");
+    ASSERT_TRUE(next.wait(60000));
+    EXPECT_EQ(next.response->output, QByteArray("-Comment=fake\n"));
+}
+
+TEST_F(exiftool_faults, a_missing_tool_fails_every_request_at_once) {
+    kv::exiftool_testing::set_program(file("no-such-exiftool"));
+    const QString path = tagged_jpeg("a.jpg", {"-Comment=x"});
+    for (int i = 0; i < 3; ++i) {
+        command request("-ver\n");
+        EXPECT_FALSE(request.wait());
+        EXPECT_TRUE(request.response->failed);
+        EXPECT_TRUE(kv::exiftool::read_tags(path, false, false).empty());
+        EXPECT_FALSE(kv::exiftool::write_tags(path, {{"Comment", "y"}}));
+    }
+}
+
+// Bytes behind a ready marker must not become the start of the next file's answer.
+TEST_F(exiftool_faults, stray_output_is_not_handed_to_the_next_command) {
+    use_fake_tool();
+    kv::exiftool_worker_init();
+    command first("@stray\n");
+    ASSERT_TRUE(first.wait());
+    command second("plain\n");
+    ASSERT_TRUE(second.wait());
+    EXPECT_EQ(first.response->output, QByteArray("-Comment=fake\n"));
+    EXPECT_EQ(second.response->output, QByteArray("-Comment=fake\n"));
+}
+
+// Fault: the tool's placeholder for binary values was written back as the value, and the
+// source's permissions were copied.
+TEST_F(exiftool_faults, copying_tags_keeps_binary_values_and_permissions_out) {
+    const QString thumbnail = file("thumb.jpg");
+    make_jpeg(thumbnail, 8, 8);
+    const QString source =
+        tagged_jpeg("source.jpg", {"-Comment=copied", "-ThumbnailImage<=" + thumbnail});
+    ASSERT_TRUE(QFile::setPermissions(source, QFile::ReadOwner | QFile::ReadGroup));
+    const exif_tag_map read = kv::exiftool::read_tags(source, false, false);
+    ASSERT_TRUE(read.at("ThumbnailImage").startsWith("(Binary data "));
+    ASSERT_EQ(read.at("FilePermissions"), "-r--r-----");
+    const exif_tag_map filtered = kv::exiftool::filter_tags(read, false);
+
+    // Into a new image: the thumbnail is not replaced by the placeholder text.
+    const QString output = file("output.jpg");
+    make_jpeg(output, 20, 20);
+    ASSERT_TRUE(kv::exiftool::write_tags(output, filtered));
+    const exif_tag_map written = kv::exiftool::read_tags(output, false, false);
+    EXPECT_EQ(written.at("Comment"), "copied");
+    EXPECT_EQ(written.count("ThumbnailImage"), 0u);
+
+    // The file's own tags, copied: a read-only source must not give a read-only output.
+    const exif_tag_map file_tags =
+        kv::exiftool::read_selected_tags(source, {"FilePermissions", "FileModifyDate"});
+    ASSERT_EQ(file_tags.size(), 2u);
+    const QString output_2 = file("output2.jpg");
+    make_jpeg(output_2);
+    ASSERT_TRUE(kv::exiftool::write_tags(output_2, kv::exiftool::filter_tags(file_tags, false)));
+    EXPECT_TRUE(QFileInfo(output_2).permissions() & QFile::WriteOwner);
+    EXPECT_EQ(QFileInfo(output_2).lastModified().toSecsSinceEpoch(),
+              QFileInfo(source).lastModified().toSecsSinceEpoch());
+    QFile::setPermissions(source, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// Fault: responses stayed in memory until shutdown, one per request.
+TEST_F(exiftool_faults, responses_are_released_once_answered_and_read) {
+    kv::exiftool_worker_init();
+    int destroyed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        kv::exif_response* response = kv::exiftool::start_task("-ver\n");
+        QObject::connect(response, &QObject::destroyed, [&] { ++destroyed; });
+        ASSERT_TRUE(response->wait(60000));
+        response->release();
+    }
+    EXPECT_EQ(destroyed, 2000);
+    EXPECT_TRUE(kv::exiftool::worker_thread->children().isEmpty());
+}
+
+// A caller that gave up on its request lets go of it; the worker deletes it once done.
+TEST_F(exiftool_faults, an_abandoned_response_goes_when_the_worker_is_done) {
+    use_fake_tool();
+    kv::exiftool_testing::set_request_timeout_ms(300);
+    kv::exiftool_worker_init();
+    QPointer<kv::exif_response> response = kv::exiftool::start_task("@hang\n");
+    EXPECT_FALSE(response->wait(10));
+    response->release();
+    EXPECT_FALSE(response.isNull()) << "the worker still holds it";
+    for (int i = 0; i < 500 && !response.isNull(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    EXPECT_TRUE(response.isNull());
+}

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "kv/image/image_simple.h"
+#include "kv/image/tone.h"
+
+namespace {
+
+using fi_image = kv::image_unified<kv::image_freeimage>;
+
+// The upright 3 x 2 picture; pixel values hold their place.
+kv::pixel_argb upright(int x, int y) {
+    return 0xff000000u | (40 + 60 * x) << 16 | (50 + 100 * y) << 8 | (10 * x + 20 * y + 5);
+}
+
+// The stored pixels of a file whose EXIF orientation is n: the stored pixel (x, y) shows at
+// display(n, x, y), after the EXIF definitions (stored width sw, height sh).
+QPoint display(int n, int x, int y, int sw, int sh) {
+    switch (n) {
+        case 2:
+            return {sw - 1 - x, y};
+        case 3:
+            return {sw - 1 - x, sh - 1 - y};
+        case 4:
+            return {x, sh - 1 - y};
+        case 5:
+            return {y, x};
+        case 6:
+            return {sh - 1 - y, x};
+        case 7:
+            return {sh - 1 - y, sw - 1 - x};
+        case 8:
+            return {y, sw - 1 - x};
+        default:
+            return {x, y};
+    }
+}
+
+kv::fi_bitmap stored_32(int n) {
+    const int sw = n >= 5 ? 2 : 3, sh = n >= 5 ? 3 : 2;
+    return fixture::bitmap_32(sw, sh, [=](int x, int y) {
+        const QPoint d = display(n, x, y, sw, sh);
+        return upright(d.x(), d.y());
+    });
+}
+
+fixture::rgba16 wide(kv::pixel_argb p) {
+    return {std::uint16_t(((p >> 16) & 0xff) * 257 + 1), std::uint16_t(((p >> 8) & 0xff) * 257 + 2),
+            std::uint16_t((p & 0xff) * 257 + 3), 65535};
+}
+
+kv::fi_bitmap stored_64(int n) {
+    const int sw = n >= 5 ? 2 : 3, sh = n >= 5 ? 3 : 2;
+    return fixture::bitmap_64(sw, sh, [=](int x, int y) {
+        const QPoint d = display(n, x, y, sw, sh);
+        return wide(upright(d.x(), d.y()));
+    });
+}
+
+TEST(unified_load, every_orientation_turns_upright) {
+    const struct {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+        const char* suffix;
+        bool sixteen_bits;
+    } kinds[] = {{"PNG", FIF_PNG, "png", false},
+                 {"TIFF", FIF_TIFF, "tif", false},
+                 {"16-bit TIFF", FIF_TIFF, "tiff", true},
+                 {"16-bit PNG", FIF_PNG, "png", true}};
+    QTemporaryDir dir;
+    for (const auto& kind : kinds) {
+        for (int n = 1; n <= 8; ++n) {
+            SCOPED_TRACE(std::string(kind.name) + " orientation " + std::to_string(n));
+            kv::fi_bitmap bitmap = kind.sixteen_bits ? stored_64(n) : stored_32(n);
+            const QString path =
+                dir.filePath(QString("o%1 %2.%3").arg(n).arg(kind.name).arg(kind.suffix));
+            ASSERT_TRUE(fixture::save(bitmap.get(), kind.format, path));
+            ASSERT_TRUE(fixture::exiftool(path, {QString("-Orientation#=%1").arg(n)}));
+
+            fi_image image;
+            testing::internal::CaptureStdout();
+            const bool ok = image.load(path, false, false, true);
+            testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(ok);
+            ASSERT_EQ(image.width(), 3);
+            ASSERT_EQ(image.height(), 2);
+            EXPECT_EQ(image.is_tiff, kind.format == FIF_TIFF);
+            EXPECT_FALSE(image.is_jpeg || image.is_raw);
+            EXPECT_FALSE(image.metadata.empty());
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 3; ++x) {
+                    if (kind.sixteen_bits) {
+                        ASSERT_EQ(image.bytes_per_pixel(), 8);
+                        const auto* c =
+                            reinterpret_cast<const std::uint16_t*>(image.row(y)) + 4 * x;
+                        const fixture::rgba16 want = wide(upright(x, y));
+                        EXPECT_EQ(fixture::rgba16({c[0], c[1], c[2], c[3]}), want) << x << "," << y;
+                    } else {
+                        EXPECT_EQ(image.get(x, y), upright(x, y)) << x << "," << y;
+                    }
+                }
+        }
+    }
+}
+
+TEST(unified_load, profile_from_exif_tags) {
+    const struct {
+        const char* name;
+        QStringList tags;
+        const char* description;
+        const char* log;
+    } cases[] = {
+        {"sRGB", {"-ColorSpace#=1"}, "sRGB built-in", "sRGB profile detected\n"},
+        {"Adobe by interop",
+         {"-ColorSpace#=65535", "-InteropIndex=R03"},
+         "Adobe RGB (1998)",
+         "AdobeRGB profile detected\n"},
+        {"Uncalibrated",
+         {"-ColorSpace#=65535"},
+         "sRGB built-in",
+         "Can't figure out color profile via EXIF! Assuming sRGB\n"},
+        {"no tags",
+         {},
+         "sRGB built-in",
+         "EXIF profile detection failed or not available. Assuming sRGB\n"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::fi_bitmap bitmap = fixture::bitmap_32(4, 4, upright);
+        const QString path = dir.filePath(QString(c.name) + ".jpg");
+        ASSERT_TRUE(fixture::save(bitmap.get(), FIF_JPEG, path, JPEG_QUALITYSUPERB));
+        if (!c.tags.isEmpty()) ASSERT_TRUE(fixture::exiftool(path, c.tags));
+        fi_image image;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(image.load(path, false, false, true));
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find(c.log), std::string::npos) << log;
+        EXPECT_EQ(kv::monitor_profile_helper::profile_description(image.get_icc_profile_handle()),
+                  c.description);
+        EXPECT_TRUE(image.is_jpeg);
+        EXPECT_EQ(image.metadata.count("Orientation"), 0u);
+    }
+}
+
+// A file named like a camera RAW file is brightened: gamma 1/2.2, then the black and white
+// point with 0.1 percent clipped.
+TEST(unified_load, raw_named_file_is_brightened) {
+    QTemporaryDir dir;
+    kv::fi_bitmap bitmap = fixture::bitmap_32(10, 10, [](int x, int) {
+        return x < 5 ? kv::pixel_argb(0xff404040u) : kv::pixel_argb(0xff808080u);
+    });
+    const QString path = dir.filePath("camera.NEF");
+    ASSERT_TRUE(fixture::save(bitmap.get(), FIF_PNG, path));
+    fi_image image;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(image.load(path, false, false, true));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(image.is_raw);
+    // Gamma: 64 -> 136, 128 -> 186. Sums 408 and 558 with no pixel clipped: black 407 / 3,
+    // white 559 / 3, so 136 -> 1 and 186 -> 253.
+    EXPECT_EQ(image.get(0, 0), 0xff010101u);
+    EXPECT_EQ(image.get(9, 9), 0xfffdfdfdu);
+    EXPECT_NE(log.find("<- gamma"), std::string::npos);
+    EXPECT_NE(log.find("<- adjust_black_white"), std::string::npos);
+
+    // An image already marked RAW is brightened again by a plain load of any file.
+    const QString png = dir.filePath("plain.png");
+    ASSERT_TRUE(fixture::save(bitmap.get(), FIF_PNG, png));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(image.load(png, true, false, true));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(image.get(0, 0), 0xff010101u);
+}
+
+TEST(unified_load, plain_loads_and_other_stores) {
+    QTemporaryDir dir;
+    kv::fi_bitmap bitmap = stored_32(6);
+    const QString path = dir.filePath("turned.tif");
+    ASSERT_TRUE(fixture::save(bitmap.get(), FIF_TIFF, path));
+    ASSERT_TRUE(fixture::exiftool(path, {"-Orientation#=6"}));
+
+    // Plain: no tags, no flags, no turn.
+    fi_image plain;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(plain.load(path, true, false, true));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(plain.metadata.empty());
+    EXPECT_FALSE(plain.is_tiff);
+    EXPECT_EQ(plain.width(), 2);
+
+    // A TIFF is turned by the FreeImage store only.
+    kv::image_unified<kv::image_simple<4, unsigned char>> bgra;
+    kv::image_unified<kv::image_crossbreed> qt;
+    ASSERT_TRUE(bgra.load(path, false, false, true));
+    ASSERT_TRUE(qt.load(path, false, false, true));
+    EXPECT_TRUE(bgra.is_tiff);
+    EXPECT_EQ(bgra.metadata.at("Orientation"), "Rotate 90 CW");
+    EXPECT_EQ(bgra.width(), 2);
+    EXPECT_EQ(qt.width(), 2);
+
+    // The same pixels as PNG are turned by the Qt-read stores too.
+    const QString png = dir.filePath("turned.png");
+    ASSERT_TRUE(fixture::save(bitmap.get(), FIF_PNG, png));
+    ASSERT_TRUE(fixture::exiftool(png, {"-Orientation#=6"}));
+    kv::image_unified<kv::image_simple<1, unsigned char>> grey;
+    ASSERT_TRUE(bgra.load(png, false, false, true));
+    ASSERT_TRUE(qt.load(png, false, false, true));
+    ASSERT_TRUE(grey.load(png, false, false, true));
+    EXPECT_EQ(bgra.width(), 3);
+    EXPECT_EQ(qt.get(2, 1), upright(2, 1));
+    EXPECT_EQ(grey.width(), 3);
+
+    fi_image missing;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(missing.load(dir.filePath("missing.png"), false, false, true));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace
