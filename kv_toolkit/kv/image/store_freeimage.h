@@ -28,6 +28,9 @@ FIBITMAP* allocate_bitmap_32(int width, int height);
 // Writes the text's UTF-8 bytes.
 std::ostream& operator<<(std::ostream& out, const QString& text);
 
+// Flags for FreeImage_Save of a format at a quality (JPEG 4:2:2, PNG zlib level, TIFF LZW).
+int freeimage_save_flags(int format, int quality);
+
 // FreeImage format of a file by its content, else by its suffix; negative when none.
 int freeimage_format_from_suffix(const QString& path);
 
@@ -95,6 +98,11 @@ public:
     void create_null_transform();
     void free_transforms();
     bool has_d50_illuminant() const;
+
+    // Saving: FreeImage in the format the suffix names, or the toolkit's PNG encoder (codec 2,
+    // 4-byte pixels). The file appears only once complete. format is not used.
+    bool save(const QString& path, int quality, int codec) const;
+    bool save(const QString& path, std::string format, int quality, int codec) const;
 
     // Loading.
     void load(QString path, const exif_tag_map& tags);
