@@ -84,48 +84,50 @@ cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS
 cmake --build "$work/build" -j "$(nproc)" --target quorvel_bench_road quorvel_bench_scale >/dev/null
 ours=$work/build/bench/quorvel_bench_road
 
-# One job per tool, each writing into its own empty folder (the argument @OUT@); the best of
-# the runs by wall time is kept.
-run_tool() {
+# One job of one tool, writing into its own empty folder (the argument @OUT@). Prints
+# "name wall cpu peak files".
+run_once() {
     local name=$1
     shift
     local out=$work/out/$name
     local args=("${@//@OUT@/$out}")
-    local best_wall="" best_cpu="" best_rss=""
-    for _ in $(seq "$runs"); do
-        rm -rf "$out"
-        mkdir -p "$out"
-        local log=$work/$name.time
-        if ! /usr/bin/time -v -o "$log" "${args[@]}" >"$work/$name.log" 2>&1; then
-            echo "$name failed:" >&2
-            tail -5 "$work/$name.log" >&2
-            return 1
-        fi
-        local wall cpu rss
-        wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
-            n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$log")
-        cpu=$(awk -F': ' '/User time/ {u = $2} /System time/ {s = $2} END {print u + s}' "$log")
-        rss=$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2 / 1024}' "$log")
-        if [ -z "$best_wall" ] || awk "BEGIN {exit !($wall < $best_wall)}"; then
-            best_wall=$wall best_cpu=$cpu best_rss=$rss
-        fi
-    done
-    echo "$name $best_wall $best_cpu $best_rss $(find "$out" -type f | wc -l)"
+    rm -rf "$out"
+    mkdir -p "$out"
+    local log=$work/$name.time
+    if ! /usr/bin/time -v -o "$log" "${args[@]}" >"$work/$name.log" 2>&1; then
+        echo "$name failed:" >&2
+        tail -5 "$work/$name.log" >&2
+        return 1
+    fi
+    local wall cpu rss
+    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
+        n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$log")
+    cpu=$(awk -F': ' '/User time/ {u = $2} /System time/ {s = $2} END {print u + s}' "$log")
+    rss=$(awk -F': ' '/Maximum resident set size/ {printf "%.0f", $2 / 1024}' "$log")
+    echo "$name $wall $cpu $rss $(find "$out" -type f | wc -l)"
 }
 
 cat "$@" >/dev/null  # every tool finds the files in the page cache
 box=${width}x${height}
+runs_file=$work/runs.txt
+: >"$runs_file"
+# The tools take turns in every round, so a busy spell of the machine hits them alike; each
+# tool's best round by wall time counts.
+for round in $(seq "$runs"); do
+    {
+        run_once quorvel "$ours" -w "$width" -h "$height" -q "$quality" -o @OUT@ "$@"
+        run_once vipsthumbnail vipsthumbnail -s "$box" -o "@OUT@/%s.jpg[Q=$quality]" "$@"
+        run_once gm gm mogrify -output-directory @OUT@ -create-directories -auto-orient \
+            -resize "$box" -quality "$quality" -format jpg "$@"
+        run_once imagemagick "$im_mogrify" -path @OUT@ -auto-orient -resize "$box" \
+            -quality "$quality" -format jpg "$@"
+    } >>"$runs_file"
+done
 results=$work/results.txt
-{
-    run_tool quorvel "$ours" -w "$width" -h "$height" -q "$quality" -o @OUT@ "$@"
-    run_tool vipsthumbnail vipsthumbnail -s "$box" -o "@OUT@/%s.jpg[Q=$quality]" "$@"
-    run_tool gm gm mogrify -output-directory @OUT@ -create-directories -auto-orient -resize "$box" \
-        -quality "$quality" -format jpg "$@"
-    run_tool imagemagick "$im_mogrify" -path @OUT@ -auto-orient -resize "$box" \
-        -quality "$quality" -format jpg "$@"
-} >"$results"
+awk '!($1 in best) || $2 < best[$1] {best[$1] = $2; row[$1] = $0; if (!($1 in seen)) order[++n] = $1; seen[$1] = 1}
+     END {for (i = 1; i <= n; i++) print row[order[i]]}' "$runs_file" >"$results"
 
-echo "${#@} files, fit into $box, JPEG quality $quality, best of $runs runs"
+echo "$# files, fit into $box, JPEG quality $quality, best of $runs rounds; load average $(cut -d" " -f1-3 /proc/loadavg)"
 awk 'NR == 1 {w0 = $2; c0 = $3; m0 = $4}
      {rows[NR] = $0; w[NR] = $2; c[NR] = $3; m[NR] = $4; n[NR] = $1; f[NR] = $5}
      END {

@@ -35,12 +35,14 @@ void fit(int w, int h, int box_w, int box_h, int& out_w, int& out_h) {
     }
 }
 
-// Every byte over opaque white by its pixel's alpha, as the batch job does it.
+// Every byte over opaque white by its pixel's alpha, as the batch job does it. An opaque pixel
+// comes out as it is (255 * p * 0.003921569 rounds to p), so it is passed over.
 void over_white(image& output) {
     kv::image_threaded_process<kv::image_freeimage>(
         output, [](image&, kv::unified_pixel_iterator<kv::image_freeimage> begin,
                    kv::unified_pixel_iterator<kv::image_freeimage> end, unsigned int) {
             for (unsigned char* p = begin.bytes(); p < end.bytes(); p += 4) {
+                if (p[3] == 255) continue;
                 const float a = p[3];
                 for (int k = 0; k < 4; ++k) {
                     const float v =
