@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -129,9 +131,9 @@ int main(int argc, char** argv) {
         if (verbose)
             std::fprintf(stderr,
                          "%s: load %.1f ms, 32 bits %.1f ms, scale %.1f ms, white %.1f ms, "
-                         "save %.1f ms\n",
+                         "save %.1f ms, heap %zu MB\n",
                          qPrintable(name), s.load * 1e3, s.convert * 1e3, s.scale * 1e3,
-                         s.composite * 1e3, s.save * 1e3);
+                         s.composite * 1e3, s.save * 1e3, mallinfo2().arena >> 20);
         total.load += s.load, total.convert += s.convert, total.scale += s.scale;
         total.composite += s.composite, total.save += s.save;
     }

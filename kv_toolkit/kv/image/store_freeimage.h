@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -106,6 +107,9 @@ public:
 
     // Loading.
     void load(QString path, const exif_tag_map& tags);
+    // The same load with the tags read by read_tags (into tags) while the file is decoded.
+    void load(const QString& path, const std::function<exif_tag_map()>& read_tags,
+              exif_tag_map& tags);
     void loadFromData(const QByteArray& data, const exif_tag_map& tags);
 
     // Set-up behind the front end's constructors.
@@ -121,6 +125,10 @@ private:
     void release();
     void replace_bitmap(FIBITMAP* converted, bool carry_profile);
     // Decodes, normalises and settles the profile; who is the path, or empty for memory.
+    // Decodes into the bitmap and turns its rows top-down; false when there is nothing to keep.
+    bool decode_bytes(const QByteArray& data, const char* name_for_guess, const QString& who);
+    // Chooses the profile by the tags, normalises the pixel layout and settles the profile.
+    void finish_load(const exif_tag_map& tags, const QString& who, const char* function);
     void load_bytes(const QByteArray& data, const char* name_for_guess, const QString& who,
                     const exif_tag_map& tags, const char* function);
     // Attaches the chosen profile, converts a non-D50 one and builds the transforms to sRGB.
