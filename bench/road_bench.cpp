@@ -1,72 +1,18 @@
-// The per-image road of the batch job, without a window: for each file on the command line,
-// load with tags, 32 bits, fit into the box, the source's profile and tags on the output,
-// white under transparency, JPEG with the metadata written back.
+// The per-image road of the batch job over the files on the command line, one after another.
 //
 //   quorvel_bench_road -w WIDTH -h HEIGHT -q QUALITY -o FOLDER [-v] FILE...
 //
-// -v prints where each file's time went, to standard error.
+// -v prints where each file's time went, and the heap's size, to standard error.
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 
 #include <malloc.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "kv/image/image_simple.h"
-
-namespace {
-
-using image = kv::image_unified<kv::image_freeimage>;
-using clock_type = std::chrono::steady_clock;
-
-// The batch job's fit into a box of W x H pixels (its pixel mode).
-void fit(int w, int h, int box_w, int box_h, int& out_w, int& out_h) {
-    const double a = double(w) / double(h);
-    if (a > double(box_w) / double(box_h)) {
-        out_w = box_w;
-        out_h = int(box_w / a);
-    } else {
-        out_w = int(a * box_h);
-        out_h = box_h;
-    }
-}
-
-// Every byte over opaque white by its pixel's alpha, as the batch job does it. An opaque pixel
-// comes out as it is (255 * p * 0.003921569 rounds to p), so it is passed over.
-void over_white(image& output) {
-    kv::image_threaded_process<kv::image_freeimage>(
-        output, [](image&, kv::unified_pixel_iterator<kv::image_freeimage> begin,
-                   kv::unified_pixel_iterator<kv::image_freeimage> end, unsigned int) {
-            for (unsigned char* p = begin.bytes(); p < end.bytes(); p += 4) {
-                if (p[3] == 255) continue;
-                const float a = p[3];
-                for (int k = 0; k < 4; ++k) {
-                    const float v =
-                        std::nearbyint(((255.0f - a) * 255.0f + a * p[k]) * 0.003921569f);
-                    p[k] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
-                }
-            }
-        });
-}
-
-struct steps {
-    double load = 0, convert = 0, scale = 0, composite = 0, save = 0;
-};
-
-double seconds_since(clock_type::time_point& start) {
-    const auto now = clock_type::now();
-    const double s = std::chrono::duration<double>(now - start).count();
-    start = now;
-    return s;
-}
-
-}  // namespace
+#include "road.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -93,46 +39,22 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    QDir().mkpath(folder);
 
-    steps total;
+    road::step_times total;
     int written = 0;
     for (const QString& path : files) {
-        auto t = clock_type::now();
-        steps s;
-        image source;
-        source.load(path, false, false, true);
-        const int loaded_bpp = source.bytes_per_pixel();
-        if (!source.is_valid()) {
-            std::fprintf(stderr, "not loaded: %s\n", qPrintable(path));
+        road::step_times s;
+        const QString output = road::run(path, box_w, box_h, quality, folder, &s);
+        if (output.isEmpty()) {
+            std::fprintf(stderr, "not written: %s\n", qPrintable(path));
             continue;
         }
-        s.load = seconds_since(t);
-        int w = 0, h = 0;
-        fit(source.width(), source.height(), box_w, box_h, w, h);
-        source.convert_to_32_bits();
-        s.convert = seconds_since(t);
-        image output;
-        if (w == source.width() && h == source.height()) {
-            output = source;
-        } else {
-            output = source.scaled_bilinear(w, h);
-            output.metadata = source.metadata;
-        }
-        s.scale = seconds_since(t);
-        if (loaded_bpp == 4 || loaded_bpp == 8 || loaded_bpp == 16 || loaded_bpp == 32)
-            over_white(output);
-        s.composite = seconds_since(t);
-        const QString name =
-            QFileInfo(path).completeBaseName() + QString("_%1x%2.jpg").arg(w).arg(h);
-        output.copy_icc_profile(source);
-        written += output.save(folder + "/" + name, "", quality, 1, true, true, false);
-        s.save = seconds_since(t);
+        ++written;
         if (verbose)
             std::fprintf(stderr,
                          "%s: load %.1f ms, 32 bits %.1f ms, scale %.1f ms, white %.1f ms, "
                          "save %.1f ms, heap %zu MB\n",
-                         qPrintable(name), s.load * 1e3, s.convert * 1e3, s.scale * 1e3,
+                         qPrintable(output), s.load * 1e3, s.convert * 1e3, s.scale * 1e3,
                          s.composite * 1e3, s.save * 1e3, mallinfo2().arena >> 20);
         total.load += s.load, total.convert += s.convert, total.scale += s.scale;
         total.composite += s.composite, total.save += s.save;

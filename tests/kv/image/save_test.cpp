@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "jpeg_probe.h"
 #include "kv/image/image_simple.h"
 
 namespace {
@@ -36,23 +37,6 @@ fi_image two_halves(int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) image.get(x, y) = y < h / 2 ? 0xffff0000u : 0x800000ffu;
     return image;
-}
-
-// Sampling factors (H << 4 | V) of a JPEG's components, from its frame header.
-std::vector<int> jpeg_sampling(const QByteArray& jpeg) {
-    for (int i = 2; i + 4 < jpeg.size();) {
-        if (uint8_t(jpeg[i]) != 0xFF) return {};
-        const int marker = uint8_t(jpeg[i + 1]);
-        const int length = uint8_t(jpeg[i + 2]) << 8 | uint8_t(jpeg[i + 3]);
-        if (marker >= 0xC0 && marker <= 0xC2) {
-            std::vector<int> factors;
-            for (int c = 0; c < uint8_t(jpeg[i + 9]); ++c)
-                factors.push_back(uint8_t(jpeg[i + 11 + 3 * c]));
-            return factors;
-        }
-        i += 2 + length;
-    }
-    return {};
 }
 
 // The FreeImage store's writer, which the front end's save hides.
@@ -99,7 +83,7 @@ TEST(save_freeimage, jpeg_from_a_copy_with_profile) {
     EXPECT_EQ(image.get(0, 0), 0xffff0000u);
     EXPECT_EQ(image.get(0, 19), 0x800000ffu);
 
-    EXPECT_EQ(jpeg_sampling(read_file(path)), (std::vector<int>{0x21, 0x11, 0x11}));
+    EXPECT_EQ(probe::jpeg_sampling(read_file(path)), (std::vector<int>{0x21, 0x11, 0x11}));
     kv::fi_bitmap back(FreeImage_Load(FIF_JPEG, QFile::encodeName(path).constData(), 0));
     ASSERT_TRUE(back);
     EXPECT_EQ(FreeImage_GetBPP(back.get()), 24u);
@@ -216,4 +200,44 @@ TEST(save_front_end, image_without_pixels_writes_nothing) {
     EXPECT_FALSE(none.save(dir.filePath("a.jpg"), "", 60, 1, true, true, false));
     EXPECT_FALSE(empty.save(dir.filePath("b.png"), "", 60, 1, true, true, false));
     EXPECT_TRUE(entries(dir.path()).isEmpty());
+}
+
+// Without the image's own tags: the orientation upright and the size of the output; a size
+// tag the image did not carry is not added, one it carried describes the output.
+TEST(save_front_end, metadata_of_the_output) {
+    QTemporaryDir dir;
+    fi_image image = two_halves(12, 8);
+    image.metadata["Make"] = "TestCam";
+    image.metadata["Orientation"] = "Rotate 90 CW";
+    const QString bare = dir.filePath("bare.jpg");
+    ASSERT_TRUE(image.save(bare, "", 80, 1, false, true, false));
+    EXPECT_EQ(probe::tag(bare, "Orientation#"), "1");
+    EXPECT_EQ(probe::tag(bare, "ExifImageWidth"), "12");
+    EXPECT_EQ(probe::tag(bare, "ExifImageHeight"), "8");
+    EXPECT_EQ(probe::tag(bare, "Make"), "");
+    EXPECT_EQ(probe::tag(bare, "IFD0:ImageWidth"), "");
+
+    image.metadata["ImageWidth"] = "5120";
+    image.metadata["ImageHeight"] = "3200";
+    const QString own = dir.filePath("own.jpg");
+    ASSERT_TRUE(image.save(own, "", 80, 1, true, true, false));
+    EXPECT_EQ(probe::tag(own, "Make"), "TestCam");
+    EXPECT_EQ(probe::tag(own, "Orientation#"), "1");
+    EXPECT_EQ(probe::tag(own, "IFD0:ImageWidth"), "12");
+    EXPECT_EQ(probe::tag(own, "IFD0:ImageHeight"), "8");
+
+    const QString skipped = dir.filePath("skipped.jpg");
+    ASSERT_TRUE(image.save(skipped, "", 80, 1, true, true, true));
+    EXPECT_EQ(probe::tag(skipped, "Make"), "");
+}
+
+// A file named like the metadata tool's backup that the user already had is never deleted.
+TEST(save_front_end, keeps_a_users_file_named_like_the_backup) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.jpg");
+    write_file(path + "_original", "mine");
+    ASSERT_TRUE(two_halves(4, 4).save(path, "", 80, 1, false, true, false));
+    ASSERT_TRUE(two_halves(4, 4).save(path, "", 80, 1, false, true, true));
+    EXPECT_EQ(read_file(path + "_original"), QByteArray("mine"));
+    EXPECT_EQ(entries(dir.path()), (QStringList{"photo.jpg", "photo.jpg_original"}));
 }
