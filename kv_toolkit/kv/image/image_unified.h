@@ -43,6 +43,8 @@ public:
     void correct_orientation(int code);
     void gamma(float exponent);
     void adjust_black_white(float percent);
+    // A resized copy: area mean when no axis grows, bilinear otherwise; no tags, no profile.
+    image_unified scaled_bilinear(int width, int height) const;
 
     exif_tag_map metadata;
     bool is_jpeg = false;

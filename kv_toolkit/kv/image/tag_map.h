@@ -1,8 +1,4 @@
 #pragma once
 
-#include <QString>
-
-#include <map>
-
-// The tag map every image carries; the metadata bridge declares the same alias.
-using exif_tag_map = std::map<QString, QString>;
+// exif_tag_map: the tag map every image carries, as the metadata bridge reads it.
+#include "kv/exif/exiftool.h"

@@ -2,15 +2,13 @@
 
 #include <QPushButton>
 #include <QString>
-#include <cstdint>
 #include <functional>
+
+#include "kv/image/pixel.h"
 
 class QImage;
 
 namespace kv {
-
-// 0xAARRGGBB, as the image model spells it.
-using pixel_argb = std::uint32_t;
 
 // Push button in the dark look: a style sheet built from templates (nine-patch border images
 // ":/gui/button/<prefix>_normal.png" and "_pressed.png", alignment, padding, text colour) and

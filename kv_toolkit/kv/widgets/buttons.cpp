@@ -27,6 +27,8 @@ button::button(QWidget* parent, const QRect& area) : button(QString(), parent) {
 }
 
 void button::mouseReleaseEvent(QMouseEvent*) {
+    // The base handler, which would raise the button again, does not run.
+    setDown(false);
     if (highlight_area.isEmpty())
         merge(this, "margin:0px 0px 0px 0px;border:2px solid rgb(222,222,222);");
     QTimer::singleShot(200, this, &button::deaktivate_highlight);

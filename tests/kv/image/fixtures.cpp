@@ -45,6 +45,19 @@ bool exiftool(const QString& path, const QStringList& arguments) {
            tool.exitCode() == 0;
 }
 
+bool exiftool_each(const std::vector<std::pair<QString, QStringList>>& files) {
+    QStringList arguments;
+    for (const auto& file : files) {
+        if (!arguments.isEmpty()) arguments << "-execute";
+        arguments << "-overwrite_original"
+                  << "-q" << file.second << file.first;
+    }
+    QProcess tool;
+    tool.start("exiftool", arguments);
+    return tool.waitForFinished(120000) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
+}
+
 QByteArray profile_bytes(cmsHPROFILE profile) {
     QByteArray bytes = kv::icc_profile_bytes(profile);
     cmsCloseProfile(profile);

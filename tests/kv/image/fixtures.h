@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "kv/image/handles.h"
 #include "kv/image/pixel.h"
@@ -30,6 +32,9 @@ bool save(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format, const QString& path, int f
 
 // Runs exiftool -overwrite_original with the arguments on the file; false when it fails.
 bool exiftool(const QString& path, const QStringList& arguments);
+
+// One exiftool run for many files, each with its own arguments.
+bool exiftool_each(const std::vector<std::pair<QString, QStringList>>& files);
 
 // Profiles as bytes: Little CMS's sRGB, a grey one, a CMYK one, the compiled-in AdobeRGB one.
 QByteArray profile_bytes(cmsHPROFILE profile);

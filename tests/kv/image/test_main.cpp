@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "kv/exif/exiftool.h"
 #include "kv/image/store_crossbreed.h"
 
 // A QApplication for the Qt-backed stores; no test may wait on a modal box.
@@ -11,5 +12,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     kv::set_image_out_of_memory_reporter([](int, int) {});
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    kv::exiftool::shutdown_if_started();
+    return result;
 }

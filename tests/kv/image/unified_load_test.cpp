@@ -75,14 +75,21 @@ TEST(unified_load, every_orientation_turns_upright) {
                  {"16-bit TIFF", FIF_TIFF, "tiff", true},
                  {"16-bit PNG", FIF_PNG, "png", true}};
     QTemporaryDir dir;
+    const auto path_of = [&](const auto& kind, int n) {
+        return dir.filePath(QString("o%1 %2.%3").arg(n).arg(kind.name).arg(kind.suffix));
+    };
+    std::vector<std::pair<QString, QStringList>> tagging;
+    for (const auto& kind : kinds)
+        for (int n = 1; n <= 8; ++n) {
+            kv::fi_bitmap bitmap = kind.sixteen_bits ? stored_64(n) : stored_32(n);
+            ASSERT_TRUE(fixture::save(bitmap.get(), kind.format, path_of(kind, n)));
+            tagging.push_back({path_of(kind, n), {QString("-Orientation#=%1").arg(n)}});
+        }
+    ASSERT_TRUE(fixture::exiftool_each(tagging));
     for (const auto& kind : kinds) {
         for (int n = 1; n <= 8; ++n) {
             SCOPED_TRACE(std::string(kind.name) + " orientation " + std::to_string(n));
-            kv::fi_bitmap bitmap = kind.sixteen_bits ? stored_64(n) : stored_32(n);
-            const QString path =
-                dir.filePath(QString("o%1 %2.%3").arg(n).arg(kind.name).arg(kind.suffix));
-            ASSERT_TRUE(fixture::save(bitmap.get(), kind.format, path));
-            ASSERT_TRUE(fixture::exiftool(path, {QString("-Orientation#=%1").arg(n)}));
+            const QString path = path_of(kind, n);
 
             fi_image image;
             testing::internal::CaptureStdout();
@@ -134,7 +141,7 @@ TEST(unified_load, profile_from_exif_tags) {
     QTemporaryDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        kv::fi_bitmap bitmap = fixture::bitmap_32(4, 4, upright);
+        kv::fi_bitmap bitmap(FreeImage_ConvertTo24Bits(fixture::bitmap_32(4, 4, upright).get()));
         const QString path = dir.filePath(QString(c.name) + ".jpg");
         ASSERT_TRUE(fixture::save(bitmap.get(), FIF_JPEG, path, JPEG_QUALITYSUPERB));
         if (!c.tags.isEmpty()) ASSERT_TRUE(fixture::exiftool(path, c.tags));
@@ -183,9 +190,11 @@ TEST(unified_load, raw_named_file_is_brightened) {
 TEST(unified_load, plain_loads_and_other_stores) {
     QTemporaryDir dir;
     kv::fi_bitmap bitmap = stored_32(6);
-    const QString path = dir.filePath("turned.tif");
-    ASSERT_TRUE(fixture::save(bitmap.get(), FIF_TIFF, path));
-    ASSERT_TRUE(fixture::exiftool(path, {"-Orientation#=6"}));
+    // PNG bytes under a TIFF name: every store reads them, by content.
+    const QString tagged = dir.filePath("tagged.png"), path = dir.filePath("turned.tif");
+    ASSERT_TRUE(fixture::save(bitmap.get(), FIF_PNG, tagged));
+    ASSERT_TRUE(fixture::exiftool(tagged, {"-Orientation#=6"}));
+    ASSERT_TRUE(QFile::copy(tagged, path));
 
     // Plain: no tags, no flags, no turn.
     fi_image plain;

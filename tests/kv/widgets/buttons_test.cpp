@@ -40,6 +40,13 @@ TEST(button, release_flashes_the_sheet_border) {
     wait_until([&] { return !button.highlighted; });
     EXPECT_FALSE(button.highlighted);
     EXPECT_EQ(button.styleSheet(), "border:none;margin:2px 2px 2px 2px;");
+
+    // A whole click leaves the button up again, and clicked() comes once.
+    signals_seen.clear();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_FALSE(button.isDown());
+    EXPECT_EQ(signals_seen,
+              (std::vector<std::string>{"clicked false", "released", "toggled false"}));
 }
 
 TEST(button, highlight_area_is_drawn_not_styled) {

@@ -55,6 +55,13 @@ QWidget* dark_window(const QString& title) {
     return w;
 }
 
+QGridLayout* grid(QWidget* window, int spacing) {
+    auto* g = new QGridLayout(window);
+    g->setSpacing(spacing);
+    g->setContentsMargins(16, 16, 16, 16);
+    return g;
+}
+
 QLabel* caption(const QString& text) {
     auto* l = new QLabel(text);
     l->setStyleSheet("color:rgb(129,136,133);font-size:11px;");
@@ -63,9 +70,7 @@ QLabel* caption(const QString& text) {
 
 QWidget* dark_buttons() {
     auto* w = dark_window("Dark buttons");
-    auto* g = new QGridLayout(w);
-    g->setSpacing(12);
-    g->setContentsMargins(16, 16, 16, 16);
+    QGridLayout* g = grid(w, 12);
     int col = 0;
     for (const char* icon : {"settings", "about", "help", "open"}) {
         auto* b = new kv::button_dark;
@@ -119,9 +124,7 @@ QWidget* dark_buttons() {
 
 QWidget* plain_buttons() {
     auto* w = dark_window("Plain, HTML and custom buttons");
-    auto* g = new QGridLayout(w);
-    g->setSpacing(12);
-    g->setContentsMargins(16, 16, 16, 16);
+    QGridLayout* g = grid(w, 12);
     auto* plain = new kv::button("Plain button");
     plain->setStyleSheet(plain->styleSheet() + "color:rgb(198,213,210);");
     g->addWidget(plain, 0, 0);
@@ -150,9 +153,7 @@ QWidget* plain_buttons() {
 
 QWidget* faders() {
     auto* w = dark_window("Faders");
-    auto* g = new QGridLayout(w);
-    g->setSpacing(14);
-    g->setContentsMargins(16, 16, 16, 16);
+    QGridLayout* g = grid(w, 14);
     auto* quality = new kv::fader_small(1, 100, 90, false, ":/gui/fader/fader_small.png",
                                         ":/gui/fader/fader_small_disabled.png");
     quality->setFixedSize(81, 12);
@@ -193,9 +194,7 @@ QWidget* faders() {
 
 QWidget* small_widgets() {
     auto* w = dark_window("Small widgets");
-    auto* g = new QGridLayout(w);
-    g->setSpacing(10);
-    g->setContentsMargins(16, 16, 16, 16);
+    QGridLayout* g = grid(w, 10);
     const QColor text(198, 213, 210);
     auto check = [&](const QString& label, bool on, bool enabled) {
         auto* c = new kv::checkbox(label);
@@ -261,9 +260,7 @@ QWidget* small_widgets() {
 
 QWidget* combo_boxes() {
     auto* w = dark_window("Combo boxes and style functions");
-    auto* g = new QGridLayout(w);
-    g->setSpacing(12);
-    g->setContentsMargins(16, 16, 16, 16);
+    QGridLayout* g = grid(w, 12);
     auto* combo = new kv::combobox;
     combo->addItems({"English", "Deutsch"});
     combo->setStyleSheet(
