@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QSettings>
 #include <QTranslator>
 
+#include "kv/widgets/dialog_3rd_part_lib_info.h"
+#include "kv/widgets/dialog_about.h"
 #include "language.h"
 
 namespace {
@@ -123,4 +126,37 @@ TEST(settings_isolation, settings_live_in_the_temporary_home) {
     QSettings settings;
     EXPECT_TRUE(settings.fileName().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")))
         << settings.fileName().toStdString();
+}
+
+// The toolkit's German catalogue matches the texts its widgets ask for.
+TEST(translations, toolkit_boxes_speak_german_with_the_german_catalogue) {
+    QTranslator german;
+    ASSERT_TRUE(german.load(":/translations/toolkit_de"));
+    QCoreApplication::installTranslator(&german);
+    {
+        kv::dialog_3rd_part_lib_info notice(nullptr);
+        EXPECT_EQ(notice.windowTitle(),
+                  QString::fromUtf8("Über Open Source/Drittanbieter Programmbibliotheken"));
+        QStringList texts;
+        for (QLabel* label : notice.findChildren<QLabel*>()) texts << label->text();
+        const QString all = texts.join('\n');
+        EXPECT_TRUE(
+            all.contains("Die Folgenden Open Source Bibliotheken und/oder Bibliotheken "
+                         "von Drittanbietern werden in Quorvel verwendet:"))
+            << all.toStdString();
+        EXPECT_TRUE(
+            all.contains("Diese Software ist dynamisch gegen Qt gelinkt. Qt ist unter der "
+                         "LGPL lizensiert.\nDer Quellcode"))
+            << all.toStdString();
+    }
+    {
+        kv::dialog_about about(nullptr, true, QString(), 97, 10);
+        EXPECT_EQ(about.windowTitle(), QString::fromUtf8("Über"));
+        QStringList texts;
+        for (QLabel* label : about.findChildren<QLabel*>()) texts << label->text();
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(
+            "Klicke hier um Informationen über Bibliotheken von Drittanbietern zu erhalten")));
+        EXPECT_TRUE(texts.contains("Version:"));  // untranslated
+    }
+    QCoreApplication::removeTranslator(&german);
 }

@@ -119,6 +119,13 @@ done
     return path;
 }
 
+QString exif_files::tagged_jpeg(const QString& name, const QStringList& tags) const {
+    const QString path = file(name);
+    make_jpeg(path);
+    EXPECT_TRUE(run_exiftool(QStringList{"-overwrite_original"} + tags + QStringList{path}));
+    return path;
+}
+
 fresh_bridge::fresh_bridge() {
     kv::exiftool::shutdown_if_started();
     kv::exiftool_testing::reset();

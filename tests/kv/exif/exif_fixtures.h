@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <ostream>
 #include <vector>
@@ -38,6 +41,15 @@ bool wait_until_gone(qint64 pid, int ms);
 // "-Comment=fake". A command line ending in "@hang", "@die", "@crash" or "@stray" makes it hang,
 // exit, kill itself, or add a stray line behind its ready marker.
 QString write_fake_tool(const QString& dir);
+
+// Tests on files in a folder of their own.
+class exif_files : public ::testing::Test {
+protected:
+    QString file(const QString& name) const { return dir.filePath(name); }
+    // A JPEG tagged by the real tool with these arguments.
+    QString tagged_jpeg(const QString& name, const QStringList& tags) const;
+    QTemporaryDir dir;
+};
 
 // Shuts the bridge down and restores its settings, before and after a test.
 class fresh_bridge {

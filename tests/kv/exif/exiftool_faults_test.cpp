@@ -20,20 +20,12 @@ using namespace exif_test;
 
 namespace {
 
-class exiftool_faults : public ::testing::Test {
+class exiftool_faults : public exif_files {
 protected:
-    QString file(const QString& name) { return dir.filePath(name); }
-    QString tagged_jpeg(const QString& name, const QStringList& tags) {
-        const QString path = file(name);
-        make_jpeg(path);
-        EXPECT_TRUE(run_exiftool(QStringList{"-overwrite_original"} + tags + QStringList{path}));
-        return path;
-    }
     // Runs the stand-in tool in place of the real one.
     void use_fake_tool() { kv::exiftool_testing::set_program(write_fake_tool(dir.path())); }
 
     fresh_bridge bridge;
-    QTemporaryDir dir;
 };
 
 // Waits on a command sent straight to the tool.

@@ -3,30 +3,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include "exif_fixtures.h"
 #include "kv/exif/exiftool.h"
 
 using exif_test::make_jpeg;
-using exif_test::run_exiftool;
-
-namespace {
-
-class exiftool_tags : public ::testing::Test {
-protected:
-    QString file(const QString& name) { return dir.filePath(name); }
-    // A JPEG tagged by the real tool with the given arguments.
-    QString tagged_jpeg(const QString& name, const QStringList& tags) {
-        const QString path = file(name);
-        make_jpeg(path);
-        EXPECT_TRUE(run_exiftool(QStringList{"-overwrite_original"} + tags + QStringList{path}));
-        return path;
-    }
-    QTemporaryDir dir;
-};
-
-}  // namespace
+using exiftool_tags = exif_test::exif_files;
 
 TEST_F(exiftool_tags, read_a_files_tags) {
     const QString path = tagged_jpeg("a.jpg", {"-Comment=hello", "-Artist=Ann"});
