@@ -127,15 +127,14 @@ void image_freeimage::load(QString path, const exif_tag_map& tags) {
     release();
     const QByteArray bytes = read_whole_file(path);
     if (bytes.isEmpty()) return;
-    load_bytes(bytes, name.constData(), path, tags, __PRETTY_FUNCTION__);
+    load_bytes(bytes, name.constData(), path, tags, load_function);
 }
 
-void image_freeimage::load(const QString& path, const std::function<exif_tag_map()>& read_tags,
-                           exif_tag_map& tags) {
+bool image_freeimage::decode_file(const QString& path, const std::function<void()>& meanwhile) {
     const QByteArray name = QFile::encodeName(path);
     release();
-    // The file is read and decoded on a worker while the tags are read on this thread (the
-    // metadata tool runs in its own process); the profile needs both.
+    // The file is read and decoded on a worker while meanwhile runs here (the tags are read
+    // from the metadata tool, which runs in its own process).
     bool decoded = false;
     std::exception_ptr failure;
     thread decoder;
@@ -147,11 +146,15 @@ void image_freeimage::load(const QString& path, const std::function<exif_tag_map
             failure = std::current_exception();
         }
     });
-    tags = read_tags();
+    meanwhile();
     decoder.join();
     if (failure) std::rethrow_exception(failure);
-    if (decoded) finish_load(tags, path, __PRETTY_FUNCTION__);
+    return decoded;
 }
+
+// load's own signature text (its __PRETTY_FUNCTION__), also for the front end's two steps.
+const char* const image_freeimage::load_function =
+    "void kv::image_freeimage::load(QString, const exif_tag_map&)";
 
 void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& tags) {
     release();
