@@ -29,6 +29,11 @@ FIBITMAP* allocate_bitmap_32(int width, int height);
 // Writes the text's UTF-8 bytes.
 std::ostream& operator<<(std::ostream& out, const QString& text);
 
+namespace detail {
+// FreeImage_ConvertTo32Bits of a 24-bit bitmap, its rows spread over the image workers.
+FIBITMAP* widened_24_to_32(FIBITMAP* src);
+}  // namespace detail
+
 // Flags for FreeImage_Save of a format at a quality (JPEG 4:2:2, PNG zlib level, TIFF LZW).
 int freeimage_save_flags(int format, int quality);
 
