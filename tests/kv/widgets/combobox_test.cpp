@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -9,6 +10,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QWheelEvent>
+#include <functional>
 
 #include "qt_print.h"
 
@@ -73,6 +75,38 @@ TEST(button_combobox, show_popup_toggles_the_panel) {
     box->showPopup();
     delete box;
     EXPECT_TRUE(window.findChildren<kv::button_combobox::combo_box_widget*>().isEmpty());
+}
+
+// A window deletes its children in list order; the panel, a member of the box, must have left
+// the window by then, also when the box came after it in that order (raised, as every layout
+// pass does, or moved into another window).
+TEST(button_combobox, window_never_deletes_the_panel) {
+    struct order_case {
+        const char* what;
+        std::function<void(kv::button_combobox*, QWidget* other)> after_show;
+    };
+    const order_case cases[] = {
+        {"box raised above the panel", [](kv::button_combobox* box, QWidget*) { box->raise(); }},
+        {"box moved into another window",
+         [](kv::button_combobox* box, QWidget* other) { box->setParent(other); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* window = new QWidget;
+        QWidget other;
+        QPointer<kv::button_combobox> box = new kv::button_combobox(window);
+        box->addItem("x");
+        window->show();
+        box->showPopup();
+        ASSERT_EQ(box->popup.parentWidget(), window);
+        c.after_show(box, &other);
+        delete window;
+        if (box) {
+            EXPECT_EQ(box->popup.parentWidget(), nullptr);
+            box->showPopup();  // shown again, now in the box's new window
+            EXPECT_EQ(box->popup.parentWidget(), &other);
+        }
+    }
 }
 
 TEST(button_combobox, press_emits_clicked) {
