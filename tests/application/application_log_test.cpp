@@ -317,3 +317,21 @@ TEST_F(application_log_save, partly_written_log_is_a_failure) {
             << ok.text.toStdString();
     }
 }
+
+TEST_F(application_log_save, placeholders_in_the_path_stay_as_they_are) {
+    if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const QString odd_home = home.path() + "/100%2 %1 home";
+    ASSERT_TRUE(QDir().mkpath(odd_home));
+    qputenv("HOME", odd_home.toUtf8());
+    occupy_names(odd_home + "/Desktop",
+                 [](const QString& name) { QFile::link("/dev/full", name); });
+    box_answerer ok(QMessageBox::Ok);
+    EXPECT_EQ(log.save_log(), "");
+    ASSERT_TRUE(ok.seen);
+    EXPECT_TRUE(ok.text.startsWith("Failed to write the complete application logs to\n" + odd_home +
+                                   "/Desktop/Quorvel v2 Log "))
+        << ok.text.toStdString();
+    const qint64 size = log.compose_report().toUtf8().size();
+    EXPECT_TRUE(ok.text.endsWith("/" + QString::number(size) + " bytes. The disk might be full."))
+        << ok.text.toStdString();
+}
