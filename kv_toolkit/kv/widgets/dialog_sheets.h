@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "kv/widgets/palette.h"
+
 namespace kv {
 
 // Style-sheet rules shared by the toolkit's dialogs and the program's settings dialog.
@@ -15,18 +17,17 @@ inline QString combo_item_padding() {
 // The combo box's arrow, the tool tip and a thin vertical scroll bar: the rules that end the
 // dialogs' sheets.
 inline QString arrow_tool_tip_scroll_bar() {
-    return QStringLiteral(
-        "QComboBox::down-arrow{image:url(:/gui/combobox/arrow.png);width:20;}"
-        "QToolTip{border:1px solid rgb(99,99,99);background-image:none;"
-        "background-color:rgb(47,47,47);}"
-        "QScrollBar:vertical{border: none; background-color:rgb(47,47,47); width:11px; "
-        "margin: 0px 0px 0px 0px; }"
-        "QScrollBar::handle:vertical{border: 1px solid black; border-radius: 5px; "
-        "background: rgb(0,0,0); min-height: 20px;}"
-        "QScrollBar::add-line:vertical{background: black; height: 0px; "
-        "subcontrol-position: bottom; subcontrol-origin: margin;}"
-        "QScrollBar::sub-line:vertical{background: black; height: 0px; "
-        "subcontrol-position: top; subcontrol-origin: margin;}");
+    return QStringLiteral("QComboBox::down-arrow{image:url(:/gui/combobox/arrow.png);width:20;}") +
+           QLatin1String(palette::tool_tip_rule) +
+           QStringLiteral(
+               "QScrollBar:vertical{border: none; background-color:rgb(47,47,47); width:11px; "
+               "margin: 0px 0px 0px 0px; }"
+               "QScrollBar::handle:vertical{border: 1px solid black; border-radius: 5px; "
+               "background: rgb(0,0,0); min-height: 20px;}"
+               "QScrollBar::add-line:vertical{background: black; height: 0px; "
+               "subcontrol-position: bottom; subcontrol-origin: margin;}"
+               "QScrollBar::sub-line:vertical{background: black; height: 0px; "
+               "subcontrol-position: top; subcontrol-origin: margin;}");
 }
 
 // Dark push buttons drawn with image borders.
