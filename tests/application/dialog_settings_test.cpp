@@ -30,14 +30,17 @@ struct restart_outcome {
 restart_outcome ask_in_event_loop(const QString& previous) {
     restart_outcome outcome;
     bool loop_ended_by_test = false;
-    QTimer::singleShot(0, [&] {
+    // The timers die with this scope: a quit request leaves them pending, and they must not
+    // fire into a later event loop (or write into this gone frame).
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
         outcome.result = kv::ask_restart_on_language_change(nullptr, previous);
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, &scope, [&] {
             loop_ended_by_test = true;
             QCoreApplication::quit();
         });
     });
-    QTimer::singleShot(10000, [] { QCoreApplication::quit(); });  // never hang
+    QTimer::singleShot(10000, &scope, [] { QCoreApplication::quit(); });  // never hang
     QCoreApplication::exec();
     outcome.quit_requested = !loop_ended_by_test;
     return outcome;
