@@ -148,8 +148,22 @@ TEST(style_functions, scroll_bars_and_progress_bar) {
     const auto styles = area.findChildren<QStyle*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(styles.size(), 1);
     EXPECT_EQ(styles[0]->objectName(), "fusion");
-    EXPECT_TRUE(v->styleSheet().startsWith("QScrollBar:vertical {    border: none;"));
-    EXPECT_TRUE(h->styleSheet().startsWith("QScrollBar:horizontal {    border: none;"));
+    EXPECT_EQ(v->styleSheet(),
+              "QScrollBar:vertical {    border: none;    background-color:rgb(47,47,47);    "
+              "width:11px;        margin: 0px 0px 0px 0px;}QScrollBar::handle:vertical {    "
+              "border: 1px solid black;    border-radius: 5px;    background: rgb(0,0,0);    "
+              "min-height: 20px;}QScrollBar::add-line:vertical {    background: black;    "
+              "height: 0px;    subcontrol-position: bottom;    subcontrol-origin: "
+              "margin;}QScrollBar::sub-line:vertical {    background: black;    height: 0px;    "
+              "subcontrol-position: top;    subcontrol-origin: margin;}");
+    EXPECT_EQ(h->styleSheet(),
+              "QScrollBar:horizontal {    border: none;    background-color:rgb(47,47,47);    "
+              "height:11px;        margin: 0px 0px 0px 0px;}QScrollBar::handle:horizontal {    "
+              "border: 1px solid black;    border-radius: 5px;    background: rgb(0,0,0);    "
+              "min-width: 20px;}QScrollBar::add-line:horizontal {    background: black;    "
+              "width: 0px;    subcontrol-position: left;    subcontrol-origin: "
+              "margin;}QScrollBar::sub-line:horizontal {    background: black;    width: 0px;    "
+              "subcontrol-position: right;    subcontrol-origin: margin;}");
     area.show();
     EXPECT_EQ(v->sizeHint().width(), 11);
     EXPECT_EQ(h->sizeHint().height(), 11);
