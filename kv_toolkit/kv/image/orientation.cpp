@@ -10,22 +10,6 @@ namespace kv {
 
 namespace {
 
-// Where the pixel bytes of an image start and how far apart its rows are; taken on the calling
-// thread before the workers run.
-struct pixel_rows {
-    unsigned char* first;
-    std::int64_t pitch;
-    unsigned char* at(int x, int y, int bpp) const {
-        return first + y * pitch + std::int64_t(x) * bpp;
-    }
-};
-
-template <typename Impl>
-pixel_rows rows_of(const image_unified<Impl>& image) {
-    if (image.width() == 0 || image.height() == 0) return {nullptr, 0};
-    return {reinterpret_cast<unsigned char*>(image.row(0)), image.row_pitch()};
-}
-
 template <int B>
 void move_pixel(unsigned char* to, const unsigned char* from, int bpp) {
     if constexpr (B > 0)

@@ -13,19 +13,6 @@
 namespace kv {
 namespace {
 
-// Where an image's pixel bytes start and how far apart its rows are, taken on the calling
-// thread before the workers run.
-struct rows_view {
-    unsigned char* first;
-    std::int64_t pitch;
-    unsigned char* row(int y) const { return first + y * pitch; }
-};
-
-template <typename Impl>
-rows_view rows_of(const image_unified<Impl>& image) {
-    return {reinterpret_cast<unsigned char*>(image.row(0)), image.row_pitch()};
-}
-
 // Area mean in two separable walks, rows and then columns, on row strips of the result: each
 // strip walks down the result rows it owns and reduces each source row it needs along the row
 // into a line of its own just before the columns walk takes it. The bytes are those of a rows
@@ -35,7 +22,7 @@ template <typename Impl>
 void reduce(const image_unified<Impl>& source, image_unified<Impl>& result, int bpp) {
     const int src_w = source.width(), src_h = source.height();
     const int w = result.width(), h = result.height();
-    const rows_view from = rows_of(source), to = rows_of(result);
+    const pixel_rows from = rows_of(source), to = rows_of(result);
     const int line_bytes = w * bpp;
     image_threaded_process<Impl>(
         result, result.rect(),
@@ -72,7 +59,7 @@ void enlarge(const image_unified<Impl>& source, image_unified<Impl>& result, int
     const int src_w = source.width(), src_h = source.height();
     const int w = result.width(), h = result.height();
     timer t{"upscaling", true, std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(bpp)};
-    const rows_view from = rows_of(source), to = rows_of(result);
+    const pixel_rows from = rows_of(source), to = rows_of(result);
     const auto taps_x = std::make_shared<const std::vector<scale_kernels::tap>>(
         bpp == 4 ? scale_kernels::taps_bpp4(src_w, w) : scale_kernels::taps_bpp1(src_w, w));
     const auto taps_y = std::make_shared<const std::vector<scale_kernels::tap>>(

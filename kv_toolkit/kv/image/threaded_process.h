@@ -60,6 +60,21 @@ private:
 
 }  // namespace detail
 
+// Where the pixel bytes of an image start and how far apart its rows are; taken on the calling
+// thread before the workers run (a shared QImage detaches on its first row pointer).
+struct pixel_rows {
+    unsigned char* first;
+    std::int64_t pitch;
+    unsigned char* row(int y) const { return first + y * pitch; }
+    unsigned char* at(int x, int y, int bpp) const { return row(y) + std::int64_t(x) * bpp; }
+};
+
+template <typename Impl>
+pixel_rows rows_of(const image_unified<Impl>& image) {
+    if (image.width() == 0 || image.height() == 0) return {nullptr, 0};
+    return {reinterpret_cast<unsigned char*>(image.row(0)), image.row_pitch()};
+}
+
 template <typename Impl>
 using band_function = std::function<void(image_unified<Impl>&, QRect)>;
 template <typename Impl>
