@@ -248,6 +248,8 @@ TEST(load, profile_choice) {
          "Profile does NOT have a D50 illuminant. Converting to sRGB.\n", true},
         {"not D50 to AdobeRGB", non_d50, none, false, 1, "Adobe RGB (1998)",
          "Profile does NOT have a D50 illuminant. Converting to AdobeRGB.\n", true},
+        {"not D50, unknown fallback", non_d50, none, false, 7, "sRGB built-in",
+         "Profile does NOT have a D50 illuminant. ", true},
         {"grey", fixture::grey_profile(), none, false, 0, "sRGB built-in",
          "does not describe RGB pixels. Ignoring it.\n", false},
         {"CMYK", fixture::cmyk_profile(), adobe_tags, false, 0, "Adobe RGB (1998)",
@@ -282,6 +284,10 @@ TEST(load, profile_choice) {
         EXPECT_NE(log.find(c.log), std::string::npos) << log;
         EXPECT_EQ(log.rfind(QFile::encodeName(path).toStdString(), 0), 0u) << log;
         EXPECT_EQ(errors.find("nullptr"), std::string::npos) << errors;
+        if (c.fallback > 1)
+            EXPECT_NE(errors.find("Unknown fallback profile selected. Fallback to sRGB!!!\n"),
+                      std::string::npos)
+                << errors;
         EXPECT_EQ(kv::monitor_profile_helper::profile_description(image.get_icc_profile_handle()),
                   c.description);
         const FIICCPROFILE* record = image.get_icc_profile();
