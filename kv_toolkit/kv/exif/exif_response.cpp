@@ -16,8 +16,14 @@ bool exif_response::wait(int timeout_ms) {
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     if (timeout_ms > 0) timer.start(timeout_ms);
+    // Sleeps between events instead of spinning: the tick bounds the delay after the answer
+    // (set by the worker thread) to a millisecond, and the tool keeps the core it needs.
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
     while (timer.remainingTime() > 0) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::WaitForMoreEvents);
         if (cancelled) return false;
         if (ok.load(std::memory_order_acquire)) return true;
         if (failed.load(std::memory_order_acquire)) return false;

@@ -2,8 +2,10 @@
 
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <iostream>
 
+#include "kv/foundation/thread.h"
 #include "kv/image/profile_choice.h"
 #include "kv/image/store_freeimage.h"
 
@@ -105,19 +107,50 @@ bool depth_accepted(int depth) {
 
 }  // namespace
 
+namespace {
+
+// The whole file, or an empty array (after a line on standard error for one too large).
+QByteArray read_whole_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    if (file.size() >= INT_MAX) {
+        std::cerr << "Can't load " << path << ". The file is too large." << std::endl;
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+}  // namespace
+
 void image_freeimage::load(QString path, const exif_tag_map& tags) {
     const QByteArray name = QFile::encodeName(path);
     release();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    if (file.size() >= INT_MAX) {
-        std::cerr << "Can't load " << path << ". The file is too large." << std::endl;
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray bytes = read_whole_file(path);
     if (bytes.isEmpty()) return;
     load_bytes(bytes, name.constData(), path, tags, __PRETTY_FUNCTION__);
+}
+
+void image_freeimage::load(const QString& path, const std::function<exif_tag_map()>& read_tags,
+                           exif_tag_map& tags) {
+    const QByteArray name = QFile::encodeName(path);
+    release();
+    // The file is read and decoded on a worker while the tags are read on this thread (the
+    // metadata tool runs in its own process); the profile needs both.
+    bool decoded = false;
+    std::exception_ptr failure;
+    thread decoder;
+    decoder.start([&](thread&) {
+        try {
+            const QByteArray bytes = read_whole_file(path);
+            decoded = !bytes.isEmpty() && decode_bytes(bytes, name.constData(), path);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    tags = read_tags();
+    decoder.join();
+    if (failure) std::rethrow_exception(failure);
+    if (decoded) finish_load(tags, path, __PRETTY_FUNCTION__);
 }
 
 void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& tags) {
@@ -129,25 +162,34 @@ void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& t
 void image_freeimage::load_bytes(const QByteArray& data, const char* name_for_guess,
                                  const QString& who, const exif_tag_map& tags,
                                  const char* function) {
+    if (decode_bytes(data, name_for_guess, who)) finish_load(tags, who, function);
+}
+
+bool image_freeimage::decode_bytes(const QByteArray& data, const char* name_for_guess,
+                                   const QString& who) {
     fi_memory memory(FreeImage_OpenMemory(
         reinterpret_cast<BYTE*>(const_cast<char*>(data.constData())), DWORD(data.size())));
-    if (!memory) return;
+    if (!memory) return false;
     FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromMemory(memory.get(), 0);
     if (fif == FIF_UNKNOWN && name_for_guess) fif = FreeImage_GetFIFFromFilename(name_for_guess);
-    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return;
+    if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return false;
     const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : fif == FIF_RAW ? 0x140 : 0;
     bitmap.reset(FreeImage_LoadFromMemory(fif, memory.get(), flags));
     memory.reset();
-    if (!bitmap) return;
+    if (!bitmap) return false;
     FreeImage_FlipVertical(bitmap.get());
 
     const int depth = int(FreeImage_GetBPP(bitmap.get())) / 8 * 8;
     if (!depth_accepted(depth)) {
         std::cerr << "Can't load " << (who.isEmpty() ? QString("image") : who)
                   << ". Unsupported bits per pixel " << depth << std::endl;
-        return;
+        return false;
     }
+    return true;
+}
 
+void image_freeimage::finish_load(const exif_tag_map& tags, const QString& who,
+                                  const char* function) {
     detail::chosen_profile chosen = detail::choose_profile(
         bitmap.get(), tags, who.isEmpty() ? QString("Image") : who, function);
 

@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QString>
 
+#include <string>
 #include <tuple>
 #include <type_traits>
 
@@ -45,6 +46,11 @@ public:
     void adjust_black_white(float percent);
     // A resized copy: area mean when no axis grows, bilinear otherwise; no tags, no profile.
     image_unified scaled_bilinear(int width, int height) const;
+    // Writes the pixels (FreeImage by the suffix, or the toolkit's PNG encoder with codec 2;
+    // QImage for the other stores), then the tags through the metadata tool unless
+    // skip_metadata. True when the pixels were written.
+    bool save(const QString& path, std::string format, int quality, int codec, bool copy_own_tags,
+              bool reset_orientation, bool skip_metadata) const;
 
     exif_tag_map metadata;
     bool is_jpeg = false;

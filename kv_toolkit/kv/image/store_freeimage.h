@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -27,6 +28,9 @@ FIBITMAP* allocate_bitmap_32(int width, int height);
 
 // Writes the text's UTF-8 bytes.
 std::ostream& operator<<(std::ostream& out, const QString& text);
+
+// Flags for FreeImage_Save of a format at a quality (JPEG 4:2:2, PNG zlib level, TIFF LZW).
+int freeimage_save_flags(int format, int quality);
 
 // FreeImage format of a file by its content, else by its suffix; negative when none.
 int freeimage_format_from_suffix(const QString& path);
@@ -96,8 +100,16 @@ public:
     void free_transforms();
     bool has_d50_illuminant() const;
 
+    // Saving: FreeImage in the format the suffix names, or the toolkit's PNG encoder (codec 2,
+    // 4-byte pixels). The file appears only once complete. format is not used.
+    bool save(const QString& path, int quality, int codec) const;
+    bool save(const QString& path, std::string format, int quality, int codec) const;
+
     // Loading.
     void load(QString path, const exif_tag_map& tags);
+    // The same load with the tags read by read_tags (into tags) while the file is decoded.
+    void load(const QString& path, const std::function<exif_tag_map()>& read_tags,
+              exif_tag_map& tags);
     void loadFromData(const QByteArray& data, const exif_tag_map& tags);
 
     // Set-up behind the front end's constructors.
@@ -113,6 +125,10 @@ private:
     void release();
     void replace_bitmap(FIBITMAP* converted, bool carry_profile);
     // Decodes, normalises and settles the profile; who is the path, or empty for memory.
+    // Decodes into the bitmap and turns its rows top-down; false when there is nothing to keep.
+    bool decode_bytes(const QByteArray& data, const char* name_for_guess, const QString& who);
+    // Chooses the profile by the tags, normalises the pixel layout and settles the profile.
+    void finish_load(const exif_tag_map& tags, const QString& who, const char* function);
     void load_bytes(const QByteArray& data, const char* name_for_guess, const QString& who,
                     const exif_tag_map& tags, const char* function);
     // Attaches the chosen profile, converts a non-D50 one and builds the transforms to sRGB.

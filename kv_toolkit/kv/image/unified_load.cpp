@@ -49,10 +49,17 @@ bool image_unified<Impl>::load(const QString& path, bool plain, bool store_flag,
         is_jpeg = suffix == "jpg" || suffix == "jpeg";
         is_tiff = suffix == "tif" || suffix == "tiff";
         if (is_raw_suffix(suffix)) is_raw = true;
-        metadata = exiftool::read_tags(path, false, false);
+        if constexpr (std::is_same_v<Impl, image_freeimage>) {
+            // The tags are read while the file is decoded.
+            static_cast<image_freeimage&>(*this) = image_freeimage();
+            this->image_freeimage::load(
+                path, [&] { return exiftool::read_tags(path, false, false); }, metadata);
+        } else {
+            metadata = exiftool::read_tags(path, false, false);
+            read_store(*this, path, store_flag, metadata);
+        }
         const auto orientation = metadata.find("Orientation");
         const QString text = orientation == metadata.end() ? QString() : orientation->second;
-        read_store(*this, path, store_flag, metadata);
         // The stores read through Qt leave TIFF files as the reader gives them.
         const bool turned_by_reader = !std::is_same_v<Impl, image_freeimage> && is_tiff;
         if (apply_orientation && !turned_by_reader)

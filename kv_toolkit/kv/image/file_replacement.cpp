@@ -1,0 +1,52 @@
+#include "kv/image/file_replacement.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+namespace kv::detail {
+
+file_replacement::file_replacement(const QString& target_path)
+    : target(QFile::encodeName(target_path)) {
+    const QFileInfo info(target_path);
+    const QByteArray folder = QFile::encodeName(info.path());
+    const QByteArray base = QFile::encodeName(info.completeBaseName());
+    const QByteArray suffix = QFile::encodeName(info.suffix());
+    // A replaced file keeps its permission bits; a new one gets the usual ones (umask).
+    struct stat existing;
+    const bool replaces = ::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = folder + "/." + base + "." + QByteArray::number(random(), 36);
+        if (!suffix.isEmpty()) name += "." + suffix;
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return;
+        }
+        if (replaces) ::fchmod(fd, existing.st_mode & 07777);
+        ::close(fd);
+        temporary = name;
+        return;
+    }
+}
+
+file_replacement::~file_replacement() {
+    if (!temporary.isEmpty()) ::unlink(temporary.constData());
+}
+
+bool file_replacement::commit() {
+    if (temporary.isEmpty()) return false;
+    const bool renamed = std::rename(temporary.constData(), target.constData()) == 0;
+    if (renamed) temporary.clear();
+    return renamed;
+}
+
+}  // namespace kv::detail

@@ -1,0 +1,177 @@
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+#include "kv/exif/exiftool.h"
+#include "kv/image/file_replacement.h"
+#include "kv/image/fpng.h"
+#include "kv/image/image_unified.h"
+
+namespace kv {
+
+int freeimage_save_flags(int format, int quality) {
+    switch (format) {
+        case FIF_JPEG:
+            if (quality == -1 || quality > 100) return JPEG_SUBSAMPLING_422 | 100;
+            return JPEG_SUBSAMPLING_422 | (quality < 0 ? 0 : quality);
+        case FIF_PNG:
+            if (quality == -1) return PNG_Z_BEST_SPEED;
+            if (quality < 10) return PNG_Z_NO_COMPRESSION;
+            return quality >= 100 ? 9 : quality / 10;
+        case FIF_TIFF:
+            return TIFF_LZW;
+        default:
+            return 0;
+    }
+}
+
+namespace {
+
+// RGBA rows for the toolkit's PNG encoder: blue and red change places.
+bool save_fast_png(const image_freeimage& image, const QByteArray& path, int quality) {
+    const int w = image.width(), h = image.height();
+    const std::size_t row_bytes = std::size_t(w) * 4;
+    const std::size_t bytes = row_bytes * std::size_t(h);
+    std::unique_ptr<unsigned char[]> packed(bytes ? new unsigned char[bytes] : nullptr);
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* from = image.row(y);
+        unsigned char* to = packed.get() + row_bytes * std::size_t(y);
+        for (std::size_t x = 0; x < row_bytes; x += 4) {
+            to[x] = from[x + 2];
+            to[x + 1] = from[x + 1];
+            to[x + 2] = from[x];
+            to[x + 3] = from[x + 3];
+        }
+    }
+    return fpng::encode_to_file(path.constData(), packed.get(), uint32_t(w), uint32_t(h), 4,
+                                quality > 49 ? 0u : uint32_t(fpng::two_pass));
+}
+
+bool save_freeimage(const image_freeimage& image, const QString& path, const QByteArray& into,
+                    int quality) {
+    // Linux: FreeImage's wide-path calls do nothing; the narrow ones take UTF-8.
+    const FREE_IMAGE_FORMAT format =
+        FreeImage_GetFIFFromFilename(QFile::encodeName(path).constData());
+    FIBITMAP* own = image.get_bitmap();
+    const unsigned bpp = FreeImage_GetBPP(own);
+    const bool to_24_bits =
+        !FreeImage_FIFSupportsExportBPP(format, int(bpp)) ||
+        (format == FIF_JPEG && bpp == 32 && FreeImage_GetColorType(own) != FIC_CMYK);
+    fi_bitmap copy;
+    if (to_24_bits) {
+        copy.reset(FreeImage_ConvertTo24Bits(own));
+        if (!copy) return false;
+        const FIICCPROFILE* profile = FreeImage_GetICCProfile(own);
+        if (profile && profile->data && profile->size)
+            FreeImage_CreateICCProfile(copy.get(), profile->data, long(profile->size));
+    }
+    FIBITMAP* written = copy ? copy.get() : own;
+    // FreeImage writes its own bottom-up row order; the image's rows are top-down.
+    FreeImage_FlipVertical(written);
+    const BOOL ok =
+        FreeImage_Save(format, written, into.constData(), freeimage_save_flags(format, quality));
+    if (written == own) FreeImage_FlipVertical(own);
+    return ok != FALSE;
+}
+
+// The pixels of a plain or QImage store as the QImage that is saved.
+template <typename Impl>
+bool store_qimage(const image_unified<Impl>& image, std::shared_ptr<QImage>& out) {
+    if constexpr (std::is_same_v<Impl, image_crossbreed>) {
+        out = std::make_shared<QImage>(static_cast<const QImage&>(image));
+        return true;
+    } else {
+        constexpr int n = Impl::bytes_per_pixel();
+        const int w = image.width(), h = image.height();
+        const QImage::Format format = n == 1   ? QImage::Format_Indexed8
+                                      : n == 3 ? QImage::Format_RGB888
+                                               : QImage::Format_ARGB32;
+        make_qimage(out, QSize(w, h), format);
+        if (!out || out->isNull()) return false;
+        if (n == 1) {
+            QVector<QRgb> grey(256);
+            for (int i = 0; i < 256; ++i) grey[i] = qRgb(i, i, i);
+            out->setColorTable(grey);
+        }
+        for (int y = 0; y < h; ++y) std::memcpy(out->scanLine(y), image.row(y), std::size_t(w) * n);
+        return true;
+    }
+}
+
+// The image's tags for its new file: orientation upright, the sizes those of the output.
+exif_tag_map output_tags(const exif_tag_map& own, bool copy_own_tags, bool reset_orientation,
+                         int width, int height) {
+    exif_tag_map tags = copy_own_tags ? own : exif_tag_map();
+    if (reset_orientation) {
+        tags.erase("Orientation");
+        tags["Orientation#"] = "1";
+    }
+    tags["ExifImageWidth"] = QString::number(width);
+    tags["ExifImageHeight"] = QString::number(height);
+    // Size tags the source carried describe the output too.
+    if (tags.count("ImageWidth")) tags["ImageWidth"] = QString::number(width);
+    if (tags.count("ImageHeight")) tags["ImageHeight"] = QString::number(height);
+    return exiftool::filter_tags(tags, false);
+}
+
+}  // namespace
+
+bool image_freeimage::save(const QString& path, int quality, int codec) const {
+    if (!bitmap) return false;
+    detail::file_replacement output(path);
+    if (!output.ok()) return false;
+    const bool written = codec == 2 && bytes_per_pixel() == 4
+                             ? save_fast_png(*this, output.path(), quality)
+                             : save_freeimage(*this, path, output.path(), quality);
+    return written && output.commit();
+}
+
+bool image_freeimage::save(const QString& path, std::string, int quality, int codec) const {
+    return save(path, quality, codec);
+}
+
+template <typename Impl>
+bool image_unified<Impl>::save(const QString& path, std::string format, int quality, int codec,
+                               bool copy_own_tags, bool reset_orientation,
+                               bool skip_metadata) const {
+    const int w = this->width(), h = this->height();
+    if (w <= 0 && h <= 0) return false;
+    bool written = false;
+    if constexpr (std::is_same_v<Impl, image_freeimage>) {
+        written = Impl::save(path, format, quality, codec);
+    } else {
+        std::shared_ptr<QImage> image;
+        detail::file_replacement output(path);
+        written = output.ok() && store_qimage(*this, image) &&
+                  image->save(QFile::decodeName(output.path()),
+                              format.empty() ? nullptr : format.c_str(), quality) &&
+                  output.commit();
+    }
+    if (!written) return false;
+    if (!skip_metadata) {
+        // The metadata tool keeps a backup "<path>_original" unless told otherwise; only one
+        // that this write made is removed, never a user's file of that name.
+        const QString backup = path + "_original";
+        const bool backup_existed = QFileInfo(backup).exists() || QFileInfo(backup).isSymLink();
+        exiftool::write_tags(path, output_tags(metadata, copy_own_tags, reset_orientation, w, h));
+        if (!backup_existed) QFile::remove(backup);
+    }
+    return true;
+}
+
+template bool image_unified<image_simple<1, unsigned char>>::save(const QString&, std::string, int,
+                                                                  int, bool, bool, bool) const;
+template bool image_unified<image_simple<3, unsigned char>>::save(const QString&, std::string, int,
+                                                                  int, bool, bool, bool) const;
+template bool image_unified<image_simple<4, unsigned char>>::save(const QString&, std::string, int,
+                                                                  int, bool, bool, bool) const;
+template bool image_unified<image_freeimage>::save(const QString&, std::string, int, int, bool,
+                                                   bool, bool) const;
+template bool image_unified<image_crossbreed>::save(const QString&, std::string, int, int, bool,
+                                                    bool, bool) const;
+
+}  // namespace kv

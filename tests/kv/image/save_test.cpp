@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "jpeg_probe.h"
+#include "kv/image/image_simple.h"
+
+namespace {
+
+using fi_image = kv::image_unified<kv::image_freeimage>;
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Top half opaque red, bottom half half-transparent blue: shows rows upright and alpha.
+fi_image two_halves(int w, int h) {
+    fi_image image(w, h, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.get(x, y) = y < h / 2 ? 0xffff0000u : 0x800000ffu;
+    return image;
+}
+
+// The FreeImage store's writer, which the front end's save hides.
+bool write(const fi_image& image, const QString& path, int quality, int codec) {
+    return static_cast<const kv::image_freeimage&>(image).save(path, quality, codec);
+}
+
+// The folder's entries: a save leaves no temporary file behind.
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+}  // namespace
+
+TEST(save_flags, table) {
+    struct case_t {
+        int format, quality, flags;
+    };
+    const case_t cases[] = {
+        {FIF_JPEG, 60, 0x803C}, {FIF_JPEG, 0, 0x8000},   {FIF_JPEG, -1, 0x8064},
+        {FIF_JPEG, -7, 0x8000}, {FIF_JPEG, 150, 0x8064}, {FIF_JPEG, 100, 0x8064},
+        {FIF_PNG, -1, 1},       {FIF_PNG, 5, 0x100},     {FIF_PNG, 60, 6},
+        {FIF_PNG, 99, 9},       {FIF_PNG, 100, 9},       {FIF_PNG, -3, 0x100},
+        {FIF_TIFF, 60, 0x4000}, {FIF_TIFF, -1, 0x4000},  {FIF_BMP, 60, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kv::freeimage_save_flags(c.format, c.quality), c.flags)
+            << c.format << " at " << c.quality;
+}
+
+// A 32-bit image with alpha and a profile goes into a JPEG as a 24-bit copy with the profile,
+// 4:2:2, rows upright; the image itself keeps its bitmap and row order.
+TEST(save_freeimage, jpeg_from_a_copy_with_profile) {
+    QTemporaryDir dir;
+    fi_image image = two_halves(40, 20);
+    fixture::attach_profile(image.get_bitmap(), fixture::adobe_profile());
+    image.set_icc_profile(image.get_icc_profile());
+    const QString path = dir.filePath("out.jpg");
+    FIBITMAP* before = image.get_bitmap();
+    ASSERT_TRUE(write(image, path, 90, 1));
+    EXPECT_EQ(image.get_bitmap(), before);
+    EXPECT_EQ(image.bytes_per_pixel(), 4);
+    EXPECT_EQ(image.get(0, 0), 0xffff0000u);
+    EXPECT_EQ(image.get(0, 19), 0x800000ffu);
+
+    EXPECT_EQ(probe::jpeg_sampling(read_file(path)), (std::vector<int>{0x21, 0x11, 0x11}));
+    kv::fi_bitmap back(FreeImage_Load(FIF_JPEG, QFile::encodeName(path).constData(), 0));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(FreeImage_GetBPP(back.get()), 24u);
+    const FIICCPROFILE* profile = FreeImage_GetICCProfile(back.get());
+    EXPECT_EQ(QByteArray(static_cast<const char*>(profile->data), int(profile->size)),
+              fixture::adobe_profile());
+    RGBQUAD top, bottom;  // FreeImage counts rows from the bottom
+    FreeImage_GetPixelColor(back.get(), 20, 17, &top);
+    FreeImage_GetPixelColor(back.get(), 20, 2, &bottom);
+    EXPECT_GT(top.rgbRed, 230);
+    EXPECT_LT(top.rgbBlue, 30);
+    EXPECT_GT(bottom.rgbBlue, 230);
+    EXPECT_LT(bottom.rgbRed, 30);
+    EXPECT_EQ(entries(dir.path()), QStringList{"out.jpg"});
+}
+
+// codec 2 writes RGBA through the toolkit's encoder (one pass above quality 49, the thorough
+// pass at 49 and below); an 8-byte image goes through FreeImage instead.
+TEST(save_freeimage, png_through_the_toolkit_encoder) {
+    QTemporaryDir dir;
+    const fi_image image = two_halves(33, 17);
+    for (int quality : {80, 49}) {
+        SCOPED_TRACE(quality);
+        const QString path = dir.filePath(QString("fast%1.png").arg(quality));
+        ASSERT_TRUE(write(image, path, quality, 2));
+        const QByteArray png = read_file(path);
+        EXPECT_EQ(png.mid(37, 4), QByteArray("fdEC"));
+        // The one-pass stream starts with the built-in RGBA code's header.
+        EXPECT_EQ(png.mid(58, 4) == QByteArray("\x78\x01\xE5\xC4", 4), quality > 49);
+        QImage back(path);
+        ASSERT_EQ(back.size(), QSize(33, 17));
+        for (int y : {0, 8, 9, 16})
+            for (int x : {0, 32}) EXPECT_EQ(back.pixel(x, y), image.get(x, y)) << x << "," << y;
+    }
+    fi_image deep = two_halves(8, 8);
+    deep.convert_to_64_bits();
+    const QString path = dir.filePath("deep.png");
+    ASSERT_TRUE(write(deep, path, 80, 2));
+    const QByteArray png = read_file(path);
+    EXPECT_NE(png.mid(37, 4), QByteArray("fdEC"));
+    // FreeImage reports no export of 64 bits per pixel: written from the 24-bit copy.
+    EXPECT_EQ(uint8_t(png[24]), 8);  // bit depth
+    EXPECT_EQ(uint8_t(png[25]), 2);  // RGB
+}
+
+// A failed save leaves an existing target as it was and no file beside it; a successful one
+// replaces it whole and keeps its permission bits.
+TEST(save_freeimage, failure_never_touches_the_target) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("photo.jpg");
+    write_file(target, "precious");
+    ::chmod(QFile::encodeName(target).constData(), 0640);
+
+    fi_image grey16(8, 8, false);
+    grey16.convert_to_bytes_per_pixel(2);  // 16-bit grey: FreeImage has no 24-bit form of it
+    EXPECT_FALSE(write(grey16, target, 80, 1));
+    EXPECT_FALSE(write(two_halves(4, 4), dir.filePath("photo.unknownsuffix"), 80, 1));
+    EXPECT_FALSE(write(two_halves(4, 4), dir.filePath("no/such/folder/x.jpg"), 80, 1));
+    QDir(dir.path()).mkdir("taken.jpg");
+    EXPECT_FALSE(write(two_halves(4, 4), dir.filePath("taken.jpg"), 80, 1));
+    EXPECT_EQ(read_file(target), QByteArray("precious"));
+    EXPECT_EQ(entries(dir.path()), (QStringList{"photo.jpg", "taken.jpg"}));
+
+    ASSERT_TRUE(write(two_halves(4, 4), target, 80, 1));
+    EXPECT_EQ(read_file(target).left(2), QByteArray("\xFF\xD8"));
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(entries(dir.path()), (QStringList{"photo.jpg", "taken.jpg"}));
+}
+
+// Names in UTF-8 reach FreeImage's narrow functions.
+TEST(save_freeimage, utf8_path) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QString::fromUtf8("Größe ß 日本.jpg"));
+    ASSERT_TRUE(write(two_halves(6, 6), path, 80, 1));
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(fi_image(path.toStdString()).is_valid());
+}
+
+// The plain and QImage stores write through QImage, each in its own pixel layout.
+TEST(save_qimage_stores, png_holds_the_pixels) {
+    QTemporaryDir dir;
+    kv::image_unified<kv::image_simple<1, unsigned char>> grey(3, 2, true);
+    kv::image_unified<kv::image_simple<3, unsigned char>> rgb(3, 2, true);
+    kv::image_unified<kv::image_simple<4, unsigned char>> bgra(3, 2, true);
+    for (int i = 0; i < 6; ++i) {
+        grey.data[i] = uint8_t(40 * i);
+        rgb.data[3 * i] = uint8_t(10 * i), rgb.data[3 * i + 1] = 7, rgb.data[3 * i + 2] = 200;
+        reinterpret_cast<kv::pixel_argb*>(bgra.data)[i] = 0x80102030u + uint32_t(i);
+    }
+    const kv::image_unified<kv::image_crossbreed> qt(bgra);
+    ASSERT_TRUE(grey.save(dir.filePath("grey.png"), "", -1, 1, false, false, true));
+    ASSERT_TRUE(rgb.save(dir.filePath("rgb.png"), "", -1, 1, false, false, true));
+    ASSERT_TRUE(bgra.save(dir.filePath("bgra.png"), "", -1, 1, false, false, true));
+    ASSERT_TRUE(qt.save(dir.filePath("qt.data"), "PNG", -1, 1, false, false, true));
+    const QImage g(dir.filePath("grey.png")), c(dir.filePath("rgb.png")),
+        a(dir.filePath("bgra.png")), q(dir.filePath("qt.data"), "PNG");
+    for (int i = 0; i < 6; ++i) {
+        const int x = i % 3, y = i / 3;
+        EXPECT_EQ(g.pixel(x, y), qRgb(40 * i, 40 * i, 40 * i));
+        EXPECT_EQ(c.pixel(x, y), qRgb(10 * i, 7, 200));
+        EXPECT_EQ(a.pixel(x, y), 0x80102030u + uint32_t(i));
+        EXPECT_EQ(q.pixel(x, y), 0x80102030u + uint32_t(i));
+    }
+    EXPECT_FALSE(bgra.save(dir.filePath("x.unknownsuffix"), "", -1, 1, false, false, true));
+    EXPECT_EQ(entries(dir.path()), (QStringList{"bgra.png", "grey.png", "qt.data", "rgb.png"}));
+}
+
+TEST(save_front_end, image_without_pixels_writes_nothing) {
+    QTemporaryDir dir;
+    const fi_image none;
+    kv::image_unified<kv::image_simple<4, unsigned char>> empty(0, 0, true);
+    EXPECT_FALSE(none.save(dir.filePath("a.jpg"), "", 60, 1, true, true, false));
+    EXPECT_FALSE(empty.save(dir.filePath("b.png"), "", 60, 1, true, true, false));
+    EXPECT_TRUE(entries(dir.path()).isEmpty());
+}
+
+// Without the image's own tags: the orientation upright and the size of the output; a size
+// tag the image did not carry is not added, one it carried describes the output.
+TEST(save_front_end, metadata_of_the_output) {
+    QTemporaryDir dir;
+    fi_image image = two_halves(12, 8);
+    image.metadata["Make"] = "TestCam";
+    image.metadata["Orientation"] = "Rotate 90 CW";
+    const QString bare = dir.filePath("bare.jpg");
+    ASSERT_TRUE(image.save(bare, "", 80, 1, false, true, false));
+    EXPECT_EQ(probe::tag(bare, "Orientation#"), "1");
+    EXPECT_EQ(probe::tag(bare, "ExifImageWidth"), "12");
+    EXPECT_EQ(probe::tag(bare, "ExifImageHeight"), "8");
+    EXPECT_EQ(probe::tag(bare, "Make"), "");
+    EXPECT_EQ(probe::tag(bare, "IFD0:ImageWidth"), "");
+
+    image.metadata["ImageWidth"] = "5120";
+    image.metadata["ImageHeight"] = "3200";
+    const QString own = dir.filePath("own.jpg");
+    ASSERT_TRUE(image.save(own, "", 80, 1, true, true, false));
+    EXPECT_EQ(probe::tag(own, "Make"), "TestCam");
+    EXPECT_EQ(probe::tag(own, "Orientation#"), "1");
+    EXPECT_EQ(probe::tag(own, "IFD0:ImageWidth"), "12");
+    EXPECT_EQ(probe::tag(own, "IFD0:ImageHeight"), "8");
+
+    const QString skipped = dir.filePath("skipped.jpg");
+    ASSERT_TRUE(image.save(skipped, "", 80, 1, true, true, true));
+    EXPECT_EQ(probe::tag(skipped, "Make"), "");
+}
+
+// A file named like the metadata tool's backup that the user already had is never deleted.
+TEST(save_front_end, keeps_a_users_file_named_like_the_backup) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.jpg");
+    write_file(path + "_original", "mine");
+    ASSERT_TRUE(two_halves(4, 4).save(path, "", 80, 1, false, true, false));
+    ASSERT_TRUE(two_halves(4, 4).save(path, "", 80, 1, false, true, true));
+    EXPECT_EQ(read_file(path + "_original"), QByteArray("mine"));
+    EXPECT_EQ(entries(dir.path()), (QStringList{"photo.jpg", "photo.jpg_original"}));
+}
