@@ -33,6 +33,18 @@ void append_plain(QTextEdit* view, const QString& text) {
     cursor.insertText(text);
 }
 
+// The length of text's longest prefix that does not end inside a UTF-8 character.
+size_t whole_characters(const std::string& text) {
+    const size_t size = text.size();
+    for (size_t back = 1; back <= 4 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(text[size - back]);
+        if ((byte & 0xc0) == 0x80) continue;  // a continuation byte
+        const size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc0 ? 2 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
 void scroll_to_end(QTextEdit* view) {
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
 }
@@ -153,7 +165,11 @@ void application_log::drain_capture() {
     {
         std::lock_guard<std::mutex> lock(capture_mutex);
         taken = capture.str();
-        capture.str(std::string());
+        // A chunk can end inside a character: its first bytes wait for the rest.
+        const size_t whole = whole_characters(taken);
+        capture.str(taken.substr(whole));
+        capture.seekp(0, std::ios_base::end);
+        taken.resize(whole);
     }
     if (taken.empty()) return;
     const QString text = QString::fromStdString(taken);

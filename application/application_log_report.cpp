@@ -48,8 +48,7 @@ QString application_log::network_report() {
         report += QLatin1Char('\t') + flags.join(QLatin1Char('|')) + QLatin1Char('\n');
         for (const QNetworkAddressEntry& address : nic.addressEntries()) {
             report += QStringLiteral("\tAddress: %1/%2\n")
-                          .arg(address.ip().toString())
-                          .arg(address.prefixLength());
+                          .arg(address.ip().toString(), QString::number(address.prefixLength()));
         }
     }
     return report;
@@ -96,13 +95,12 @@ QString application_log::save_log() {
     }
     file.close();
     if (written != bytes.size() || !flushed) {
-        message_box::warning(window, tr("Failed to save application logs"),
-                             tr("Failed to write the complete application logs to\n%1\n\nCould "
-                                "only write %2/%3 bytes. The disk might be full.")
-                                 .arg(file.fileName())
-                                 .arg(written)
-                                 .arg(bytes.size()),
-                             QMessageBox::Ok, 0);
+        message_box::warning(
+            window, tr("Failed to save application logs"),
+            tr("Failed to write the complete application logs to\n%1\n\nCould "
+               "only write %2/%3 bytes. The disk might be full.")
+                .arg(file.fileName(), QString::number(written), QString::number(bytes.size())),
+            QMessageBox::Ok, 0);
         return QString();
     }
     return file.fileName();

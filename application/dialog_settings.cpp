@@ -8,33 +8,12 @@
 #include <QCoreApplication>
 
 #include "kv/widgets/combobox.h"
+#include "kv/widgets/dialog_sheets.h"
 #include "kv/widgets/message_box.h"
 #include "kv/widgets/small_widgets.h"
 #include "language.h"
 
 namespace {
-
-const char* const combobox_style =
-    "QComboBox{padding-left:0.2em;margin-top:0px;margin-bottom:0px;outline:0px;"
-    "selection-background-color:rgb(200,210,200);font-size:12px;background-color:rgb(36,36,36);"
-    "border: 1px solid rgb(99,99,99);selection-color:#000;}"
-    "QComboBox QAbstractItemView{margin-top:0px;margin-bottom:0px;outline:0px;"
-    "selection-background-color:rgb(200,210,200);background-color:rgb(36,36,36);"
-    "border: 1px solid rgb(99,99,99);selection-color:#000;color:rgb(198,213,210);}"
-    "QComboBox QAbstractItemView::item{padding-left:0.5em;}"
-    "QComboBox::drop-down{outline:0px;selection-background-color:rgb(200,210,200);"
-    "border-width:0px;border-left:1px solid rgb(99,99,99);}"
-    "QComboBox::down-arrow{image:url(:/gui/combobox/arrow.png);width:20;}"
-    "QToolTip{border:1px solid rgb(99,99,99);background-image:none;"
-    "background-color:rgb(47,47,47);}"
-    "QScrollBar:vertical{border: none; background-color:rgb(47,47,47); width:11px; "
-    "margin: 0px 0px 0px 0px; }"
-    "QScrollBar::handle:vertical{border: 1px solid black; border-radius: 5px; "
-    "background: rgb(0,0,0); min-height: 20px;}"
-    "QScrollBar::add-line:vertical{background: black; height: 0px; subcontrol-position: bottom; "
-    "subcontrol-origin: margin;}"
-    "QScrollBar::sub-line:vertical{background: black; height: 0px; subcontrol-position: top; "
-    "subcontrol-origin: margin;}";
 
 const char* const panel_style =
     "#kv--panel%1 {border-style:solid; border-width:3px; "
@@ -55,7 +34,9 @@ dialog_settings::dialog_settings() : QDialog(nullptr) {
 
     auto* language = new kv::combobox(this);
     language->ignore_wheel = false;
-    language->setStyleSheet(QString::fromLatin1(combobox_style));
+    language->setStyleSheet(
+        kv::dialog_sheets::dark_combo_box(QStringLiteral("color:rgb(198,213,210);")) +
+        kv::dialog_sheets::arrow_tool_tip_scroll_bar());
     language->addItem(QStringLiteral("Deutsch"), QStringLiteral("de"));
     language->addItem(QStringLiteral("English"), QStringLiteral("en"));
     language->setMaxVisibleItems(5);

@@ -104,6 +104,19 @@ TEST(application_log_capture, chunks_pass_at_1022_characters_and_stop_at_nul) {
     log.open_log_window();
 }
 
+// A chunk can end inside a character; the page gets the character whole once its last bytes
+// arrive, not two replacement characters.
+TEST(application_log_capture, character_split_between_chunks_arrives_whole) {
+    auto& log = installed_log();
+    log.open_log_window();
+    const std::string umlaut = "\xc3\xa4";                       // one character, two bytes
+    std::cout << std::string(1021, 'u') + umlaut + " split 71";  // 1022 bytes go, 10 wait
+    QTest::qWait(300);  // the drain runs while the character's second byte waits
+    std::cout << std::endl;
+    EXPECT_TRUE(page_gets(log, "u" + QString::fromUtf8(umlaut.c_str()) + " split 71\n"));
+    EXPECT_FALSE(own_page(log).text.contains(QChar::ReplacementCharacter));
+}
+
 TEST(application_log_console, help_lists_the_visible_commands) {
     auto& log = installed_log();
     log.open_log_window();
@@ -316,4 +329,22 @@ TEST_F(application_log_save, partly_written_log_is_a_failure) {
                         .hasMatch())
             << ok.text.toStdString();
     }
+}
+
+TEST_F(application_log_save, placeholders_in_the_path_stay_as_they_are) {
+    if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const QString odd_home = home.path() + "/100%2 %1 home";
+    ASSERT_TRUE(QDir().mkpath(odd_home));
+    qputenv("HOME", odd_home.toUtf8());
+    occupy_names(odd_home + "/Desktop",
+                 [](const QString& name) { QFile::link("/dev/full", name); });
+    box_answerer ok(QMessageBox::Ok);
+    EXPECT_EQ(log.save_log(), "");
+    ASSERT_TRUE(ok.seen);
+    EXPECT_TRUE(ok.text.startsWith("Failed to write the complete application logs to\n" + odd_home +
+                                   "/Desktop/Quorvel v2 Log "))
+        << ok.text.toStdString();
+    const qint64 size = log.compose_report().toUtf8().size();
+    EXPECT_TRUE(ok.text.endsWith("/" + QString::number(size) + " bytes. The disk might be full."))
+        << ok.text.toStdString();
 }

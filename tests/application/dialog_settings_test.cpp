@@ -30,14 +30,17 @@ struct restart_outcome {
 restart_outcome ask_in_event_loop(const QString& previous) {
     restart_outcome outcome;
     bool loop_ended_by_test = false;
-    QTimer::singleShot(0, [&] {
+    // The timers die with this scope: a quit request leaves them pending, and they must not
+    // fire into a later event loop (or write into this gone frame).
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
         outcome.result = kv::ask_restart_on_language_change(nullptr, previous);
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, &scope, [&] {
             loop_ended_by_test = true;
             QCoreApplication::quit();
         });
     });
-    QTimer::singleShot(10000, [] { QCoreApplication::quit(); });  // never hang
+    QTimer::singleShot(10000, &scope, [] { QCoreApplication::quit(); });  // never hang
     QCoreApplication::exec();
     outcome.quit_requested = !loop_ended_by_test;
     return outcome;
@@ -86,6 +89,37 @@ TEST_F(settings_dialog, is_a_fixed_size_dialog_without_context_help) {
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_EQ(dialog.parentWidget(), nullptr);
     EXPECT_NE(dialog.findChild<QWidget*>("kv--panel"), nullptr);
+}
+
+TEST_F(settings_dialog, sheets_are_the_dark_ones) {
+    dialog_settings dialog;
+    EXPECT_EQ(dialog.styleSheet(), "color: rgb(198,213,210);");
+    const QString combo_sheet = language_box(dialog)->styleSheet();
+    EXPECT_EQ(
+        combo_sheet,
+        "QComboBox{padding-left:0.2em;margin-top:0px;margin-bottom:0px;outline:0px;selection-"
+        "background-color:rgb(200,210,200);font-size:12px;background-color:rgb(36,36,36);border: "
+        "1px solid rgb(99,99,99);selection-color:#000;}QComboBox "
+        "QAbstractItemView{margin-top:0px;margin-bottom:0px;outline:0px;selection-background-"
+        "color:rgb(200,210,200);background-color:rgb(36,36,36);border: 1px solid "
+        "rgb(99,99,99);selection-color:#000;color:rgb(198,213,210);}QComboBox "
+        "QAbstractItemView::item{padding-left:0.5em;}QComboBox::drop-down{outline:0px;selection-"
+        "background-color:rgb(200,210,200);border-width:0px;border-left:1px solid "
+        "rgb(99,99,99);}QComboBox::down-arrow{image:url(:/gui/combobox/"
+        "arrow.png);width:20;}QToolTip{border:1px solid "
+        "rgb(99,99,99);background-image:none;background-color:rgb(47,47,47);}QScrollBar:"
+        "vertical{border: none; background-color:rgb(47,47,47); width:11px; margin: 0px 0px 0px "
+        "0px; }QScrollBar::handle:vertical{border: 1px solid black; border-radius: 5px; "
+        "background: rgb(0,0,0); min-height: 20px;}QScrollBar::add-line:vertical{background: "
+        "black; height: 0px; subcontrol-position: bottom; subcontrol-origin: "
+        "margin;}QScrollBar::sub-line:vertical{background: black; height: 0px; "
+        "subcontrol-position: top; subcontrol-origin: margin;}");
+    EXPECT_EQ(combo_sheet.size(), 1242);
+    QWidget* frame = dialog.findChild<QWidget*>("kv--panel");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->parentWidget()->styleSheet(),
+              "#kv--panel {border-style:solid; border-width:3px; "
+              "border-image:url(:/gui/panel/border.png) 3 stretch;}");
 }
 
 TEST_F(settings_dialog, unchanged_language_asks_nothing) {

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <vector>
 
 #include "kv/foundation/thread.h"
 #include "kv/image/profile_choice.h"
 #include "kv/image/store_freeimage.h"
+#include "kv/image/threaded_process.h"
 
 namespace kv {
 
@@ -65,7 +67,14 @@ FIBITMAP* grey16_to_32(FIBITMAP* src) {
 FIBITMAP* normalised(FIBITMAP* decoded) {
     switch (FreeImage_GetImageType(decoded)) {
         case FIT_BITMAP:
-            return FreeImage_GetBPP(decoded) == 32 ? decoded : FreeImage_ConvertTo32Bits(decoded);
+            switch (FreeImage_GetBPP(decoded)) {
+                case 32:
+                    return decoded;
+                case 24:
+                    return detail::widened_24_to_32(decoded);
+                default:
+                    return FreeImage_ConvertTo32Bits(decoded);
+            }
         case FIT_RGB16:
             return FreeImage_ConvertToRGBA16(decoded);
         case FIT_RGBA16:
@@ -127,15 +136,14 @@ void image_freeimage::load(QString path, const exif_tag_map& tags) {
     release();
     const QByteArray bytes = read_whole_file(path);
     if (bytes.isEmpty()) return;
-    load_bytes(bytes, name.constData(), path, tags, __PRETTY_FUNCTION__);
+    load_bytes(bytes, name.constData(), path, tags, load_function);
 }
 
-void image_freeimage::load(const QString& path, const std::function<exif_tag_map()>& read_tags,
-                           exif_tag_map& tags) {
+bool image_freeimage::decode_file(const QString& path, const std::function<void()>& meanwhile) {
     const QByteArray name = QFile::encodeName(path);
     release();
-    // The file is read and decoded on a worker while the tags are read on this thread (the
-    // metadata tool runs in its own process); the profile needs both.
+    // The file is read and decoded on a worker while meanwhile runs here (the tags are read
+    // from the metadata tool, which runs in its own process).
     bool decoded = false;
     std::exception_ptr failure;
     thread decoder;
@@ -147,11 +155,15 @@ void image_freeimage::load(const QString& path, const std::function<exif_tag_map
             failure = std::current_exception();
         }
     });
-    tags = read_tags();
+    meanwhile();
     decoder.join();
     if (failure) std::rethrow_exception(failure);
-    if (decoded) finish_load(tags, path, __PRETTY_FUNCTION__);
+    return decoded;
 }
+
+// load's own signature text (its __PRETTY_FUNCTION__), also for the front end's two steps.
+const char* const image_freeimage::load_function =
+    "void kv::image_freeimage::load(QString, const exif_tag_map&)";
 
 void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& tags) {
     release();
@@ -204,6 +216,34 @@ void image_freeimage::finish_load(const exif_tag_map& tags, const QString& who,
     if (converted != bitmap.get()) bitmap.reset(converted);
 
     settle_profile(std::move(chosen.bytes), std::move(chosen.handle));
+}
+
+// FreeImage_ConvertTo32Bits of a 24-bit bitmap, its rows spread over the image workers: the
+// same pixels (blue, green, red, 255), masks, resolution and metadata.
+FIBITMAP* detail::widened_24_to_32(FIBITMAP* src) {
+    const int w = int(FreeImage_GetWidth(src)), h = int(FreeImage_GetHeight(src));
+    FIBITMAP* dst = allocate_bitmap_32(w, h);
+    if (!dst) return nullptr;
+    const std::vector<row_range> ranges = row_ranges(h, image_worker_count());
+    std::vector<thread> workers(ranges.size());
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        const row_range range = ranges[k];
+        workers[k].start([=](thread&) {
+            for (int y = range.first; y < range.end; ++y) {
+                const BYTE* in = FreeImage_GetScanLine(src, y);
+                BYTE* out = FreeImage_GetScanLine(dst, y);
+                for (int x = 0; x < w; ++x, in += 3, out += 4) {
+                    out[FI_RGBA_BLUE] = in[FI_RGBA_BLUE];
+                    out[FI_RGBA_GREEN] = in[FI_RGBA_GREEN];
+                    out[FI_RGBA_RED] = in[FI_RGBA_RED];
+                    out[FI_RGBA_ALPHA] = 0xFF;
+                }
+            }
+        });
+    }
+    for (thread& worker : workers) worker.join();
+    FreeImage_CloneMetadata(dst, src);
+    return dst;
 }
 
 int freeimage_format_from_suffix(const QString& path) {

@@ -29,6 +29,11 @@ FIBITMAP* allocate_bitmap_32(int width, int height);
 // Writes the text's UTF-8 bytes.
 std::ostream& operator<<(std::ostream& out, const QString& text);
 
+namespace detail {
+// FreeImage_ConvertTo32Bits of a 24-bit bitmap, its rows spread over the image workers.
+FIBITMAP* widened_24_to_32(FIBITMAP* src);
+}  // namespace detail
+
 // Flags for FreeImage_Save of a format at a quality (JPEG 4:2:2, PNG zlib level, TIFF LZW).
 int freeimage_save_flags(int format, int quality);
 
@@ -107,9 +112,13 @@ public:
 
     // Loading.
     void load(QString path, const exif_tag_map& tags);
-    // The same load with the tags read by read_tags (into tags) while the file is decoded.
-    void load(const QString& path, const std::function<exif_tag_map()>& read_tags,
-              exif_tag_map& tags);
+    // load in two steps, for the front end: decode_file reads and decodes the file on a worker
+    // while meanwhile runs on this thread (false: nothing decoded); finish_load then chooses
+    // the profile by the tags, normalises the pixel layout and settles the profile. function
+    // names the caller in assertion texts; load_function is load's own.
+    bool decode_file(const QString& path, const std::function<void()>& meanwhile);
+    void finish_load(const exif_tag_map& tags, const QString& who, const char* function);
+    static const char* const load_function;
     void loadFromData(const QByteArray& data, const exif_tag_map& tags);
 
     // Set-up behind the front end's constructors.
@@ -127,8 +136,6 @@ private:
     // Decodes, normalises and settles the profile; who is the path, or empty for memory.
     // Decodes into the bitmap and turns its rows top-down; false when there is nothing to keep.
     bool decode_bytes(const QByteArray& data, const char* name_for_guess, const QString& who);
-    // Chooses the profile by the tags, normalises the pixel layout and settles the profile.
-    void finish_load(const exif_tag_map& tags, const QString& who, const char* function);
     void load_bytes(const QByteArray& data, const char* name_for_guess, const QString& who,
                     const exif_tag_map& tags, const char* function);
     // Attaches the chosen profile, converts a non-D50 one and builds the transforms to sRGB.

@@ -26,6 +26,11 @@ void read_store(image_unified<Impl>& image, const QString& path, bool store_flag
     }
 }
 
+QString orientation_text(const exif_tag_map& tags) {
+    const auto orientation = tags.find("Orientation");
+    return orientation == tags.end() ? QString() : orientation->second;
+}
+
 template <typename Impl>
 bool has_pixels(const image_unified<Impl>& image) {
     if constexpr (std::is_same_v<Impl, image_freeimage>)
@@ -50,20 +55,26 @@ bool image_unified<Impl>::load(const QString& path, bool plain, bool store_flag,
         is_tiff = suffix == "tif" || suffix == "tiff";
         if (is_raw_suffix(suffix)) is_raw = true;
         if constexpr (std::is_same_v<Impl, image_freeimage>) {
-            // The tags are read while the file is decoded.
+            // The tags are read while the file is decoded. The picture is turned upright
+            // before its pixels are widened: the same pixels, with one bitmap of the narrow
+            // depth less in memory.
             static_cast<image_freeimage&>(*this) = image_freeimage();
-            this->image_freeimage::load(
-                path, [&] { return exiftool::read_tags(path, false, false); }, metadata);
+            const bool decoded = this->decode_file(
+                path, [&] { metadata = exiftool::read_tags(path, false, false); });
+            if (decoded) {
+                if (apply_orientation)
+                    if (const int code = orientation_code(orientation_text(metadata)))
+                        correct_orientation(code);
+                this->finish_load(metadata, path, image_freeimage::load_function);
+            }
         } else {
             metadata = exiftool::read_tags(path, false, false);
             read_store(*this, path, store_flag, metadata);
+            // The stores read through Qt leave TIFF files as the reader gives them.
+            if (apply_orientation && !is_tiff)
+                if (const int code = orientation_code(orientation_text(metadata)))
+                    correct_orientation(code);
         }
-        const auto orientation = metadata.find("Orientation");
-        const QString text = orientation == metadata.end() ? QString() : orientation->second;
-        // The stores read through Qt leave TIFF files as the reader gives them.
-        const bool turned_by_reader = !std::is_same_v<Impl, image_freeimage> && is_tiff;
-        if (apply_orientation && !turned_by_reader)
-            if (const int code = orientation_code(text)) correct_orientation(code);
     }
     if (is_raw) {
         gamma(1.0f / 2.2f);

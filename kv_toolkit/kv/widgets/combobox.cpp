@@ -56,7 +56,7 @@ void button_combobox::showPopup() {
     }
     if (popup.isHidden()) {
         QWidget* top = window();
-        if (popup.parentWidget() != top) popup.setParent(top);
+        adopt_popup(top);
         popup.move(mapTo(top, QPoint(0, height() - 1)));
         popup.show();
         popup.raise();
@@ -66,6 +66,15 @@ void button_combobox::showPopup() {
         update();
     }
     update();
+}
+
+void button_combobox::adopt_popup(QWidget* top) {
+    if (popup.parentWidget() == top) return;
+    disconnect(window_watch);
+    popup.setParent(top);
+    // A window deletes its children in the order of its child list, which raise() and moves
+    // between windows change: the panel, a member, leaves the window before that happens.
+    window_watch = connect(top, &QObject::destroyed, this, [this] { popup.setParent(nullptr); });
 }
 
 void combobox_lineedit::focusInEvent(QFocusEvent* event) {

@@ -49,6 +49,11 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Makes the panel a child of the window without letting the window delete it.
+    void adopt_popup(QWidget* window);
+    QMetaObject::Connection window_watch;
 };
 
 // A line edit that selects its whole text whenever it gets the focus.

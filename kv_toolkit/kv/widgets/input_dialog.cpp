@@ -15,41 +15,13 @@ const QString all_widgets = QStringLiteral(
     "* {background: none;background-color: rgb(47,47,47);border-image: none;"
     "color: rgb(198,213,210); }");
 
-// The rules after the combo box's item view that both sheets share.
-const QString common_tail = QStringLiteral(
-    "QComboBox::down-arrow{image:url(:/gui/combobox/arrow.png);width:20;}"
-    "QToolTip{border:1px solid rgb(99,99,99);background-image:none;"
-    "background-color:rgb(47,47,47);}"
-    "QScrollBar:vertical{border: none; background-color:rgb(47,47,47); width:11px; "
-    "margin: 0px 0px 0px 0px; }"
-    "QScrollBar::handle:vertical{border: 1px solid black; border-radius: 5px; "
-    "background: rgb(0,0,0); min-height: 20px;}"
-    "QScrollBar::add-line:vertical{background: black; height: 0px; "
-    "subcontrol-position: bottom; subcontrol-origin: margin;}"
-    "QScrollBar::sub-line:vertical{background: black; height: 0px; "
-    "subcontrol-position: top; subcontrol-origin: margin;}");
-
-const QString item_padding =
-    QStringLiteral("QComboBox QAbstractItemView::item{padding-left:0.5em;}");
-
 const QString& dark_sheet() {
     static const QString sheet =
         all_widgets + QStringLiteral("/*QAbstractButton { background-color: rgb(99,99,99); }*/") +
         dialog_sheets::dark_buttons() + dialog_sheets::button_states() +
         QStringLiteral(
-            "QLineEdit { border: 1px solid rgb(99,99,99); background-color: rgb(38,38,38); }"
-            "QComboBox{padding-left:0.2em;margin-top:0px;margin-bottom:0px;outline:0px;"
-            "selection-background-color:rgb(200,210,200);font-size:12px;"
-            "background-color:rgb(36,36,36);border: 1px solid rgb(99,99,99);"
-            "selection-color:#000;}"
-            "QComboBox QAbstractItemView{margin-top:0px;margin-bottom:0px;outline:0px;"
-            "selection-background-color:rgb(200,210,200);background-color:rgb(36,36,36);"
-            "border: 1px solid rgb(99,99,99);selection-color:#000;}") +
-        item_padding +
-        QStringLiteral(
-            "QComboBox::drop-down{outline:0px;selection-background-color:rgb(200,210,200);"
-            "border-width:0px;border-left:1px solid rgb(99,99,99);}") +
-        common_tail;
+            "QLineEdit { border: 1px solid rgb(99,99,99); background-color: rgb(38,38,38); }") +
+        dialog_sheets::dark_combo_box(QString()) + dialog_sheets::arrow_tool_tip_scroll_bar();
     return sheet;
 }
 
@@ -71,11 +43,11 @@ const QString& flat_sheet() {
             "QComboBox QAbstractItemView{margin-top:0px;margin-bottom:0px;outline:0px;"
             "selection-background-color:rgb(200,210,200);background-color:rgb(36,36,36);"
             "border:none;selection-color:#000;color:rgb(198,213,210);}") +
-        item_padding +
+        dialog_sheets::combo_item_padding() +
         QStringLiteral(
             "QComboBox::drop-down{outline:0px;selection-background-color:rgb(200,210,200);"
             "border:none;}") +
-        common_tail;
+        dialog_sheets::arrow_tool_tip_scroll_bar();
     return sheet;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -275,4 +276,45 @@ TEST(scaled_bilinear, three_byte_freeimage_source_fails_its_assertion) {
                         "int) const [with Impl = kv::image_freeimage]\n"),
               std::string::npos)
         << text;
+}
+
+// The load's 24- to 32-bit step gives what FreeImage_ConvertTo32Bits gives: pixels, masks,
+// resolution and FreeImage's metadata, for rows with padding and any worker count.
+TEST(widened_24_to_32, equals_freeimage_conversion) {
+    const int w = 37, h = 29;
+    kv::fi_bitmap source(
+        FreeImage_Allocate(w, h, 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
+    const bytes noise = random_bytes(size_t(w) * h * 3, 31);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(&noise[size_t(y) * w * 3], size_t(w) * 3,
+                    FreeImage_GetScanLine(source.get(), y));
+    FreeImage_SetDotsPerMeterX(source.get(), 11811);
+    FreeImage_SetDotsPerMeterY(source.get(), 5905);
+    FITAG* tag = FreeImage_CreateTag();
+    FreeImage_SetTagKey(tag, "Comment");
+    FreeImage_SetTagType(tag, FIDT_ASCII);
+    FreeImage_SetTagLength(tag, 4);
+    FreeImage_SetTagCount(tag, 4);
+    FreeImage_SetTagValue(tag, "abc");
+    FreeImage_SetMetadata(FIMD_COMMENTS, source.get(), "Comment", tag);
+    FreeImage_DeleteTag(tag);
+
+    const kv::fi_bitmap expected(FreeImage_ConvertTo32Bits(source.get()));
+    for (int workers : {1, 3, 8}) {
+        SCOPED_TRACE(workers);
+        worker_count setting(workers);
+        const kv::fi_bitmap widened(kv::detail::widened_24_to_32(source.get()));
+        ASSERT_TRUE(widened);
+        EXPECT_EQ(FreeImage_GetBPP(widened.get()), 32u);
+        EXPECT_EQ(FreeImage_GetRedMask(widened.get()), FreeImage_GetRedMask(expected.get()));
+        EXPECT_EQ(FreeImage_GetBlueMask(widened.get()), FreeImage_GetBlueMask(expected.get()));
+        EXPECT_EQ(FreeImage_GetDotsPerMeterX(widened.get()), 11811u);
+        EXPECT_EQ(FreeImage_GetDotsPerMeterY(widened.get()), 5905u);
+        EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_COMMENTS, widened.get()), 1u);
+        for (int y = 0; y < h; ++y)
+            ASSERT_EQ(std::memcmp(FreeImage_GetScanLine(widened.get(), y),
+                                  FreeImage_GetScanLine(expected.get(), y), size_t(w) * 4),
+                      0)
+                << y;
+    }
 }

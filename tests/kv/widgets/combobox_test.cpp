@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -9,6 +10,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QWheelEvent>
+#include <functional>
 
 #include "qt_print.h"
 
@@ -75,6 +77,38 @@ TEST(button_combobox, show_popup_toggles_the_panel) {
     EXPECT_TRUE(window.findChildren<kv::button_combobox::combo_box_widget*>().isEmpty());
 }
 
+// A window deletes its children in list order; the panel, a member of the box, must have left
+// the window by then, also when the box came after it in that order (raised, as every layout
+// pass does, or moved into another window).
+TEST(button_combobox, window_never_deletes_the_panel) {
+    struct order_case {
+        const char* what;
+        std::function<void(kv::button_combobox*, QWidget* other)> after_show;
+    };
+    const order_case cases[] = {
+        {"box raised above the panel", [](kv::button_combobox* box, QWidget*) { box->raise(); }},
+        {"box moved into another window",
+         [](kv::button_combobox* box, QWidget* other) { box->setParent(other); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* window = new QWidget;
+        QWidget other;
+        QPointer<kv::button_combobox> box = new kv::button_combobox(window);
+        box->addItem("x");
+        window->show();
+        box->showPopup();
+        ASSERT_EQ(box->popup.parentWidget(), window);
+        c.after_show(box, &other);
+        delete window;
+        if (box) {
+            EXPECT_EQ(box->popup.parentWidget(), nullptr);
+            box->showPopup();  // shown again, now in the box's new window
+            EXPECT_EQ(box->popup.parentWidget(), &other);
+        }
+    }
+}
+
 TEST(button_combobox, press_emits_clicked) {
     kv::button_combobox box;
     QSignalSpy clicked(&box, &kv::button_combobox::clicked);
@@ -114,8 +148,22 @@ TEST(style_functions, scroll_bars_and_progress_bar) {
     const auto styles = area.findChildren<QStyle*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(styles.size(), 1);
     EXPECT_EQ(styles[0]->objectName(), "fusion");
-    EXPECT_TRUE(v->styleSheet().startsWith("QScrollBar:vertical {    border: none;"));
-    EXPECT_TRUE(h->styleSheet().startsWith("QScrollBar:horizontal {    border: none;"));
+    EXPECT_EQ(v->styleSheet(),
+              "QScrollBar:vertical {    border: none;    background-color:rgb(47,47,47);    "
+              "width:11px;        margin: 0px 0px 0px 0px;}QScrollBar::handle:vertical {    "
+              "border: 1px solid black;    border-radius: 5px;    background: rgb(0,0,0);    "
+              "min-height: 20px;}QScrollBar::add-line:vertical {    background: black;    "
+              "height: 0px;    subcontrol-position: bottom;    subcontrol-origin: "
+              "margin;}QScrollBar::sub-line:vertical {    background: black;    height: 0px;    "
+              "subcontrol-position: top;    subcontrol-origin: margin;}");
+    EXPECT_EQ(h->styleSheet(),
+              "QScrollBar:horizontal {    border: none;    background-color:rgb(47,47,47);    "
+              "height:11px;        margin: 0px 0px 0px 0px;}QScrollBar::handle:horizontal {    "
+              "border: 1px solid black;    border-radius: 5px;    background: rgb(0,0,0);    "
+              "min-width: 20px;}QScrollBar::add-line:horizontal {    background: black;    "
+              "width: 0px;    subcontrol-position: left;    subcontrol-origin: "
+              "margin;}QScrollBar::sub-line:horizontal {    background: black;    width: 0px;    "
+              "subcontrol-position: right;    subcontrol-origin: margin;}");
     area.show();
     EXPECT_EQ(v->sizeHint().width(), 11);
     EXPECT_EQ(h->sizeHint().height(), 11);
