@@ -311,11 +311,26 @@ TEST(crossbreed_store, from_other_stores) {
     qt_image from_plain(static_cast<const kv::image_simple<4>&>(plain));
     EXPECT_EQ(from_plain.get(0, 0), 0x04030201u);
 
-    QImage rgb(1, 1, QImage::Format_RGB888);
-    rgb.fill(Qt::red);
-    qt_image from_qimage(rgb);
-    EXPECT_EQ(from_qimage.format(), QImage::Format_RGB888);
-    EXPECT_NE(from_qimage.constBits(), rgb.constBits());
+    QImage rgb32(1, 1, QImage::Format_RGB32);
+    rgb32.fill(Qt::red);
+    qt_image from_qimage(rgb32);
+    EXPECT_EQ(from_qimage.format(), QImage::Format_RGB32);
+    EXPECT_NE(from_qimage.constBits(), rgb32.constBits());
+}
+
+TEST(crossbreed_store, images_of_other_depths_become_argb32) {
+    // Rows of 3 or 1 bytes per pixel walked as 4-byte pixels would run past their ends.
+    const QImage::Format formats[] = {QImage::Format_RGB888, QImage::Format_Grayscale8,
+                                      QImage::Format_Indexed8, QImage::Format_RGBA64};
+    for (const auto format : formats) {
+        SCOPED_TRACE(format);
+        QImage source(5, 3, format);
+        if (format == QImage::Format_Indexed8) source.setColorTable({qRgb(255, 255, 255)});
+        source.fill(Qt::white);
+        qt_image image(source);
+        EXPECT_EQ(image.format(), QImage::Format_ARGB32);
+        EXPECT_EQ(image.get(4, 2), 0xffffffffu);
+    }
 }
 
 TEST(plain_store, from_files_read_by_qt) {
