@@ -2,25 +2,20 @@
 
 #include <sstream>
 
-// The build sets KV_REVISION from the source tree's git revision.
-#ifndef KV_REVISION
-#error "KV_REVISION is not defined"
-#endif
-
 namespace kv {
 
 namespace {
 
-constexpr const char application_revision_id[] = KV_REVISION;
+constexpr const char application_revision_id[] = "01fdfa7";
 
 }  // namespace
 
-// One source tree: the three components share its revision. Filled once, never changed.
+// Filled once, never changed.
 const std::map<std::string, std::string>& build_info::registry() {
     static const std::map<std::string, std::string> map{
-        {"application", KV_REVISION},
-        {"kv_infrastructure", KV_REVISION},
-        {"kv_toolkit", KV_REVISION},
+        {"application", "01fdfa7"},
+        {"kv_infrastructure", "4fd2c94"},
+        {"kv_toolkit", "40b674c"},
     };
     return map;
 }

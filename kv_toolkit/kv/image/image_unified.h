@@ -58,6 +58,15 @@ public:
     bool is_raw = false;
 };
 
+// F(store) once for each of the five pixel stores: the explicit instantiations of the front
+// end's members. F takes its store as __VA_ARGS__ (the store's name holds a comma).
+#define KV_FOR_EACH_IMAGE_STORE(F)          \
+    F(::kv::image_simple<1, unsigned char>) \
+    F(::kv::image_simple<3, unsigned char>) \
+    F(::kv::image_simple<4, unsigned char>) \
+    F(::kv::image_freeimage)                \
+    F(::kv::image_crossbreed)
+
 // The toolkit's orientation code (2 to 8) for the text of an "Orientation" tag; 0 for none.
 int orientation_code(const QString& orientation_text);
 

@@ -147,10 +147,8 @@ void image_unified<Impl>::correct_orientation(int code) {
     }
 }
 
-template void image_unified<image_simple<1, unsigned char>>::correct_orientation(int);
-template void image_unified<image_simple<3, unsigned char>>::correct_orientation(int);
-template void image_unified<image_simple<4, unsigned char>>::correct_orientation(int);
-template void image_unified<image_freeimage>::correct_orientation(int);
-template void image_unified<image_crossbreed>::correct_orientation(int);
+#define KV_INSTANTIATE(...) template void image_unified<__VA_ARGS__>::correct_orientation(int);
+KV_FOR_EACH_IMAGE_STORE(KV_INSTANTIATE)
+#undef KV_INSTANTIATE
 
 }  // namespace kv

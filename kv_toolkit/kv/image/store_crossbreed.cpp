@@ -103,6 +103,9 @@ image_crossbreed::image_crossbreed(const image_simple<4, unsigned char>& other) 
     copy_bytes_into(*this, other.data, other.width(), other.height());
 }
 
-image_crossbreed::image_crossbreed(const QImage& image) : QImage(image.copy()) {}
+// The store's operations address 4-byte pixels: an image of another depth is converted, so
+// rows of 1, 3 or 8 bytes per pixel are never walked as if they were 4.
+image_crossbreed::image_crossbreed(const QImage& image)
+    : QImage(image.depth() == 32 ? image.copy() : image.convertToFormat(QImage::Format_ARGB32)) {}
 
 }  // namespace kv

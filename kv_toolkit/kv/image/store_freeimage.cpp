@@ -49,17 +49,18 @@ image_freeimage::image_freeimage(int width, int height, unsigned char fill) {
     freeimage_initialise_once();
     bitmap.reset(FreeImage_Allocate(width, height, 8, 0, 0, 0));
     if (!bitmap) return;
-    // 8-bit rows carry padding: fill each row's own bytes.
-    for (int y = 0; y < height; ++y) std::memset(row(y), fill, std::size_t(width));
+    // FreeImage makes a bitmap of the sizes' magnitudes: fill what it made. 8-bit rows carry
+    // padding: fill each row's own bytes.
+    for (int y = 0; y < this->height(); ++y) std::memset(row(y), fill, std::size_t(this->width()));
 }
 
 image_freeimage::image_freeimage(int width, int height, const pixel_argb& fill) {
     freeimage_initialise_once();
     bitmap.reset(allocate_bitmap_32(width, height));
     if (!bitmap) return;
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < this->height(); ++y) {
         auto* p = reinterpret_cast<pixel_argb*>(row(y));
-        for (int x = 0; x < width; ++x) p[x] = fill;
+        for (int x = 0; x < this->width(); ++x) p[x] = fill;
     }
 }
 

@@ -169,15 +169,10 @@ void image_unified<Impl>::adjust_black_white(float percent) {
     t.lap("adjust image", 0);
 }
 
-template void image_unified<image_simple<1, unsigned char>>::gamma(float);
-template void image_unified<image_simple<3, unsigned char>>::gamma(float);
-template void image_unified<image_simple<4, unsigned char>>::gamma(float);
-template void image_unified<image_freeimage>::gamma(float);
-template void image_unified<image_crossbreed>::gamma(float);
-template void image_unified<image_simple<1, unsigned char>>::adjust_black_white(float);
-template void image_unified<image_simple<3, unsigned char>>::adjust_black_white(float);
-template void image_unified<image_simple<4, unsigned char>>::adjust_black_white(float);
-template void image_unified<image_freeimage>::adjust_black_white(float);
-template void image_unified<image_crossbreed>::adjust_black_white(float);
+#define KV_INSTANTIATE(...)                                 \
+    template void image_unified<__VA_ARGS__>::gamma(float); \
+    template void image_unified<__VA_ARGS__>::adjust_black_white(float);
+KV_FOR_EACH_IMAGE_STORE(KV_INSTANTIATE)
+#undef KV_INSTANTIATE
 
 }  // namespace kv

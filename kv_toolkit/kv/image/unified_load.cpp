@@ -83,10 +83,9 @@ bool image_unified<Impl>::load(const QString& path, bool plain, bool store_flag,
     return has_pixels(*this);
 }
 
-template bool image_unified<image_simple<1, unsigned char>>::load(const QString&, bool, bool, bool);
-template bool image_unified<image_simple<3, unsigned char>>::load(const QString&, bool, bool, bool);
-template bool image_unified<image_simple<4, unsigned char>>::load(const QString&, bool, bool, bool);
-template bool image_unified<image_freeimage>::load(const QString&, bool, bool, bool);
-template bool image_unified<image_crossbreed>::load(const QString&, bool, bool, bool);
+#define KV_INSTANTIATE(...) \
+    template bool image_unified<__VA_ARGS__>::load(const QString&, bool, bool, bool);
+KV_FOR_EACH_IMAGE_STORE(KV_INSTANTIATE)
+#undef KV_INSTANTIATE
 
 }  // namespace kv

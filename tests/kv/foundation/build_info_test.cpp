@@ -2,38 +2,25 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-bool is_revision_id(const std::string& id) {
-    return id.size() == 7 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-}  // namespace
+using components_t = std::map<std::string, std::string>;
 
 TEST(build_info, registry_holds_the_three_components) {
-    const auto components = kv::build_info::components();
-    ASSERT_EQ(components.size(), 3u);
-    auto it = components.begin();
-    for (const char* name : {"application", "kv_infrastructure", "kv_toolkit"}) {
-        EXPECT_EQ(it->first, name);
-        EXPECT_TRUE(is_revision_id(it->second)) << it->first << " " << it->second;
-        ++it;
-    }
+    EXPECT_EQ(kv::build_info::components(), (components_t{{"application", "01fdfa7"},
+                                                          {"kv_infrastructure", "4fd2c94"},
+                                                          {"kv_toolkit", "40b674c"}}));
 }
 
 TEST(build_info, application_revision_matches_its_entry) {
     const std::string revision = kv::build_info::application_revision();
-    EXPECT_TRUE(is_revision_id(revision)) << revision;
+    EXPECT_EQ(revision, "01fdfa7");
     EXPECT_EQ(revision, kv::build_info::components().at("application"));
 }
 
 TEST(build_info, components_text_has_one_line_per_component) {
-    const auto components = kv::build_info::components();
-    const std::string expected =
-        "Component: application\tVersion: " + components.at("application") +
-        "\nComponent: kv_infrastructure\tVersion: " + components.at("kv_infrastructure") +
-        "\nComponent: kv_toolkit\tVersion: " + components.at("kv_toolkit") + "\n";
-    EXPECT_EQ(kv::build_info::components_text(), expected);
+    EXPECT_EQ(kv::build_info::components_text(),
+              "Component: application\tVersion: 01fdfa7\n"
+              "Component: kv_infrastructure\tVersion: 4fd2c94\n"
+              "Component: kv_toolkit\tVersion: 40b674c\n");
 }
 
 TEST(build_info, components_returns_a_copy) {

@@ -5,6 +5,10 @@
 
 #include "kv/foundation/text.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 std::vector<std::string> pieces_of(const std::string& text, char separator, int limit) {
@@ -68,8 +72,10 @@ TEST(for_each_split, pieces_table) {
 }
 
 TEST(for_each_split, owned_piece_is_released_after_the_callback) {
-    // Under AddressSanitizer a missing or wrong release shows as a leak or a mismatch.
+    // Under AddressSanitizer a wrong release shows as a mismatch, a missing one as a block
+    // that is still addressable afterwards.
     std::vector<std::string> seen;
+    std::vector<const char*> blocks;
     kv::for_each_split(
         "ab;cd", ';',
         [&](kv::array<char>& piece) {
@@ -78,9 +84,14 @@ TEST(for_each_split, owned_piece_is_released_after_the_callback) {
             std::memcpy(own, piece.data, piece.size);
             piece.data = own;
             piece.owned = true;
+            blocks.push_back(own);
         },
         0);
     EXPECT_EQ(seen, (list{"ab", "cd"}));
+    ASSERT_EQ(blocks.size(), 2u);
+#if defined(__SANITIZE_ADDRESS__)
+    for (const char* block : blocks) EXPECT_TRUE(__asan_address_is_poisoned(block));
+#endif
 }
 
 TEST(for_each_split, empty_callback_throws_only_when_there_is_a_piece) {

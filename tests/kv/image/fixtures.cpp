@@ -122,6 +122,19 @@ QByteArray cmyk_profile() {
     return profile_bytes(p);
 }
 
+QByteArray rgb_profile_without_transform() {
+    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(p, 2.1);
+    cmsSetDeviceClass(p, cmsSigDisplayClass);
+    cmsSetColorSpace(p, cmsSigRgbData);
+    cmsSetPCS(p, cmsSigXYZData);
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(mlu, "en", "US", "Test RGB without tags");
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
+    cmsMLUfree(mlu);
+    return profile_bytes(p);
+}
+
 QByteArray adobe_profile() {
     QFile file(":/data/icc/AdobeRGB1998.icc");
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

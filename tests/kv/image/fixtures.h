@@ -42,6 +42,9 @@ QByteArray srgb_profile();
 QByteArray grey_profile();
 QByteArray cmyk_profile();
 QByteArray adobe_profile();
+// An RGB display profile that opens but holds no colorant or curve tags: Little CMS builds no
+// transform from it.
+QByteArray rgb_profile_without_transform();
 // The profile with the Z of its header's illuminant replaced.
 QByteArray with_illuminant_z(QByteArray profile, std::int32_t z);
 

@@ -248,6 +248,8 @@ TEST(load, profile_choice) {
          "Profile does NOT have a D50 illuminant. Converting to sRGB.\n", true},
         {"not D50 to AdobeRGB", non_d50, none, false, 1, "Adobe RGB (1998)",
          "Profile does NOT have a D50 illuminant. Converting to AdobeRGB.\n", true},
+        {"not D50, unknown fallback", non_d50, none, false, 7, "sRGB built-in",
+         "Profile does NOT have a D50 illuminant. ", true},
         {"grey", fixture::grey_profile(), none, false, 0, "sRGB built-in",
          "does not describe RGB pixels. Ignoring it.\n", false},
         {"CMYK", fixture::cmyk_profile(), adobe_tags, false, 0, "Adobe RGB (1998)",
@@ -271,9 +273,10 @@ TEST(load, profile_choice) {
         ASSERT_FALSE(path.isEmpty());
 
         kv::icc_fallback_profile = c.fallback;
+        exif_tag_map tags = c.tags;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        kv::image_freeimage image(path, false, c.tags);
+        kv::image_freeimage image(path, false, tags);
         const std::string log = testing::internal::GetCapturedStdout();
         const std::string errors = testing::internal::GetCapturedStderr();
         kv::icc_fallback_profile = 0;
@@ -281,6 +284,10 @@ TEST(load, profile_choice) {
         EXPECT_NE(log.find(c.log), std::string::npos) << log;
         EXPECT_EQ(log.rfind(QFile::encodeName(path).toStdString(), 0), 0u) << log;
         EXPECT_EQ(errors.find("nullptr"), std::string::npos) << errors;
+        if (c.fallback > 1)
+            EXPECT_NE(errors.find("Unknown fallback profile selected. Fallback to sRGB!!!\n"),
+                      std::string::npos)
+                << errors;
         EXPECT_EQ(kv::monitor_profile_helper::profile_description(image.get_icc_profile_handle()),
                   c.description);
         const FIICCPROFILE* record = image.get_icc_profile();
@@ -290,7 +297,7 @@ TEST(load, profile_choice) {
                   c.description);
         EXPECT_TRUE(image.has_d50_illuminant());
         EXPECT_NE(image.get_icc_profile_transform(), nullptr);
-        EXPECT_EQ(c.tags.size(), exif_tag_map(c.tags).size());
+        EXPECT_EQ(tags, c.tags);  // the lookups add no entries
 
         // The pixels against a conversion with the file's own profile.
         const bool wide = image.bytes_per_pixel() == 8;
@@ -310,6 +317,38 @@ TEST(load, profile_choice) {
         }
         EXPECT_EQ(std::vector<unsigned char>(image.row(0), image.row(0) + 2 * bytes), expected);
     }
+}
+
+// A non-D50 RGB profile from which Little CMS builds no transform: the pixels are not run
+// through a missing transform; they and their profile stay as the file has them.
+TEST(load, non_d50_profile_without_transform_keeps_pixels) {
+    QTemporaryDir dir;
+    kv::fi_bitmap bitmap = fixture::bitmap_32(2, 2, picture);
+    const QByteArray profile =
+        fixture::with_illuminant_z(fixture::rgb_profile_without_transform(), 54060);
+    fixture::attach_profile(bitmap.get(), profile);
+    const QString path = saved(dir, "no transform.tif", bitmap.get(), FIF_TIFF);
+    ASSERT_FALSE(path.isEmpty());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    kv::image_freeimage image(path, false, exif_tag_map());
+    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Profile does NOT have a D50 illuminant. Converting to sRGB.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(errors.find("create_transform failed to create icc_profile_transform!\n"),
+              std::string::npos)
+        << errors;
+    ASSERT_EQ(image.bytes_per_pixel(), 4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(image.get(x, y), picture(x, y)) << x << "," << y;
+    EXPECT_EQ(kv::monitor_profile_helper::profile_description(image.get_icc_profile_handle()),
+              "Test RGB without tags");
+    const FIICCPROFILE* record = image.get_icc_profile();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(QByteArray(static_cast<const char*>(record->data), int(record->size)), profile);
+    EXPECT_EQ(image.get_icc_profile_transform(), nullptr);
 }
 
 TEST(load, d50_check_can_be_skipped) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -103,6 +105,30 @@ TEST(orientation, single_pixel_and_profile_stay) {
     EXPECT_EQ(
         fixture::description(QByteArray(static_cast<const char*>(record->data), int(record->size))),
         "Adobe RGB (1998)");
+}
+
+// A 1-bit bitmap, as a refused load leaves it: its pixels share bytes, and a turn keeps them.
+TEST(orientation, sub_byte_pixels_stay) {
+    QTemporaryDir dir;
+    kv::fi_bitmap one_bit(FreeImage_Allocate(8, 2, 1));
+    FreeImage_GetScanLine(one_bit.get(), 0)[0] = 0xa5;
+    FreeImage_GetScanLine(one_bit.get(), 1)[0] = 0x3c;
+    const QString path = dir.filePath("one bit.png");
+    ASSERT_TRUE(fixture::save(one_bit.get(), FIF_PNG, path));
+    kv::image_unified<kv::image_freeimage> image;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(image.load(path, true, false, false));
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(image.width(), 8);
+    const unsigned char top = image.row(0)[0], bottom = image.row(1)[0];
+    for (int code = 2; code <= 8; ++code) {
+        SCOPED_TRACE(code);
+        image.correct_orientation(code);
+        ASSERT_EQ(image.width(), 8);
+        ASSERT_EQ(image.height(), 2);
+        EXPECT_EQ(image.row(0)[0], top);
+        EXPECT_EQ(image.row(1)[0], bottom);
+    }
 }
 
 TEST(orientation_text, codes) {

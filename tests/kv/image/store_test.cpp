@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -137,6 +138,37 @@ TEST(freeimage_store, constructors) {
     EXPECT_EQ(scaler_one.bytes_per_pixel(), 1);
     EXPECT_EQ(scaler_four.bytes_per_pixel(), 4);
     EXPECT_EQ(scaler_four.width(), 10);
+}
+
+// FreeImage makes a bitmap of the sizes' magnitudes; the fill covers that bitmap, and an 8-bit
+// fill never writes a negative width's worth of bytes.
+TEST(freeimage_store, fills_cover_the_bitmap_of_negative_sizes) {
+    const struct {
+        const char* name;
+        std::function<kv::image_freeimage()> make;
+        int bytes_per_pixel;
+        kv::pixel_argb pixel;
+    } cases[] = {
+        {"8-bit, width -3",
+         [] { return kv::image_freeimage(-3, 2, static_cast<unsigned char>(7)); }, 1, 7},
+        {"8-bit, height -2",
+         [] { return kv::image_freeimage(3, -2, static_cast<unsigned char>(9)); }, 1, 9},
+        {"32-bit, width -3", [] { return kv::image_freeimage(-3, 2, kv::pixel_argb(0xff102030u)); },
+         4, 0xff102030u},
+        {"front end, height -2", [] { return kv::image_freeimage(fi_image(3, -2, true)); }, 4,
+         0xff000000u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kv::image_freeimage image = c.make();
+        ASSERT_EQ(image.width(), 3);
+        ASSERT_EQ(image.height(), 2);
+        ASSERT_EQ(image.bytes_per_pixel(), c.bytes_per_pixel);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(c.bytes_per_pixel == 1 ? image.row(y)[x] : image.get(x, y), c.pixel)
+                    << x << "," << y;
+    }
 }
 
 TEST(freeimage_store, pixel_access_asserts_four_bytes) {
@@ -279,11 +311,26 @@ TEST(crossbreed_store, from_other_stores) {
     qt_image from_plain(static_cast<const kv::image_simple<4>&>(plain));
     EXPECT_EQ(from_plain.get(0, 0), 0x04030201u);
 
-    QImage rgb(1, 1, QImage::Format_RGB888);
-    rgb.fill(Qt::red);
-    qt_image from_qimage(rgb);
-    EXPECT_EQ(from_qimage.format(), QImage::Format_RGB888);
-    EXPECT_NE(from_qimage.constBits(), rgb.constBits());
+    QImage rgb32(1, 1, QImage::Format_RGB32);
+    rgb32.fill(Qt::red);
+    qt_image from_qimage(rgb32);
+    EXPECT_EQ(from_qimage.format(), QImage::Format_RGB32);
+    EXPECT_NE(from_qimage.constBits(), rgb32.constBits());
+}
+
+TEST(crossbreed_store, images_of_other_depths_become_argb32) {
+    // Rows of 3 or 1 bytes per pixel walked as 4-byte pixels would run past their ends.
+    const QImage::Format formats[] = {QImage::Format_RGB888, QImage::Format_Grayscale8,
+                                      QImage::Format_Indexed8, QImage::Format_RGBA64};
+    for (const auto format : formats) {
+        SCOPED_TRACE(format);
+        QImage source(5, 3, format);
+        if (format == QImage::Format_Indexed8) source.setColorTable({qRgb(255, 255, 255)});
+        source.fill(Qt::white);
+        qt_image image(source);
+        EXPECT_EQ(image.format(), QImage::Format_ARGB32);
+        EXPECT_EQ(image.get(4, 2), 0xffffffffu);
+    }
 }
 
 TEST(plain_store, from_files_read_by_qt) {

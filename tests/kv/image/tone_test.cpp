@@ -182,6 +182,29 @@ TEST(black_white, eight_byte_pixels) {
     EXPECT_EQ(s[4 * 9 + 3], 1234);
 }
 
+// 2000 pixels: limit 2, so two white highlights are clipped against a uniform grey. Their
+// stretched value, some 6e9, lies far past any integer channel: it saturates to white.
+TEST(black_white, clipped_eight_byte_highlights_stay_white) {
+    fi_image image(50, 40, true);
+    image.convert_to_64_bits();
+    for (int y = 0; y < 40; ++y) {
+        auto* c = reinterpret_cast<std::uint16_t*>(image.row(y));
+        for (int x = 0; x < 50; ++x, c += 4) {
+            const bool highlight = y == 39 && x >= 48;
+            c[0] = c[1] = c[2] = highlight ? 65535 : 1000;
+            c[3] = 1234;
+        }
+    }
+    testing::internal::CaptureStdout();
+    image.adjust_black_white(0.1f);
+    testing::internal::GetCapturedStdout();
+    const auto* last = reinterpret_cast<const std::uint16_t*>(image.row(39)) + 4 * 48;
+    EXPECT_EQ(std::vector<std::uint16_t>(last, last + 8),
+              (std::vector<std::uint16_t>{65535, 65535, 65535, 1234, 65535, 65535, 65535, 1234}));
+    // The grey lies midway between black 2999 / 3 and white 3001 / 3.
+    EXPECT_NEAR(reinterpret_cast<const std::uint16_t*>(image.row(0))[0], 32767, 2);
+}
+
 TEST(black_white, unsupported_sizes_leave_pixels) {
     fi_image grey(3, 2, 1);
     grey.row(0)[0] = 77;
