@@ -9,6 +9,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "kv/exif/exif_response.h"
@@ -120,6 +121,7 @@ int exiftool_worker::find_ready_marker(const QByteArray& buffer, const QByteArra
 }
 
 void exiftool_worker::add_task(exif_response* response, QByteArray data) {
+    if (!busy) settle_ended_process();
     queue.append({response, data});
     execute_task();
 }
@@ -241,6 +243,18 @@ void exiftool_worker::command_timed_out() {
     process->kill();
     process->waitForFinished(2000);
     fail_tasks();
+}
+
+// A tool that has ended while idle, before the event loop took note of it, would take the next
+// command down with it: look at the child first (without reaping it) and let the process
+// object settle its end, so that the command goes to a new tool.
+void exiftool_worker::settle_ended_process() {
+    if (process->state() != QProcess::Running) return;
+    siginfo_t info{};
+    const int result =
+        waitid(P_PID, id_t(process->processId()), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (result == 0 && info.si_pid == 0) return;  // still running
+    process->waitForFinished(1000);
 }
 
 void exiftool_worker::fail_tasks() {

@@ -71,6 +71,7 @@ private:
     bool start_process(QIODevice::OpenMode mode, int wait_ms, const char* caller);
     void complete_first_task(int marker_position, int marker_end);
     void fail_tasks();
+    void settle_ended_process();
 
     QTimer* watchdog;
     bool ending = false;
