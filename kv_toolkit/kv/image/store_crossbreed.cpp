@@ -63,8 +63,18 @@ void make_qimage(std::shared_ptr<QImage>& out, const QSize& size, QImage::Format
         report_image_out_of_memory(size.width(), size.height());
 }
 
+namespace {
+
+// The store's operations address 4-byte pixels: an image of another depth is converted, so
+// rows of 1, 3 or 8 bytes per pixel are never walked as if they were 4.
+QImage with_four_byte_pixels(const QImage& image) {
+    return image.depth() == 32 ? image : image.convertToFormat(QImage::Format_ARGB32);
+}
+
+}  // namespace
+
 image_crossbreed& image_crossbreed::assign_image(const QImage& image) {
-    QImage::operator=(image);
+    QImage::operator=(with_four_byte_pixels(image));
     if (QImage::rect() != image.rect()) report_image_out_of_memory(width(), height());
     return *this;
 }
@@ -103,9 +113,8 @@ image_crossbreed::image_crossbreed(const image_simple<4, unsigned char>& other) 
     copy_bytes_into(*this, other.data, other.width(), other.height());
 }
 
-// The store's operations address 4-byte pixels: an image of another depth is converted, so
-// rows of 1, 3 or 8 bytes per pixel are never walked as if they were 4.
-image_crossbreed::image_crossbreed(const QImage& image)
-    : QImage(image.depth() == 32 ? image.copy() : image.convertToFormat(QImage::Format_ARGB32)) {}
+image_crossbreed::image_crossbreed(const QImage& image) : QImage(with_four_byte_pixels(image)) {
+    detach();  // a copy of its own, never shared with the caller's image
+}
 
 }  // namespace kv

@@ -330,6 +330,9 @@ TEST(crossbreed_store, images_of_other_depths_become_argb32) {
         qt_image image(source);
         EXPECT_EQ(image.format(), QImage::Format_ARGB32);
         EXPECT_EQ(image.get(4, 2), 0xffffffffu);
+        kv::image_crossbreed assigned;
+        assigned.assign_image(source);
+        EXPECT_EQ(assigned.format(), QImage::Format_ARGB32);
     }
 }
 
