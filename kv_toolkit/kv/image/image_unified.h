@@ -52,6 +52,13 @@ public:
     bool save(const QString& path, std::string format, int quality, int codec, bool copy_own_tags,
               bool reset_orientation, bool skip_metadata) const;
 
+    // Turned about the centre by angle degrees (clockwise as shown), nearest or bilinear, on a
+    // canvas of the same size; no tags, no profile. Angle 0 gives a copy. A FreeImage store of
+    // other than 4 bytes per pixel is refused.
+    image_unified rotated(float angle, bool interpolate) const;
+    // The bilinear sample at a source position (3-channel store only).
+    pixel<3, unsigned char> sample_bilinear(float x, float y) const;
+
     exif_tag_map metadata;
     bool is_jpeg = false;
     bool is_tiff = false;
@@ -66,6 +73,10 @@ public:
     F(::kv::image_simple<4, unsigned char>) \
     F(::kv::image_freeimage)                \
     F(::kv::image_crossbreed)
+
+template <>
+pixel<3, unsigned char> image_unified<image_simple<3, unsigned char>>::sample_bilinear(
+    float x, float y) const;
 
 // The toolkit's orientation code (2 to 8) for the text of an "Orientation" tag; 0 for none.
 int orientation_code(const QString& orientation_text);
