@@ -58,6 +58,9 @@ public:
     image_unified rotated(float angle, bool interpolate) const;
     // The bilinear sample at a source position (3-channel store only).
     pixel<3, unsigned char> sample_bilinear(float x, float y) const;
+    // Stack blur of every byte of the 4-byte pixels (alpha too), in place; a radius of 0 or
+    // less does nothing. Other pixel sizes and radii above 2895 are refused.
+    void blur(int radius);
 
     exif_tag_map metadata;
     bool is_jpeg = false;
