@@ -88,6 +88,16 @@ void hsl_to_channels(int h, int s, int l, std::int64_t scale, std::int64_t top,
     std::copy_n(order[sector], 3, rgb);
 }
 
+// The channels of 8 or 16 bits, stored as C.
+template <typename C>
+void hsl_to_rgb_as(int h, int s, int l, int bits, C& r, C& g, C& b) {
+    std::int64_t rgb[3];
+    hsl_to_channels(h, s, l, std::int64_t(1) << bits, (std::int64_t(1) << bits) - 1, rgb);
+    r = static_cast<C>(rgb[0]);
+    g = static_cast<C>(rgb[1]);
+    b = static_cast<C>(rgb[2]);
+}
+
 // p, x, c of a sector k to red, green, blue.
 rgb_colour sector_colour(int k, unsigned char c, unsigned char x, unsigned char p) {
     switch (k) {
@@ -141,43 +151,23 @@ void rgb_to_hsl(unsigned short r, unsigned short g, unsigned short b, int& h, in
 }
 
 void hsl_to_rgb_8(int h, int s, int l, unsigned char& r, unsigned char& g, unsigned char& b) {
-    std::int64_t rgb[3];
-    hsl_to_channels(h, s, l, 256, 255, rgb);
-    r = static_cast<unsigned char>(rgb[0]);
-    g = static_cast<unsigned char>(rgb[1]);
-    b = static_cast<unsigned char>(rgb[2]);
+    hsl_to_rgb_as(h, s, l, 8, r, g, b);
 }
 
 void hsl_to_rgb_8(int h, int s, int l, int& r, int& g, int& b) {
-    std::int64_t rgb[3];
-    hsl_to_channels(h, s, l, 256, 255, rgb);
-    r = int(rgb[0]);
-    g = int(rgb[1]);
-    b = int(rgb[2]);
+    hsl_to_rgb_as(h, s, l, 8, r, g, b);
 }
 
 void hsl_to_rgb_16(int h, int s, int l, float& r, float& g, float& b) {
-    std::int64_t rgb[3];
-    hsl_to_channels(h, s, l, 65536, 65535, rgb);
-    r = float(rgb[0]);
-    g = float(rgb[1]);
-    b = float(rgb[2]);
+    hsl_to_rgb_as(h, s, l, 16, r, g, b);
 }
 
 void hsl_to_rgb_16(int h, int s, int l, int& r, int& g, int& b) {
-    std::int64_t rgb[3];
-    hsl_to_channels(h, s, l, 65536, 65535, rgb);
-    r = int(rgb[0]);
-    g = int(rgb[1]);
-    b = int(rgb[2]);
+    hsl_to_rgb_as(h, s, l, 16, r, g, b);
 }
 
 void hsl_to_rgb_16(int h, int s, int l, unsigned short& r, unsigned short& g, unsigned short& b) {
-    std::int64_t rgb[3];
-    hsl_to_channels(h, s, l, 65536, 65535, rgb);
-    r = static_cast<unsigned short>(rgb[0]);
-    g = static_cast<unsigned short>(rgb[1]);
-    b = static_cast<unsigned short>(rgb[2]);
+    hsl_to_rgb_as(h, s, l, 16, r, g, b);
 }
 
 void hsl_to_rgb_16_keep_saturation(int h, int s, int l, unsigned short& r, unsigned short& g,

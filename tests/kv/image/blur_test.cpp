@@ -10,30 +10,29 @@ namespace {
 
 using namespace store_bytes;
 
-// Two tent passes summed plainly: rows into planes (truncated), then columns (truncated).
-bytes reference_blur(const bytes& in, int w, int h, int r) {
+// One tent pass summed plainly along rows or down columns of 4-channel pixels, truncated.
+std::vector<int> tent_pass(const std::vector<int>& in, int w, int h, int r, bool rows) {
     const int weights = (r + 1) * (r + 1);
-    std::vector<int> plane(in.size());
-    bytes out(in.size());
+    std::vector<int> out(in.size());
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int k = 0; k < 4; ++k) {
                 int sum = 0;
-                for (int i = -r; i <= r; ++i)
-                    sum += (r + 1 - std::abs(i)) *
-                           in[(std::size_t(y) * w + std::clamp(x + i, 0, w - 1)) * 4 + k];
-                plane[(std::size_t(y) * w + x) * 4 + k] = sum / weights;
-            }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int k = 0; k < 4; ++k) {
-                int sum = 0;
-                for (int j = -r; j <= r; ++j)
-                    sum += (r + 1 - std::abs(j)) *
-                           plane[(std::size_t(std::clamp(y + j, 0, h - 1)) * w + x) * 4 + k];
-                out[(std::size_t(y) * w + x) * 4 + k] = std::uint8_t(sum / weights);
+                for (int i = -r; i <= r; ++i) {
+                    const int sx = rows ? std::clamp(x + i, 0, w - 1) : x;
+                    const int sy = rows ? y : std::clamp(y + i, 0, h - 1);
+                    sum += (r + 1 - std::abs(i)) * in[(std::size_t(sy) * w + sx) * 4 + k];
+                }
+                out[(std::size_t(y) * w + x) * 4 + k] = sum / weights;
             }
     return out;
+}
+
+// Rows first, then columns over the truncated rows.
+bytes reference_blur(const bytes& in, int w, int h, int r) {
+    const std::vector<int> rows = tent_pass(std::vector<int>(in.begin(), in.end()), w, h, r, true);
+    const std::vector<int> both = tent_pass(rows, w, h, r, false);
+    return bytes(both.begin(), both.end());
 }
 
 template <typename Image>
