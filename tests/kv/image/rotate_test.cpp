@@ -190,6 +190,18 @@ TEST(rotated, single_pixel_stays_at_every_finite_angle) {
     });
 }
 
+TEST(rotated, empty_images_stay_empty) {
+    for_each_store([](auto t, const char* name) {
+        using Image = typename decltype(t)::image;
+        const Image empty;
+        for (bool interpolate : {false, true}) {
+            const Image result = turned(empty, 30, interpolate);
+            EXPECT_EQ(result.width(), 0) << name;
+            EXPECT_EQ(result.height(), 0) << name;
+        }
+    });
+}
+
 // Only 0 (and -0) copies: tags, flags and the FreeImage profile go along.
 TEST(rotated, angle_zero_is_a_copy) {
     const bytes in = random_bytes(5 * 4 * 4, 3);
