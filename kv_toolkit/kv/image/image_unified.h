@@ -66,6 +66,7 @@ public:
     // Drawing in place with the store's pixel type; lines are clipped to the image. A
     // FreeImage store of other than 4 bytes per pixel is refused by all but draw_line, whose
     // pixel accessor checks each pixel it writes.
+    //
     // Even-odd scan-line fill (plain overwrite, or only the alpha byte of 4-byte pixels);
     // returns the number of pixels written.
     int fill_polygon(const std::vector<point>& points, const typename Impl::pixel_type& colour,
