@@ -52,6 +52,14 @@ public:
     bool save(const QString& path, std::string format, int quality, int codec, bool copy_own_tags,
               bool reset_orientation, bool skip_metadata) const;
 
+    // Filters, defined by the kv_filters library (kv/filters/filters.h) for the 1- and 4-byte
+    // stores. A radius or strength of 0 or less changes nothing.
+    void blur_box(int radius, bool rows, bool columns);
+    void blur_transparent_adjacent(int radius);
+    void shrink_from_transparent(int radius);
+    void shadow_artificial(float strength, float shadow_blur, float mask_blur, float mask_shift,
+                           float mask_smear);
+
     exif_tag_map metadata;
     bool is_jpeg = false;
     bool is_tiff = false;
