@@ -35,50 +35,56 @@ void row_rounded_bpp4(const unsigned char* in, unsigned char* out, int width, in
     });
     __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(start));
     const __m128 k = _mm_set1_ps(scale);
-    for (int x = 0; x < width; ++x) {
-        sum = _mm_add_epi32(
-            sum, widen_pixel(in + 4 * std::int64_t(clamp_to(x + std::int64_t(r), width))));
+    const auto step = [&](int x, int entering, int leaving) {
+        sum = _mm_add_epi32(sum, widen_pixel(in + 4 * std::int64_t(entering)));
         const __m128i v = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum), k));
         const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v));
         std::memcpy(out + 4 * std::int64_t(x), &bytes, 4);
-        sum = _mm_sub_epi32(sum, widen_pixel(in + 4 * std::int64_t(std::max(x - r, 0))));
-    }
+        sum = _mm_sub_epi32(sum, widen_pixel(in + 4 * std::int64_t(leaving)));
+    };
+    // Clamped near the edges only.
+    const int inner_first = std::min(r, width);
+    const int inner_end = int(std::max<std::int64_t>(inner_first, std::int64_t(width) - r));
+    int x = 0;
+    for (; x < inner_first; ++x) step(x, clamp_to(x + std::int64_t(r), width), 0);
+    for (; x < inner_end; ++x) step(x, x + r, x - r);
+    for (; x < width; ++x) step(x, width - 1, std::max(x - r, 0));
 }
 
-struct sums16 {
-    __m128i v[4];
-    void add(const unsigned char* p, bool subtract) {
-        const __m128i zero = _mm_setzero_si128();
+// The vector columns of a band, count bytes from offset (a multiple of 16), row by row: each
+// row's bytes enter and leave their lane's sum, rounded output 16 bytes at a time.
+void columns_sse2(const plane& s, const plane& d, std::int64_t offset, int count, int y1, int y2,
+                  int r, float scale) {
+    const column_sums start(s, offset, count, y1, r);
+    int* const sums = start.data();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 k = _mm_set1_ps(scale);
+    const auto widen = [&](const unsigned char* p, __m128i w[4]) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
-        const __m128i w[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                              _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
-        for (int i = 0; i < 4; ++i)
-            v[i] = subtract ? _mm_sub_epi32(v[i], w[i]) : _mm_add_epi32(v[i], w[i]);
-    }
-};
-
-// 16 adjacent bytes from offset down rows y1 ... y2, rounded output.
-void column_group_sse2(const plane& s, const plane& d, std::int64_t offset, int y1, int y2, int r,
-                       float scale) {
-    alignas(16) int start[16] = {};
-    for_window_start(y1, r, s.height, [&](int p, int count) {
-        const unsigned char* row = s.row(p) + offset;
-        for (int b = 0; b < 16; ++b) start[b] += count * row[b];
-    });
-    sums16 sum;
-    for (int i = 0; i < 4; ++i)
-        sum.v[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(start + 4 * i));
-    const __m128 k = _mm_set1_ps(scale);
+        w[0] = _mm_unpacklo_epi16(lo, zero);
+        w[1] = _mm_unpackhi_epi16(lo, zero);
+        w[2] = _mm_unpacklo_epi16(hi, zero);
+        w[3] = _mm_unpackhi_epi16(hi, zero);
+    };
     for (int y = y1; y <= y2; ++y) {
-        sum.add(s.row(clamp_to(y + std::int64_t(r), s.height)) + offset, false);
-        __m128i v[4];
-        for (int i = 0; i < 4; ++i)
-            v[i] = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum.v[i]), k));
-        const __m128i bytes =
-            _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d.row(y) + offset), bytes);
-        sum.add(s.row(std::max(y - r, 0)) + offset, true);
+        const unsigned char* in = s.row(clamp_to(y + std::int64_t(r), s.height)) + offset;
+        const unsigned char* out = s.row(std::max(y - r, 0)) + offset;
+        unsigned char* to = d.row(y) + offset;
+        for (int b = 0; b < count; b += 16) {
+            __m128i entering[4], leaving[4], v[4], sum[4];
+            widen(in + b, entering);
+            widen(out + b, leaving);
+            for (int i = 0; i < 4; ++i) {
+                auto* lane = reinterpret_cast<__m128i*>(sums + b + 4 * i);
+                sum[i] = _mm_add_epi32(_mm_load_si128(lane), entering[i]);
+                v[i] = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum[i]), k));
+                _mm_store_si128(lane, _mm_sub_epi32(sum[i], leaving[i]));
+            }
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(to + b),
+                _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3])));
+        }
     }
 }
 
@@ -133,15 +139,12 @@ void blur_box_form(image_unified<Impl>& img, int radius, bool rows, bool columns
     }
     const pass columns_pass = [=](const plane& s, const plane& d, QRect band) {
         const int y1 = band.top(), y2 = band.bottom();
-        const int group = avx ? 32 : 16;
         split_columns(
-            band.left(), band.right(), group, (avx ? 32 : 16) / bpp,
-            [&](int x) {
-                const std::int64_t offset = std::int64_t(x) * bpp;
-                if (avx)
-                    avx2::blur_column_group(s, d, offset, y1, y2, r, scale);
-                else
-                    column_group_sse2(s, d, offset, y1, y2, r, scale);
+            band.left(), band.right(), avx ? 32 : 16,
+            [&](int first, int end) {
+                const std::int64_t offset = std::int64_t(first) * bpp;
+                const int count = (end - first) * bpp;
+                (avx ? avx2::blur_columns : columns_sse2)(s, d, offset, count, y1, y2, r, scale);
             },
             [&](int x) {
                 if (bpp == 1)
@@ -150,12 +153,8 @@ void blur_box_form(image_unified<Impl>& img, int radius, bool rows, bool columns
                     column_integer_bpp4(s, d, x, y1, y2, r);
             });
     };
-    if (bpp == 1)
-        run_passes<Impl, 0>(img, "blur_box_bpp1 total blur", rows_pass, columns_pass, rows,
-                            columns);
-    else
-        run_passes<Impl, 1>(img, "blur_box_bpp4 total blur", rows_pass, columns_pass, rows,
-                            columns);
+    run_passes(img, bpp == 1 ? "blur_box_bpp1 total blur" : "blur_box_bpp4 total blur", rows_pass,
+               columns_pass, rows, columns);
 }
 
 }  // namespace

@@ -6,13 +6,9 @@
 namespace kv::filters::avx2 {
 namespace {
 
-// 32 bytes widened into four vectors of eight int lanes, added or subtracted.
-KV_AVX2 inline void add_bytes(__m256i sum[4], const unsigned char* p, bool subtract) {
-    for (int i = 0; i < 4; ++i) {
-        const __m256i w =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * i)));
-        sum[i] = subtract ? _mm256_sub_epi32(sum[i], w) : _mm256_add_epi32(sum[i], w);
-    }
+// 8 bytes widened into eight int lanes.
+KV_AVX2 inline __m256i widen8(const unsigned char* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
 }  // namespace
@@ -37,28 +33,31 @@ KV_AVX2 void blur_rows_block_bpp1(const plane& s, const plane& d, int y, int r, 
     }
 }
 
-KV_AVX2 void blur_column_group(const plane& s, const plane& d, std::int64_t offset, int y1, int y2,
-                               int r, float scale) {
-    alignas(32) int start[32] = {};
-    for_window_start(y1, r, s.height, [&](int p, int count) {
-        const unsigned char* row = s.row(p) + offset;
-        for (int b = 0; b < 32; ++b) start[b] += count * row[b];
-    });
-    __m256i sum[4];
-    for (int i = 0; i < 4; ++i) sum[i] = load_lanes(start + 8 * i);
+KV_AVX2 void blur_columns(const plane& s, const plane& d, std::int64_t offset, int count, int y1,
+                          int y2, int r, float scale) {
+    const column_sums start(s, offset, count, y1, r);
+    int* const sums = start.data();
     const __m256 k = _mm256_set1_ps(scale);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (int y = y1; y <= y2; ++y) {
-        add_bytes(sum, s.row(clamp_to(y + std::int64_t(r), s.height)) + offset, false);
-        __m256i v[4];
-        for (int i = 0; i < 4; ++i)
-            v[i] = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum[i]), k));
-        // The packs work within 128-bit halves: put the four-byte groups back in order.
-        const __m256i bytes =
-            _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d.row(y) + offset),
-                            _mm256_permutevar8x32_epi32(bytes, order));
-        add_bytes(sum, s.row(std::max(y - r, 0)) + offset, true);
+        const unsigned char* in = s.row(clamp_to(y + std::int64_t(r), s.height)) + offset;
+        const unsigned char* out = s.row(std::max(y - r, 0)) + offset;
+        unsigned char* to = d.row(y) + offset;
+        for (int b = 0; b < count; b += 32) {
+            __m256i v[4];
+            for (int i = 0; i < 4; ++i) {
+                auto* lane = reinterpret_cast<__m256i*>(sums + b + 8 * i);
+                const __m256i sum =
+                    _mm256_add_epi32(_mm256_load_si256(lane), widen8(in + b + 8 * i));
+                v[i] = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), k));
+                _mm256_store_si256(lane, _mm256_sub_epi32(sum, widen8(out + b + 8 * i)));
+            }
+            // The packs work within 128-bit halves: put the four-byte groups back in order.
+            const __m256i bytes =
+                _mm256_packus_epi16(_mm256_packs_epi32(v[0], v[1]), _mm256_packs_epi32(v[2], v[3]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + b),
+                                _mm256_permutevar8x32_epi32(bytes, order));
+        }
     }
 }
 

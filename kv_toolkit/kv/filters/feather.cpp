@@ -135,17 +135,19 @@ void feather_form(image_unified<Impl>& img, int radius, int bpp, isa set, const 
         columns_pass = [=](const plane& s, const plane& d, QRect band) {
             const int y1 = band.top(), y2 = band.bottom();
             split_columns(
-                band.left(), band.right(), avx ? 32 : 16, avx ? 8 : 4,
-                [&](int x) {
-                    if (avx)
-                        avx2::feather_column_group_bpp4(s, d, x, y1, y2, r, c.g, c.k4);
-                    else
-                        column_group_sse2(s, d, x, y1, y2, r, c.g, c.k4);
+                band.left(), band.right(), avx ? 32 : 16,
+                [&](int first, int end) {
+                    for (int x = first; x < end; x += avx ? 8 : 4) {
+                        if (avx)
+                            avx2::feather_column_group_bpp4(s, d, x, y1, y2, r, c.g, c.k4);
+                        else
+                            column_group_sse2(s, d, x, y1, y2, r, c.g, c.k4);
+                    }
                 },
                 [&](int x) { column_bpp4(s, d, x, y1, y2, r, c.g, c.k4); });
         };
     }
-    run_passes<Impl, 0>(img, timer_name, rows_pass, columns_pass);
+    run_passes(img, timer_name, rows_pass, columns_pass);
 }
 
 const char* const bpp1_name = "blur_transparent_adjacent_bpp1 total blur";

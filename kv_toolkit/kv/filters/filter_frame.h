@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -116,15 +117,34 @@ void split_rows(int y1, int y2, int block_rows, Block&& block, Line&& line) {
     for (; y <= y2; ++y) line(y);
 }
 
-// A band's columns x1 ... x2: the first group * floor(n / group) through vector(x) in steps of
-// step columns, the rest through scalar(x).
+// A band's columns x1 ... x2: the first group * floor(n / group) through vector(x1, end),
+// the rest through scalar(x).
 template <typename Vector, typename Scalar>
-void split_columns(int x1, int x2, int group, int step, Vector&& vector, Scalar&& scalar) {
+void split_columns(int x1, int x2, int group, Vector&& vector, Scalar&& scalar) {
     const int vector_end = x1 + group * ((x2 - x1 + 1) / group);
-    int x = x1;
-    for (; x < vector_end; x += step) vector(x);
-    for (; x <= x2; ++x) scalar(x);
+    if (vector_end > x1) vector(x1, vector_end);
+    for (int x = vector_end; x <= x2; ++x) scalar(x);
 }
+
+// Running sums of the byte lanes of a run of columns, 32-byte aligned, started over the
+// clamped rows y1 - r ... y1 + r - 1 of the run (count bytes from offset).
+class column_sums {
+public:
+    column_sums(const plane& s, std::int64_t offset, int count, int y1, int r)
+        : storage(new int[std::size_t(count) + 8]()),
+          sums(reinterpret_cast<int*>((reinterpret_cast<std::uintptr_t>(storage.get()) + 31) &
+                                      ~std::uintptr_t(31))) {
+        for_window_start(y1, r, s.height, [&](int p, int times) {
+            const unsigned char* row = s.row(p) + offset;
+            for (int b = 0; b < count; ++b) sums[b] += times * row[b];
+        });
+    }
+    int* data() const { return sums; }
+
+private:
+    std::unique_ptr<int[]> storage;
+    int* sums;
+};
 
 // A pass over one band: reads source, writes destination.
 using pass = std::function<void(const plane& source, const plane& destination, QRect band)>;
@@ -146,10 +166,10 @@ void hand_over(image_unified<Impl>& from, image_unified<Impl>& to, int bytes_per
 }
 
 // The outer function of every band filter: a temporary of the image's size, the rows pass
-// (image to temporary) over row bands on rows_workers (0: all, 1: one), the columns pass
-// (temporary to image) over column bands on all workers. A switched-off pass is replaced by
+// (image to temporary) over row bands, the columns pass (temporary to image) over column
+// bands, each on all workers. A switched-off pass is replaced by
 // handing the pixels over, so that the image keeps its tags, flags and profile.
-template <typename Impl, int rows_workers = 0>
+template <typename Impl>
 void run_passes(image_unified<Impl>& image, const char* timer_name, const pass& rows_pass,
                 const pass& columns_pass, bool rows = true, bool columns = true) {
     if (!rows && !columns) return;
@@ -164,7 +184,7 @@ void run_passes(image_unified<Impl>& image, const char* timer_name, const pass& 
         timer t{"rows", false, 0};
         if (rows) {
             const plane source = plane_of(image), destination = plane_of(temporary);
-            image_threaded_process<Impl, rows_workers>(
+            image_threaded_process<Impl, 0>(
                 temporary, temporary.rect(),
                 [&](image_unified<Impl>&, QRect band) { rows_pass(source, destination, band); },
                 false);

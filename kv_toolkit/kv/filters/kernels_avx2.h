@@ -11,9 +11,10 @@ namespace kv::filters::avx2 {
 
 // Box blur. Eight rows from y of a 1-byte plane, one lane per row, rounded output.
 void blur_rows_block_bpp1(const plane& source, const plane& destination, int y, int r, float scale);
-// 32 adjacent bytes from byte offset down rows y1 ... y2, rounded output.
-void blur_column_group(const plane& source, const plane& destination, std::int64_t offset, int y1,
-                       int y2, int r, float scale);
+// The vector columns of a band, count bytes from offset (a multiple of 32), row by row,
+// rounded output.
+void blur_columns(const plane& source, const plane& destination, std::int64_t offset, int count,
+                  int y1, int y2, int r, float scale);
 
 // Feathering, 4 bytes. Eight rows from y, alphas gathered per row, rounded output.
 void feather_rows_block_bpp4(const plane& source, const plane& destination, int y, int r, int g,
