@@ -71,7 +71,6 @@ void image_unified<Impl>::shadow_artificial(float strength, float shadow_blur, f
     KV_IMAGE_ASSERT_H(bytes_per_pixel()==4);
     // clang-format on
     if (!(strength > 0)) return;
-    const bool avx2 = simd_support::instance().avx2;
     image_access<pixel_argb> view;
     if constexpr (is_freeimage<Impl>) {
         view = this->to_image_access_argb32();
@@ -82,8 +81,8 @@ void image_unified<Impl>::shadow_artificial(float strength, float shadow_blur, f
         view = {reinterpret_cast<pixel_argb*>(this->data), this->width(), this->height(), 0};
     }
     if (!view.data || view.width <= 0 || view.height <= 0) return;
-    (avx2 ? shadow_artificial_avx2 : shadow_artificial_sse2)(view, strength, shadow_blur, mask_blur,
-                                                             mask_shift, mask_smear);
+    (simd_support::instance().avx2 ? shadow_artificial_avx2 : shadow_artificial_sse2)(
+        view, strength, shadow_blur, mask_blur, mask_shift, mask_smear);
 }
 
 #define KV_INSTANTIATE_FILTERS(...)                                           \
