@@ -38,15 +38,13 @@ void erode_form(image_unified<Impl>& img, int radius, isa set) {
     };
     const pass columns_pass = [=](const plane& s, const plane& d, QRect band) {
         const int y1 = band.top(), y2 = band.bottom();
-        split_columns(
-            band.left(), band.right(), avx ? 8 : 1,
-            [&](int first, int end) {
-                for (int x = first; x < end; x += avx ? 8 : 1) {
-                    if (avx)
-                        avx2::erode_column_group(s, d, x, y1, y2, r);
-                    else
-                        column_clear(s, d, x, y1, y2, r);
-                }
+        split_column_groups(
+            band.left(), band.right(), avx ? 8 : 1, avx ? 8 : 1,
+            [&](int x) {
+                if (avx)
+                    avx2::erode_column_group(s, d, x, y1, y2, r);
+                else
+                    column_clear(s, d, x, y1, y2, r);
             },
             [&](int x) { column_clear(s, d, x, y1, y2, r); });
     };

@@ -134,15 +134,13 @@ void feather_form(image_unified<Impl>& img, int radius, int bpp, isa set, const 
         };
         columns_pass = [=](const plane& s, const plane& d, QRect band) {
             const int y1 = band.top(), y2 = band.bottom();
-            split_columns(
-                band.left(), band.right(), avx ? 32 : 16,
-                [&](int first, int end) {
-                    for (int x = first; x < end; x += avx ? 8 : 4) {
-                        if (avx)
-                            avx2::feather_column_group_bpp4(s, d, x, y1, y2, r, c.g, c.k4);
-                        else
-                            column_group_sse2(s, d, x, y1, y2, r, c.g, c.k4);
-                    }
+            split_column_groups(
+                band.left(), band.right(), avx ? 32 : 16, avx ? 8 : 4,
+                [&](int x) {
+                    if (avx)
+                        avx2::feather_column_group_bpp4(s, d, x, y1, y2, r, c.g, c.k4);
+                    else
+                        column_group_sse2(s, d, x, y1, y2, r, c.g, c.k4);
                 },
                 [&](int x) { column_bpp4(s, d, x, y1, y2, r, c.g, c.k4); });
         };

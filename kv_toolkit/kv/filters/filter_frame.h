@@ -126,6 +126,17 @@ void split_columns(int x1, int x2, int group, Vector&& vector, Scalar&& scalar) 
     for (int x = vector_end; x <= x2; ++x) scalar(x);
 }
 
+// split_columns with the vector part in steps of step columns through vector(x).
+template <typename Vector, typename Scalar>
+void split_column_groups(int x1, int x2, int group, int step, Vector&& vector, Scalar&& scalar) {
+    split_columns(
+        x1, x2, group,
+        [&](int first, int end) {
+            for (int x = first; x < end; x += step) vector(x);
+        },
+        scalar);
+}
+
 // Running sums of the byte lanes of a run of columns, 32-byte aligned, started over the
 // clamped rows y1 - r ... y1 + r - 1 of the run (count bytes from offset).
 class column_sums {
@@ -180,32 +191,24 @@ void run_passes(image_unified<Impl>& image, const char* timer_name, const pass& 
     if (temporary.width() != image.width() || temporary.height() != image.height())
         throw std::bad_alloc();
     total.lap("init", 0);
-    {
-        timer t{"rows", false, 0};
-        if (rows) {
-            const plane source = plane_of(image), destination = plane_of(temporary);
-            image_threaded_process<Impl, 0>(
-                temporary, temporary.rect(),
-                [&](image_unified<Impl>&, QRect band) { rows_pass(source, destination, band); },
-                false);
-        } else {
-            hand_over(image, temporary, bpp);
+    const auto step = [&](const char* name, bool run, image_unified<Impl>& from,
+                          image_unified<Impl>& to, const pass& p, bool column_bands) {
+        {
+            timer t{name, false, 0};
+            if (run) {
+                const plane source = plane_of(from), destination = plane_of(to);
+                image_threaded_process<Impl, 0>(
+                    temporary, temporary.rect(),
+                    [&](image_unified<Impl>&, QRect band) { p(source, destination, band); },
+                    column_bands);
+            } else {
+                hand_over(from, to, bpp);
+            }
         }
-    }
-    total.lap("rows", 0);
-    {
-        timer t{"columns", false, 0};
-        if (columns) {
-            const plane source = plane_of(temporary), destination = plane_of(image);
-            image_threaded_process<Impl, 0>(
-                temporary, temporary.rect(),
-                [&](image_unified<Impl>&, QRect band) { columns_pass(source, destination, band); },
-                true);
-        } else {
-            hand_over(temporary, image, bpp);
-        }
-    }
-    total.lap("columns", 0);
+        total.lap(name, 0);
+    };
+    step("rows", rows, image, temporary, rows_pass, false);
+    step("columns", columns, temporary, image, columns_pass, true);
 }
 
 }  // namespace kv::filters

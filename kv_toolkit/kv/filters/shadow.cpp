@@ -76,44 +76,51 @@ run_parts split_run(const void* address, std::int64_t n, int unit, std::int64_t 
     return {head, blocks, n - head - blocks * per_block};
 }
 
-template <isa set>
-void strength_run(unsigned char* p, std::int64_t n, float strength) {
+// A run of n units from first: the SSE2 form does all of it through scalar(offset, count); the
+// AVX2 form its whole 32-byte blocks (at most max_blocks) through blocks(offset, count), the
+// head and tail through scalar, and then fences its streaming stores.
+template <isa set, typename Scalar, typename Blocks>
+void run_parts_of(const void* first, std::int64_t n, int unit, std::int64_t max_blocks,
+                  Scalar&& scalar, Blocks&& blocks) {
     if constexpr (set == isa::avx2) {
-        const run_parts parts = split_run(p, n, 1, n);
-        strength_bytes(p, parts.head, strength);
-        avx2::shadow_strength_blocks(p + parts.head, parts.blocks, strength);
-        strength_bytes(p + n - parts.tail, parts.tail, strength);
+        const run_parts parts = split_run(first, n, unit, max_blocks);
+        scalar(0, parts.head);
+        blocks(parts.head, parts.blocks);
+        scalar(n - parts.tail, parts.tail);
         _mm_sfence();
     } else {
-        strength_bytes(p, n, strength);
+        scalar(0, n);
     }
 }
 
 template <isa set>
+void strength_run(unsigned char* p, std::int64_t n, float strength) {
+    run_parts_of<set>(
+        p, n, 1, n,
+        [&](std::int64_t i, std::int64_t count) { strength_bytes(p + i, count, strength); },
+        [&](std::int64_t i, std::int64_t blocks) {
+            avx2::shadow_strength_blocks(p + i, blocks, strength);
+        });
+}
+
+template <isa set>
 void combine_run(unsigned char* s, const unsigned char* m, std::int64_t n) {
-    if constexpr (set == isa::avx2) {
-        const run_parts parts = split_run(s, n, 1, n);
-        combine_bytes(s, m, parts.head);
-        avx2::shadow_combine_blocks(s + parts.head, m + parts.head, parts.blocks);
-        combine_bytes(s + n - parts.tail, m + n - parts.tail, parts.tail);
-        _mm_sfence();
-    } else {
-        combine_bytes(s, m, n);
-    }
+    run_parts_of<set>(
+        s, n, 1, n, [&](std::int64_t i, std::int64_t count) { combine_bytes(s + i, m + i, count); },
+        [&](std::int64_t i, std::int64_t blocks) {
+            avx2::shadow_combine_blocks(s + i, m + i, blocks);
+        });
 }
 
 // The AVX2 form takes n / 32 blocks of 8 pixels, a quarter of the whole blocks of the run.
 template <isa set>
 void apply_run(pixel_argb* p, const unsigned char* s, std::int64_t n) {
-    if constexpr (set == isa::avx2) {
-        const run_parts parts = split_run(p, n, 4, n / 32);
-        apply_pixels(p, s, parts.head);
-        avx2::shadow_apply_blocks(p + parts.head, s + parts.head, parts.blocks);
-        apply_pixels(p + n - parts.tail, s + n - parts.tail, parts.tail);
-        _mm_sfence();
-    } else {
-        apply_pixels(p, s, n);
-    }
+    run_parts_of<set>(
+        p, n, 4, n / 32,
+        [&](std::int64_t i, std::int64_t count) { apply_pixels(p + i, s + i, count); },
+        [&](std::int64_t i, std::int64_t blocks) {
+            avx2::shadow_apply_blocks(p + i, s + i, blocks);
+        });
 }
 
 // Runs body on a worker of the pool; the caller waits for its own tasks only.
