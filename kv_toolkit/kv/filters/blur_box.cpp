@@ -133,8 +133,12 @@ void blur_box_form(image_unified<Impl>& img, int radius, bool rows, bool columns
         };
     } else {
         rows_pass = [=](const plane& s, const plane& d, QRect band) {
-            for (int y = band.top(); y <= band.bottom(); ++y)
-                row_rounded_bpp4(s.row(y), d.row(y), s.width, r, scale);
+            int y = band.top();
+            if (avx)
+                for (; y < band.bottom(); y += 2)
+                    avx2::blur_row_pair_bpp4(s.row(y), s.row(y + 1), d.row(y), d.row(y + 1),
+                                             s.width, r, scale);
+            for (; y <= band.bottom(); ++y) row_rounded_bpp4(s.row(y), d.row(y), s.width, r, scale);
         };
     }
     const pass columns_pass = [=](const plane& s, const plane& d, QRect band) {

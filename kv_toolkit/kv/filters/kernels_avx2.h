@@ -11,6 +11,10 @@ namespace kv::filters::avx2 {
 
 // Box blur. Eight rows from y of a 1-byte plane, one lane per row, rounded output.
 void blur_rows_block_bpp1(const plane& source, const plane& destination, int y, int r, float scale);
+// Two rows of 4-byte pixels side by side (one in each 128-bit half), rounded output; the same
+// bytes as the one-row pass.
+void blur_row_pair_bpp4(const unsigned char* in0, const unsigned char* in1, unsigned char* out0,
+                        unsigned char* out1, int width, int r, float scale);
 // The vector columns of a band, count bytes from offset (a multiple of 32), row by row,
 // rounded output.
 void blur_columns(const plane& source, const plane& destination, std::int64_t offset, int count,

@@ -228,3 +228,20 @@ TEST(blur_box, close_to_the_exact_mean_everywhere) {
         }
     }
 }
+
+// The 4-byte rows pass gives the same bytes in both forms, any size and radius.
+TEST(blur_box, four_byte_rows_pass_same_in_both_forms) {
+    SKIP_WITHOUT_AVX2();
+    worker_count two(2);
+    for (int w : {1, 5, 50})
+        for (int h : {1, 2, 3, 7})
+            for (int r : {1, 3, 60}) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << " r " << r);
+                const bytes pixels = random_bytes(std::size_t(w) * h * 4, unsigned(w * h + r));
+                bgra_image sse2 = make<bgra_image>(w, h, 4, pixels);
+                bgra_image avx2 = make<bgra_image>(w, h, 4, pixels);
+                kv::blur_box_bpp4_sse2_simple4(sse2, r, true, false);
+                kv::blur_box_bpp4_avx2_simple4(avx2, r, true, false);
+                ASSERT_EQ(bytes_of(avx2), bytes_of(sse2));
+            }
+}

@@ -1,6 +1,8 @@
 // Feathering next to transparency: golden values, the radii at which a full window gives 254,
 // where the AVX2 rows pass rounds, and what never changes.
 
+#include <set>
+
 #include "filter_fixtures.h"
 
 using namespace fixture;
@@ -106,6 +108,23 @@ TEST(feathering, full_cover) {
     bgra_image four = make<bgra_image>(40, 20, 4, with_alphas(bytes(800, 255)));
     kv::blur_transparent_adjacent_bpp4_sse2_simple4(four, 9);
     EXPECT_EQ(bytes_of(four), with_alphas(bytes(800, 253)));
+}
+
+// The radii up to 49 at which a full window's truncated product is 254.99998 and so lowers a
+// fully covered image; every other radius keeps it. Truncated everywhere: the SSE2 form on an
+// image narrower than its vector columns.
+TEST(feathering, full_cover_radius_lists) {
+    const std::set<int> lowered4 = {9, 14, 21, 23, 24, 26, 27, 49};
+    const std::set<int> lowered1 = {20, 23, 27, 30, 41, 48};
+    for (int r = 1; r <= 49; ++r) {
+        SCOPED_TRACE(r);
+        bgra_image four = make<bgra_image>(8, 3, 4, with_alphas(bytes(24, 255)));
+        kv::blur_transparent_adjacent_bpp4_sse2_simple4(four, r);
+        EXPECT_EQ(alphas_of(bytes_of(four)) == bytes(24, 255), lowered4.count(r) == 0);
+        gray_image one = make<gray_image>(8, 3, 1, bytes(24, 255));
+        kv::blur_transparent_adjacent_bpp1_sse2_simple1(one, r);
+        EXPECT_EQ(bytes_of(one) == bytes(24, 255), lowered1.count(r) == 0);
+    }
 }
 
 // The AVX2 rows pass rounds in 8-row blocks starting at the band's first row while a block
