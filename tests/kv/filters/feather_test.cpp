@@ -32,6 +32,13 @@ bytes with_alphas(const bytes& alphas) {
     return v;
 }
 
+// Rows of width bytes, row y all of values[y].
+bytes bytes_rows(const bytes& values, int width) {
+    bytes v;
+    for (std::uint8_t b : values) v.insert(v.end(), std::size_t(width), b);
+    return v;
+}
+
 bytes alphas_of(const bytes& pixels) {
     bytes v;
     for (std::size_t i = 3; i < pixels.size(); i += 4) v.push_back(pixels[i]);
@@ -41,6 +48,7 @@ bytes alphas_of(const bytes& pixels) {
 }  // namespace
 
 TEST(feathering, golden_values) {
+    worker_count single(1);
     const struct {
         const char* name;
         int width, height, radius;
@@ -55,6 +63,11 @@ TEST(feathering, golden_values) {
          {0, 0, 255, 255, 255}},
         {"left columns transparent", 7, 3, 2, repeat({0, 0, 0, 255, 255, 255, 255}, 3),
          repeat({0, 0, 0, 51, 153, 255, 255}, 3), repeat({0, 0, 0, 0, 51, 255, 255}, 3)},
+        // Down the columns, 40 wide (through the columns pass's vector parts): the rows pass
+        // keeps full rows, so both sizes get the one stretch of the columns pass.
+        {"top rows transparent", 40, 7, 2, bytes_rows({0, 0, 0, 255, 255, 255, 255}, 40),
+         bytes_rows({0, 0, 0, 51, 153, 255, 255}, 40),
+         bytes_rows({0, 0, 0, 51, 153, 255, 255}, 40)},
         // A lone 255: 85 after the rows pass, 0 after the columns (1 byte); a 4-byte alpha
         // goes to 0 in the temporary, so the image pixel is left as it was.
         {"lone pixel",
