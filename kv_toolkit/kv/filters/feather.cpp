@@ -74,32 +74,37 @@ inline __m128i load_alphas(const pixel_argb* p) {
     return _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 24);
 }
 
-// Four adjacent pixels from column x down rows y1 ... y2, rounded output.
-void column_group_sse2(const plane& s, const plane& d, int x, int y1, int y2, int r, int g,
-                       float k4) {
-    alignas(16) int start[4] = {};
-    for_window_start(y1, r, s.height, [&](int p, int count) {
-        for (int j = 0; j < 4; ++j) start[j] += count * int(pixels(s, p)[x + j] >> 24);
-    });
-    __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(start));
+// The vector columns of a band, count pixels from column first (a multiple of 4), row by row:
+// one running alpha sum per column, rounded output 4 pixels at a time.
+void columns_sse2(const plane& s, const plane& d, int first, int count, int y1, int y2, int r,
+                  int g, float k4) {
+    const column_sums start(s, 4 * std::int64_t(first), count, y1, r, 4, 3);
+    int* const sums = start.data();
     const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(255), gv = _mm_set1_epi32(g);
     const __m128i colour = _mm_set1_epi32(0x00ffffff);
     const __m128 k = _mm_set1_ps(k4);
     for (int y = y1; y <= y2; ++y) {
-        sum =
-            _mm_add_epi32(sum, load_alphas(pixels(s, clamp_to(y + std::int64_t(r), s.height)) + x));
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels(s, y) + x));
-        __m128i v = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(sum, gv)), k));
-        v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
-        const __m128i over = _mm_cmpgt_epi32(v, top);
-        v = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
-        const __m128i fresh = _mm_or_si128(_mm_and_si128(t, colour), _mm_slli_epi32(v, 24));
-        const __m128i covered = _mm_cmpgt_epi32(_mm_srli_epi32(t, 24), zero);
-        auto* out = reinterpret_cast<__m128i*>(pixels(d, y) + x);
-        const __m128i old = _mm_loadu_si128(out);
-        _mm_storeu_si128(
-            out, _mm_or_si128(_mm_and_si128(covered, fresh), _mm_andnot_si128(covered, old)));
-        sum = _mm_sub_epi32(sum, load_alphas(pixels(s, std::max(y - r, 0)) + x));
+        const pixel_argb* in = pixels(s, clamp_to(y + std::int64_t(r), s.height)) + first;
+        const pixel_argb* out = pixels(s, std::max(y - r, 0)) + first;
+        const pixel_argb* temporary = pixels(s, y) + first;
+        pixel_argb* to = pixels(d, y) + first;
+        for (int j = 0; j < count; j += 4) {
+            auto* lane = reinterpret_cast<__m128i*>(sums + j);
+            const __m128i sum = _mm_add_epi32(_mm_load_si128(lane), load_alphas(in + j));
+            _mm_store_si128(lane, _mm_sub_epi32(sum, load_alphas(out + j)));
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(temporary + j));
+            __m128i v = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(sum, gv)), k));
+            v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
+            const __m128i over = _mm_cmpgt_epi32(v, top);
+            v = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
+            const __m128i fresh = _mm_or_si128(_mm_and_si128(t, colour), _mm_slli_epi32(v, 24));
+            // Pixels whose temporary alpha is 0 keep the image's own bytes.
+            const __m128i covered = _mm_cmpgt_epi32(_mm_srli_epi32(t, 24), zero);
+            auto* target = reinterpret_cast<__m128i*>(to + j);
+            _mm_storeu_si128(target,
+                             _mm_or_si128(_mm_and_si128(covered, fresh),
+                                          _mm_andnot_si128(covered, _mm_loadu_si128(target))));
+        }
     }
 }
 
@@ -134,13 +139,11 @@ void feather_form(image_unified<Impl>& img, int radius, int bpp, isa set, const 
         };
         columns_pass = [=](const plane& s, const plane& d, QRect band) {
             const int y1 = band.top(), y2 = band.bottom();
-            split_column_groups(
-                band.left(), band.right(), avx ? 32 : 16, avx ? 8 : 4,
-                [&](int x) {
-                    if (avx)
-                        avx2::feather_column_group_bpp4(s, d, x, y1, y2, r, c.g, c.k4);
-                    else
-                        column_group_sse2(s, d, x, y1, y2, r, c.g, c.k4);
+            split_columns(
+                band.left(), band.right(), avx ? 32 : 16,
+                [&](int first, int end) {
+                    (avx ? avx2::feather_columns_bpp4 : columns_sse2)(s, d, first, end - first, y1,
+                                                                      y2, r, c.g, c.k4);
                 },
                 [&](int x) { column_bpp4(s, d, x, y1, y2, r, c.g, c.k4); });
         };

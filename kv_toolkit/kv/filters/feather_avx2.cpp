@@ -46,29 +46,32 @@ KV_AVX2 void feather_rows_block_bpp4(const plane& s, const plane& d, int y, int 
     }
 }
 
-KV_AVX2 void feather_column_group_bpp4(const plane& s, const plane& d, int x, int y1, int y2, int r,
-                                       int g, float k4) {
-    const std::int64_t at = 4 * std::int64_t(x);
-    alignas(32) int start[8] = {};
-    for_window_start(y1, r, s.height, [&](int p, int count) {
-        const unsigned char* row = s.row(p) + at;
-        for (int j = 0; j < 8; ++j) start[j] += count * row[4 * j + 3];
-    });
-    __m256i sum = load_lanes(start);
+KV_AVX2 void feather_columns_bpp4(const plane& s, const plane& d, int first, int count, int y1,
+                                  int y2, int r, int g, float k4) {
+    const std::int64_t at = 4 * std::int64_t(first);
+    const column_sums start(s, at, count, y1, r, 4, 3);
+    int* const sums = start.data();
     const __m256i gv = _mm256_set1_epi32(g);
     const __m256 k = _mm256_set1_ps(k4);
     for (int y = y1; y <= y2; ++y) {
         const unsigned char* in = s.row(clamp_to(y + std::int64_t(r), s.height)) + at;
-        sum = _mm256_add_epi32(sum, _mm256_srli_epi32(load_pixels(in), 24));
-        const __m256i t = load_pixels(s.row(y) + at);
-        const __m256i covered =
-            _mm256_cmpgt_epi32(_mm256_srli_epi32(t, 24), _mm256_setzero_si256());
-        auto* out = reinterpret_cast<__m256i*>(d.row(y) + at);
-        // Pixels whose temporary alpha is 0 keep the image's own bytes.
-        const __m256i fresh = feathered(t, sum, gv, k);
-        _mm256_storeu_si256(out, _mm256_blendv_epi8(_mm256_loadu_si256(out), fresh, covered));
-        const unsigned char* leaving = s.row(std::max(y - r, 0)) + at;
-        sum = _mm256_sub_epi32(sum, _mm256_srli_epi32(load_pixels(leaving), 24));
+        const unsigned char* out = s.row(std::max(y - r, 0)) + at;
+        const unsigned char* temporary = s.row(y) + at;
+        unsigned char* to = d.row(y) + at;
+        for (int j = 0; j < count; j += 8) {
+            auto* lane = reinterpret_cast<__m256i*>(sums + j);
+            const __m256i sum = _mm256_add_epi32(_mm256_load_si256(lane),
+                                                 _mm256_srli_epi32(load_pixels(in + 4 * j), 24));
+            _mm256_store_si256(
+                lane, _mm256_sub_epi32(sum, _mm256_srli_epi32(load_pixels(out + 4 * j), 24)));
+            const __m256i t = load_pixels(temporary + 4 * j);
+            const __m256i covered =
+                _mm256_cmpgt_epi32(_mm256_srli_epi32(t, 24), _mm256_setzero_si256());
+            auto* target = reinterpret_cast<__m256i*>(to + 4 * j);
+            // Pixels whose temporary alpha is 0 keep the image's own bytes.
+            _mm256_storeu_si256(target, _mm256_blendv_epi8(_mm256_loadu_si256(target),
+                                                           feathered(t, sum, gv, k), covered));
+        }
     }
 }
 

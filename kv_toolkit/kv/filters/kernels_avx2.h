@@ -23,9 +23,10 @@ void blur_columns(const plane& source, const plane& destination, std::int64_t of
 // Feathering, 4 bytes. Eight rows from y, alphas gathered per row, rounded output.
 void feather_rows_block_bpp4(const plane& source, const plane& destination, int y, int r, int g,
                              float k4);
-// Eight adjacent pixels from column x down rows y1 ... y2, rounded output.
-void feather_column_group_bpp4(const plane& source, const plane& destination, int x, int y1, int y2,
-                               int r, int g, float k4);
+// The vector columns of a band, count pixels from column first (a multiple of 8), row by row,
+// rounded output.
+void feather_columns_bpp4(const plane& source, const plane& destination, int first, int count,
+                          int y1, int y2, int r, int g, float k4);
 
 // Erosion, 1 byte. Eight rows from y into the temporary's 255 / 0 marks.
 void erode_rows_block(const plane& source, const plane& destination, int y, int r);

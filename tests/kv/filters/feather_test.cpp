@@ -236,3 +236,34 @@ TEST(feathering, member_by_pixel_size) {
     qt.blur_transparent_adjacent(1);
     EXPECT_EQ(bytes_of(qt), with_alphas({0, 0, 255, 255, 255}));
 }
+
+// The SSE2 columns pass rounds in the first 16 columns of a band and truncates the rest: one
+// band 20 wide rounds columns 0 ... 15; two bands of 10 truncate everywhere. Rounding gives the
+// same alpha or one more; the rows pass (truncated everywhere in SSE2) is the same for both.
+TEST(feathering, sse2_columns_round_in_their_vector_part) {
+    const int w = 20, h = 30;
+    bytes pixels = random_bytes(std::size_t(w) * h * 4, 40);
+    // Mostly well covered, so that few sums fall to 0 or past 255.
+    for (std::size_t i = 3; i < pixels.size(); i += 4)
+        pixels[i] = pixels[i] < 10 ? 0 : std::uint8_t(200 + pixels[i] % 56);
+    bytes one_band, two_bands;
+    for (int workers : {1, 2}) {
+        worker_count count(workers);
+        bgra_image image = make<bgra_image>(w, h, 4, pixels);
+        kv::blur_transparent_adjacent_bpp4_sse2_simple4(image, 2);
+        (workers == 1 ? one_band : two_bands) = alphas_of(bytes_of(image));
+    }
+    int raised = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = std::size_t(y) * w + x;
+            if (x >= 16) {
+                ASSERT_EQ(one_band[i], two_bands[i]) << x << "," << y;
+            } else {
+                ASSERT_TRUE(one_band[i] == two_bands[i] || one_band[i] == two_bands[i] + 1)
+                    << x << "," << y;
+                raised += one_band[i] != two_bands[i];
+            }
+        }
+    EXPECT_GT(raised, 0);
+}
