@@ -97,10 +97,6 @@ struct lanes4 {
     }
 };
 
-// Nearest integer, ties to even: the vector conversion's rounding.
-inline int rounded(float x) {
-    return _mm_cvtss_si32(_mm_set_ss(x));
-}
 inline int truncated(float x) {
     return int(x);
 }
