@@ -4,8 +4,6 @@
 // the conversions of a window sum, the split of a band into vector and scalar parts, and the
 // outer function (temporary image, rows pass, columns pass).
 
-#include <emmintrin.h>
-
 #include <QImage>
 #include <QRect>
 
