@@ -83,6 +83,14 @@ public:
     void draw_polyline(const std::vector<point>& points, const typename Impl::pixel_type& colour,
                        float line_width, float hardness, bool closed);
 
+    // Filters, defined by the kv_filters library (kv/filters/filters.h) for the 1- and 4-byte
+    // stores. A radius or strength of 0 or less changes nothing.
+    void blur_box(int radius, bool rows, bool columns);
+    void blur_transparent_adjacent(int radius);
+    void shrink_from_transparent(int radius);
+    void shadow_artificial(float strength, float shadow_blur, float mask_blur, float mask_shift,
+                           float mask_smear);
+
     exif_tag_map metadata;
     bool is_jpeg = false;
     bool is_tiff = false;
