@@ -44,6 +44,15 @@ inline QStringList validation_warnings(const QString& path) {
     return lines;
 }
 
+// The warnings of `exiftool -validate` on output that source does not draw.
+inline QStringList new_warnings(const QString& source, const QString& output) {
+    const QStringList known = validation_warnings(source);
+    QStringList added;
+    for (const QString& warning : validation_warnings(output))
+        if (!known.contains(warning)) added << warning;
+    return added;
+}
+
 // exiftool arguments that give a photo the tags editors leave in it: one name in several groups
 // (Saturation, Orientation, Make), lists, a language alternative, rationals, Flash, line breaks,
 // an empty value, IPTC, GPS and a JFIF resolution in inches; and the look of a raw converter,
