@@ -32,7 +32,7 @@ TEST_F(exiftool_copy, every_tag_keeps_its_group_and_value) {
     ASSERT_EQ(expected.at("ExifIFD:UserComment"), R"("")");
     expected.erase("XMP-crs:LookName");  // the filter's
     EXPECT_EQ(tag_probe::grouped_tags(output), expected);
-    EXPECT_EQ(tag_probe::validation_warnings(output), tag_probe::validation_warnings(photo));
+    EXPECT_EQ(tag_probe::new_warnings(photo, output), QStringList());
 }
 
 // What the caller's map leaves out, changes or adds reaches the output as the map says; every
