@@ -223,4 +223,12 @@ image_freeimage image_freeimage::blank_like(int width, int height) const {
     return out;
 }
 
+void image_freeimage::take_pixels(image_freeimage&& other) {
+    FIICCPROFILE* record = get_icc_profile();
+    if (other.bitmap && record && record->data && record->size)
+        FreeImage_CreateICCProfile(other.bitmap.get(), record->data, long(record->size));
+    bitmap = std::move(other.bitmap);
+    other.release();
+}
+
 }  // namespace kv
