@@ -207,9 +207,13 @@ void image_freeimage::finish_load(const exif_tag_map& tags, const QString& who,
 
     FIBITMAP* converted = normalised(bitmap.get());
     if (!converted) {
+        // Every pixel type that FreeImage decodes has a conversion: one that fails found no
+        // memory for its new bitmap.
+        const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap.get());
         std::cerr << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                  << ". Can't convert pixel type " << int(FreeImage_GetImageType(bitmap.get()))
-                  << " to RGB." << std::endl;
+                  << (type == FIT_UNKNOWN ? ". Can't convert pixel type "
+                                          : ". Out of memory while converting pixel type ")
+                  << int(type) << " to RGB." << std::endl;
         release();
         return;
     }
