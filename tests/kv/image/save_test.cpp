@@ -159,6 +159,24 @@ TEST(save_freeimage, failure_never_touches_the_target) {
     EXPECT_EQ(entries(dir.path()), (QStringList{"photo.jpg", "taken.jpg"}));
 }
 
+// Fault: a replaced file passed its set-user-ID and set-group-ID bits on to the new output.
+TEST(save_freeimage, replacing_keeps_only_permission_bits) {
+    QTemporaryDir dir;
+    const struct {
+        mode_t before, after;
+    } cases[] = {{04755, 0755}, {02750, 0750}, {06711, 0711}, {01644, 0644}, {0600, 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        const QString target = dir.filePath(QString("mode%1.jpg").arg(c.before, 0, 8));
+        write_file(target, "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.before), 0);
+        ASSERT_TRUE(write(two_halves(4, 4), target, 80, 1));
+        struct stat info;
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.after);
+    }
+}
+
 // Names in UTF-8 reach FreeImage's narrow functions.
 TEST(save_freeimage, utf8_path) {
     QTemporaryDir dir;
