@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "kv/image/icc_profile.h"
-#include "kv/image/memory_reuse.h"
 
 namespace kv {
 
@@ -22,7 +21,6 @@ void lcms_error_handler(cmsContext, cmsUInt32Number code, const char* text) {
 
 void freeimage_initialise_once() {
     static const bool started = [] {
-        keep_freed_image_memory();
         FreeImage_Initialise(FALSE);
         FreeImage_SetOutputMessage(freeimage_error_handler);
         cmsSetLogErrorHandler(lcms_error_handler);
