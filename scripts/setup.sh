@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     googletest libgtest-dev libgmock-dev
     qtbase5-dev qttools5-dev-tools qttranslations5-l10n
-    libfreeimage-dev liblcms2-dev libimage-exiftool-perl
+    libfreeimage-dev liblcms2-dev zlib1g-dev libimage-exiftool-perl
     fonts-freefont-ttf
 )
 

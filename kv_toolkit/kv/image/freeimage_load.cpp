@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kv/foundation/thread.h"
+#include "kv/image/embedded_profile.h"
 #include "kv/image/profile_choice.h"
 #include "kv/image/store_freeimage.h"
 #include "kv/image/threaded_process.h"
@@ -190,6 +191,14 @@ bool image_freeimage::decode_bytes(const QByteArray& data, const char* name_for_
     memory.reset();
     if (!bitmap) return false;
     FreeImage_FlipVertical(bitmap.get());
+    // FreeImage hands over no profile of some formats: it is read from the file's bytes.
+    const FIICCPROFILE* record = FreeImage_GetICCProfile(bitmap.get());
+    if (!record || !record->data || !record->size) {
+        QByteArray profile =
+            detail::embedded_icc_profile(data, fif, who.isEmpty() ? QString("Image") : who);
+        if (!profile.isEmpty())
+            FreeImage_CreateICCProfile(bitmap.get(), profile.data(), long(profile.size()));
+    }
 
     const int depth = int(FreeImage_GetBPP(bitmap.get())) / 8 * 8;
     if (!depth_accepted(depth)) {
