@@ -20,19 +20,9 @@ fi
 work=${BENCH_WORK:-/tmp/quorvel-bench}
 mkdir -p "$work"
 
+# The peer and the tools that make the input set: this benchmark's own set-up.
 peers=(libvips-tools imagemagick plasma-workspace-wallpapers)
-missing=()
-for p in "${peers[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -q
-    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
-scripts/setup.sh
+scripts/setup.sh "${peers[@]}"
 
 cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF \
     -DKV_BUILD_APP=OFF >/dev/null

@@ -27,18 +27,7 @@ mkdir -p "$work"
 
 # The peers and the tools that make the input set: this benchmark's own set-up.
 peers=(libvips-tools graphicsmagick imagemagick plasma-workspace-wallpapers time)
-missing=()
-for p in "${peers[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -q
-    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
-scripts/setup.sh
+scripts/setup.sh "${peers[@]}"
 
 # ImageMagick's own programs: /usr/local/bin/convert may be a stand-in.
 im_mogrify=/usr/bin/mogrify

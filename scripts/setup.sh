@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the program need.
+# Installs every Debian package that the build, the tests and the program need, and the
+# packages given as arguments (a benchmark's peers).
 # Idempotent: does nothing when all of them are there.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
     qtbase5-dev qttools5-dev-tools qttranslations5-l10n
     libfreeimage-dev liblcms2-dev zlib1g-dev libimage-exiftool-perl
     fonts-freefont-ttf
+    "$@"
 )
 
 missing=()
