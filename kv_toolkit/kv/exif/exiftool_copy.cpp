@@ -22,7 +22,8 @@ QString copy_command(const QString& from, const QString& to, const exif_tag_map&
     text += QLatin1String("-all:all#\n-XMP-x:XMPToolkit\n-FileModifyDate\n");
     for (const auto& held_tag : held) {
         const QString& name = held_tag.first;
-        if (!tags.count(name) && !tags.count(name + QLatin1Char('#')))
+        // An empty name would make "--", which ends the tool's options.
+        if (!name.isEmpty() && !tags.count(name) && !tags.count(name + QLatin1Char('#')))
             text += QStringLiteral("--%1\n").arg(name);
     }
     for (const auto& [name, value] : tags) {
@@ -58,6 +59,10 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
             qWarning("%s: Can't read the tags of '%s'.", caller, source.toUtf8().constData());
             return write_outcome::failed;
         }
+        // Names that come from the file, to be left out of the copy by name.
+        for (const auto& held_tag : held)
+            if (!detail::safe_argument(held_tag.first, "tag name", caller))
+                return write_outcome::failed;
         return detail::run_write(copy_command(from.argument(), to.argument(), held, tags), target,
                                  caller);
     });
