@@ -23,7 +23,8 @@ open(my $deny, '<', $deny_file) or die "$deny_file: $!\n";
 while (<$deny>) { chomp; $left_out{$_} = 1 if length }
 close $deny;
 $left_out{$_} = 1 for qw(FileName Directory FilePermissions SamplesPerPixel Compression
-    RowsPerStrip BitsPerSample ThumbnailLength ThumbnailOffset PhotoshopThumbnail LookAmount
+    RowsPerStrip BitsPerSample ThumbnailLength ThumbnailOffset PhotoshopThumbnail ThumbnailImage
+    LookAmount
     LookGroup LookName LookParametersCameraProfile LookParametersConvertToGrayscale
     LookParametersLookTable LookParametersProcessVersion LookParametersToneCurvePV2012
     LookParametersToneCurvePV2012Blue LookParametersToneCurvePV2012Green

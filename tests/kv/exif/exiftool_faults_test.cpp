@@ -293,6 +293,14 @@ TEST_F(exiftool_faults, copying_tags_keeps_binary_values_and_permissions_out) {
     const exif_tag_map written = kv::exiftool::read_tags(output, false, false);
     EXPECT_EQ(written.at("Comment"), "copied");
     EXPECT_EQ(written.count("ThumbnailImage"), 0u);
+    // Nor does a copy carry the source's thumbnail, which no longer shows the output.
+    const QString copied = file("copied.jpg");
+    make_jpeg(copied, 20, 20);
+    ASSERT_TRUE(kv::exiftool::copy_tags(source, copied, filtered));
+    const exif_tag_map copied_tags = kv::exiftool::read_tags(copied, false, false);
+    EXPECT_EQ(copied_tags.at("Comment"), "copied");
+    EXPECT_EQ(copied_tags.count("ThumbnailImage"), 0u);
+    EXPECT_TRUE(QFileInfo(copied).permissions() & QFile::WriteOwner);
 
     // The file's own tags, copied: a read-only source must not give a read-only output.
     const exif_tag_map file_tags =
