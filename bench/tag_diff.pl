@@ -24,8 +24,7 @@ while (<$deny>) { chomp; $left_out{$_} = 1 if length }
 close $deny;
 $left_out{$_} = 1 for qw(FileName Directory FilePermissions SamplesPerPixel Compression
     RowsPerStrip BitsPerSample ThumbnailLength ThumbnailOffset PhotoshopThumbnail ThumbnailImage
-    LookAmount
-    LookGroup LookName LookParametersCameraProfile LookParametersConvertToGrayscale
+    LookAmount LookGroup LookName LookParametersCameraProfile LookParametersConvertToGrayscale
     LookParametersLookTable LookParametersProcessVersion LookParametersToneCurvePV2012
     LookParametersToneCurvePV2012Blue LookParametersToneCurvePV2012Green
     LookParametersToneCurvePV2012Red LookParametersVersion LookSupportsAmount
