@@ -27,54 +27,15 @@ mkdir -p "$work"
 
 # The peers and the tools that make the input set: this benchmark's own set-up.
 peers=(libvips-tools graphicsmagick imagemagick plasma-workspace-wallpapers time)
-missing=()
-for p in "${peers[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -q
-    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
-scripts/setup.sh
+scripts/setup.sh "${peers[@]}"
 
 # ImageMagick's own programs: /usr/local/bin/convert may be a stand-in.
-im_convert=/usr/bin/convert
 im_mogrify=/usr/bin/mogrify
 
-make_inputs() {
-    local dir=$work/inputs
-    if [ "$(ls "$dir"/*.jpg 2>/dev/null | wc -l)" -ge 12 ]; then return; fi
-    mkdir -p "$dir"
-    local wallpapers=/usr/share/wallpapers
-    local names=(Autumn BytheWater ColdRipple ColorfulCups DarkestHour EveningGlow FallenLeaf
-                 Grey Kite OneStandsOut Path summer_1am)
-    local i=0
-    for name in "${names[@]}"; do
-        i=$((i + 1))
-        local src=$wallpapers/$name/contents/images/2560x1600.jpg
-        local out=$dir/$(printf "IMG_%04d.jpg" "$i")
-        "$im_convert" "$src" -strip -resize 5120x3200! -quality 92 -sampling-factor 2x2 "$out"
-        # Camera metadata; two of the twelve are portrait shots turned by their tag.
-        local orientation=1
-        [ $((i % 6)) -eq 0 ] && orientation=6
-        exiftool -q -q -overwrite_original -n \
-            -Make="Canon" -Model="Canon EOS 5D Mark IV" -LensModel="EF24-105mm f/4L IS II USM" \
-            -DateTimeOriginal="2024:06:$(printf %02d "$i") 10:15:30" \
-            -CreateDate="2024:06:$(printf %02d "$i") 10:15:30" \
-            -ExposureTime=0.004 -FNumber=8 -ISO=200 -FocalLength=50 -ExposureProgram=3 \
-            -MeteringMode=5 -Flash=16 -WhiteBalance=0 -ColorSpace=1 \
-            -Artist="Bench Photographer" -Copyright="CC0" -Software="bench" \
-            -GPSLatitude=48.137 -GPSLatitudeRef=N -GPSLongitude=11.575 -GPSLongitudeRef=E \
-            -Orientation=$orientation -XResolution=300 -YResolution=300 -ResolutionUnit=2 \
-            "$out"
-    done
-}
+source bench/photo_set.sh
 
 if [ $# -eq 0 ]; then
-    make_inputs
+    make_photo_set "$work/inputs"
     set -- "$work"/inputs/*.jpg
 fi
 

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "kv/image/memory_reuse.h"
 #include "road.h"
 
 int main(int argc, char** argv) {
+    kv::keep_freed_image_memory();
     QCoreApplication app(argc, argv);
     int box_w = 1500, box_h = 1500, quality = 60;
     bool verbose = false;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the program need.
+# Installs every Debian package that the build, the tests and the program need, and the
+# packages given as arguments (a benchmark's peers).
 # Idempotent: does nothing when all of them are there.
 set -euo pipefail
 
@@ -7,9 +8,10 @@ packages=(
     build-essential cmake ninja-build pkg-config
     googletest libgtest-dev libgmock-dev
     qtbase5-dev qttools5-dev-tools qttranslations5-l10n
-    libfreeimage-dev liblcms2-dev libimage-exiftool-perl
+    libfreeimage-dev liblcms2-dev zlib1g-dev libimage-exiftool-perl
     fonts-freefont-ttf
     libx11-dev xvfb
+    "$@"
 )
 
 missing=()

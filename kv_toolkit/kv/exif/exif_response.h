@@ -44,6 +44,9 @@ public:
     std::atomic<bool> ok{false};
     std::atomic<bool> cancelled{false};
     std::atomic<bool> failed{false};
+    // Set with failed when the tool ended on its own while the request was in its hands or
+    // queued behind it: the request may be tried once more on the restarted tool.
+    std::atomic<bool> tool_ended{false};
     QByteArray output;
     std::int64_t created_msecs = 0;
 

@@ -28,11 +28,19 @@ class exiftool : public QObject {
     Q_OBJECT
 
 public:
-    // The file's tags, by name; empty when the tool gives no answer.
-    static exif_tag_map read_tags(const QString& path, bool group_names, bool debug_print);
+    // The file's tags, by name; empty when the tool gives no answer. *answered tells whether
+    // it did. A path with a line break reaches the tool through a link (also when writing).
+    static exif_tag_map read_tags(const QString& path, bool group_names, bool debug_print,
+                                  bool* answered = nullptr);
     static exif_tag_map read_selected_tags(const QString& path, const std::vector<QString>& tags);
-    // Writes the tags into the file in place. True when the tool answered and updated it.
+    // Writes the tags into the file in place. True when the tool answered and updated it. A
+    // write that failed because the tool ended during it is tried once more (so is a copy).
     static bool write_tags(const QString& path, const exif_tag_map& tags);
+    // Writes into target the tags of source that tags names (from a read of source, filtered):
+    // the tool copies each into its own group with its value as stored. Entries of tags that
+    // the source does not hold with that value are written as write_tags writes them. True
+    // when the tool answered and updated target.
+    static bool copy_tags(const QString& source, const QString& target, const exif_tag_map& tags);
     // Sets "Software" and "CreatorTool" to "<organisation> - <application>".
     static void add_software_tags(exif_tag_map& tags);
     static bool write_software_tags(const QString& path);

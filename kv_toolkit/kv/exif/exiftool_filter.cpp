@@ -45,6 +45,9 @@ exif_tag_map exiftool::filter_tags(const exif_tag_map& tags, bool keep_file_name
     result.erase(QStringLiteral("ThumbnailLength"));
     result.erase(QStringLiteral("ThumbnailOffset"));
     result.erase(QStringLiteral("PhotoshopThumbnail"));
+    // The thumbnail's data, stored where ThumbnailOffset points: copied, the source's
+    // thumbnail would no longer show the output (nor stand upright once the output is turned).
+    result.erase(QStringLiteral("ThumbnailImage"));
     // Copied, the source's permissions would make the output read-only when the source is.
     result.erase(QStringLiteral("FilePermissions"));
     return result;

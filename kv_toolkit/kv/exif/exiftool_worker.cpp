@@ -232,7 +232,7 @@ void exiftool_worker::process_ended() {
         qWarning("%s: exiftool ended (exit code %d, status %d); failing %d command(s).",
                  Q_FUNC_INFO, process->exitCode(), int(process->exitStatus()), queue.size());
     }
-    fail_tasks();
+    fail_tasks(!expected);
     ending = expected;
 }
 
@@ -240,8 +240,11 @@ void exiftool_worker::command_timed_out() {
     if (!busy) return;
     qWarning("%s: No answer from exiftool within %d ms: ending it.", Q_FUNC_INFO,
              exiftool_config::request_timeout_ms());
+    // Its end is this worker's doing: a command that hung is not tried again.
+    ending = true;
     process->kill();
     process->waitForFinished(2000);
+    ending = false;
     fail_tasks();
 }
 
@@ -257,13 +260,14 @@ void exiftool_worker::settle_ended_process() {
     process->waitForFinished(1000);
 }
 
-void exiftool_worker::fail_tasks() {
+void exiftool_worker::fail_tasks(bool tool_ended) {
     watchdog->stop();
     busy = false;
     output_buffer.clear();
     QList<task> pending;
     pending.swap(queue);
     for (const task& t : pending) {
+        if (tool_ended) t.response->tool_ended = true;
         t.response->fail();
         t.response->release();
     }

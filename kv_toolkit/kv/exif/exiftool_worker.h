@@ -70,7 +70,8 @@ private:
     void command_timed_out();
     bool start_process(QIODevice::OpenMode mode, int wait_ms, const char* caller);
     void complete_first_task(int marker_position, int marker_end);
-    void fail_tasks();
+    // Fails every queued command; tool_ended marks them as failed by the tool's own end.
+    void fail_tasks(bool tool_ended = false);
     void settle_ended_process();
 
     QTimer* watchdog;

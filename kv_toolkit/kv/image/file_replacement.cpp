@@ -19,7 +19,8 @@ file_replacement::file_replacement(const QString& target_path)
     const QByteArray folder = QFile::encodeName(info.path());
     const QByteArray base = QFile::encodeName(info.completeBaseName());
     const QByteArray suffix = QFile::encodeName(info.suffix());
-    // A replaced file keeps its permission bits; a new one gets the usual ones (umask).
+    // A replaced file keeps its permission bits, never its set-user-ID, set-group-ID or sticky
+    // bit; a new one gets the usual ones (umask).
     struct stat existing;
     const bool replaces = ::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
     std::random_device random;
@@ -31,7 +32,7 @@ file_replacement::file_replacement(const QString& target_path)
             if (errno == EEXIST) continue;
             return;
         }
-        if (replaces) ::fchmod(fd, existing.st_mode & 07777);
+        if (replaces) ::fchmod(fd, existing.st_mode & 0777);
         ::close(fd);
         temporary = name;
         return;

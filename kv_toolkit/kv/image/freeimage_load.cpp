@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kv/foundation/thread.h"
+#include "kv/image/embedded_profile.h"
 #include "kv/image/profile_choice.h"
 #include "kv/image/store_freeimage.h"
 #include "kv/image/threaded_process.h"
@@ -190,6 +191,14 @@ bool image_freeimage::decode_bytes(const QByteArray& data, const char* name_for_
     memory.reset();
     if (!bitmap) return false;
     FreeImage_FlipVertical(bitmap.get());
+    // FreeImage hands over no profile of some formats: it is read from the file's bytes.
+    const FIICCPROFILE* record = FreeImage_GetICCProfile(bitmap.get());
+    if (!record || !record->data || !record->size) {
+        QByteArray profile =
+            detail::embedded_icc_profile(data, fif, who.isEmpty() ? QString("Image") : who);
+        if (!profile.isEmpty())
+            FreeImage_CreateICCProfile(bitmap.get(), profile.data(), long(profile.size()));
+    }
 
     const int depth = int(FreeImage_GetBPP(bitmap.get())) / 8 * 8;
     if (!depth_accepted(depth)) {
@@ -207,9 +216,13 @@ void image_freeimage::finish_load(const exif_tag_map& tags, const QString& who,
 
     FIBITMAP* converted = normalised(bitmap.get());
     if (!converted) {
+        // Every pixel type that FreeImage decodes has a conversion: one that fails found no
+        // memory for its new bitmap.
+        const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap.get());
         std::cerr << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                  << ". Can't convert pixel type " << int(FreeImage_GetImageType(bitmap.get()))
-                  << " to RGB." << std::endl;
+                  << (type == FIT_UNKNOWN ? ". Can't convert pixel type "
+                                          : ". Out of memory while converting pixel type ")
+                  << int(type) << " to RGB." << std::endl;
         release();
         return;
     }

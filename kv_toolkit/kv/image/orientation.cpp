@@ -136,10 +136,10 @@ void image_unified<Impl>::correct_orientation(int code) {
             break;
     }
 
-    // The pixels change; tags, flags and profile stay.
+    // The pixels change; tags, flags and profile stay. The transforms too: the pixel layout is
+    // the same (and a loader turns narrow pixels, from which no transform may be built).
     if constexpr (std::is_same_v<Impl, image_freeimage>) {
-        turned.set_icc_profile(this->get_icc_profile());
-        static_cast<image_freeimage&>(*this) = std::move(static_cast<image_freeimage&>(turned));
+        this->take_pixels(std::move(static_cast<image_freeimage&>(turned)));
     } else if constexpr (std::is_same_v<Impl, image_crossbreed>) {
         this->QImage::swap(turned);
     } else {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <type_traits>
 
-#include "kv/exif/exiftool.h"
 #include "kv/image/file_replacement.h"
 #include "kv/image/fpng.h"
 #include "kv/image/image_unified.h"
+#include "kv/image/output_tags.h"
 
 namespace kv {
 
@@ -102,22 +102,6 @@ bool store_qimage(const image_unified<Impl>& image, std::shared_ptr<QImage>& out
     }
 }
 
-// The image's tags for its new file: orientation upright, the sizes those of the output.
-exif_tag_map output_tags(const exif_tag_map& own, bool copy_own_tags, bool reset_orientation,
-                         int width, int height) {
-    exif_tag_map tags = copy_own_tags ? own : exif_tag_map();
-    if (reset_orientation) {
-        tags.erase("Orientation");
-        tags["Orientation#"] = "1";
-    }
-    tags["ExifImageWidth"] = QString::number(width);
-    tags["ExifImageHeight"] = QString::number(height);
-    // Size tags the source carried describe the output too.
-    if (tags.count("ImageWidth")) tags["ImageWidth"] = QString::number(width);
-    if (tags.count("ImageHeight")) tags["ImageHeight"] = QString::number(height);
-    return exiftool::filter_tags(tags, false);
-}
-
 }  // namespace
 
 bool image_freeimage::save(const QString& path, int quality, int codec) const {
@@ -136,8 +120,9 @@ bool image_freeimage::save(const QString& path, std::string, int quality, int co
 
 template <typename Impl>
 bool image_unified<Impl>::save(const QString& path, std::string format, int quality, int codec,
-                               bool copy_own_tags, bool reset_orientation,
-                               bool skip_metadata) const {
+                               bool copy_own_tags, bool reset_orientation, bool skip_metadata,
+                               bool* tags_ok) const {
+    if (tags_ok) *tags_ok = false;
     const int w = this->width(), h = this->height();
     if (w <= 0 && h <= 0) return false;
     bool written = false;
@@ -152,26 +137,25 @@ bool image_unified<Impl>::save(const QString& path, std::string format, int qual
                   output.commit();
     }
     if (!written) return false;
-    if (!skip_metadata) {
-        // The metadata tool keeps a backup "<path>_original" unless told otherwise; only one
-        // that this write made is removed, never a user's file of that name.
-        const QString backup = path + "_original";
-        const bool backup_existed = QFileInfo(backup).exists() || QFileInfo(backup).isSymLink();
-        exiftool::write_tags(path, output_tags(metadata, copy_own_tags, reset_orientation, w, h));
-        if (!backup_existed) QFile::remove(backup);
+    if (skip_metadata) {
+        if (tags_ok) *tags_ok = true;
+        return true;
     }
+    // The metadata tool keeps a backup "<path>_original" unless told otherwise; only one that
+    // this write made is removed, never a user's file of that name.
+    const QString backup = path + "_original";
+    const bool backup_existed = QFileInfo(backup).exists() || QFileInfo(backup).isSymLink();
+    const bool tags_written =
+        detail::write_output_tags(metadata, path, copy_own_tags, reset_orientation, w, h);
+    if (!backup_existed) QFile::remove(backup);
+    if (tags_ok) *tags_ok = tags_written;
     return true;
 }
 
-template bool image_unified<image_simple<1, unsigned char>>::save(const QString&, std::string, int,
-                                                                  int, bool, bool, bool) const;
-template bool image_unified<image_simple<3, unsigned char>>::save(const QString&, std::string, int,
-                                                                  int, bool, bool, bool) const;
-template bool image_unified<image_simple<4, unsigned char>>::save(const QString&, std::string, int,
-                                                                  int, bool, bool, bool) const;
-template bool image_unified<image_freeimage>::save(const QString&, std::string, int, int, bool,
-                                                   bool, bool) const;
-template bool image_unified<image_crossbreed>::save(const QString&, std::string, int, int, bool,
-                                                    bool, bool) const;
+#define KV_INSTANTIATE(...)                                                                     \
+    template bool image_unified<__VA_ARGS__>::save(const QString&, std::string, int, int, bool, \
+                                                   bool, bool, bool*) const;
+KV_FOR_EACH_IMAGE_STORE(KV_INSTANTIATE)
+#undef KV_INSTANTIATE
 
 }  // namespace kv

@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "kv/image/icc_profile.h"
-#include "kv/image/memory_reuse.h"
 
 namespace kv {
 
@@ -22,7 +21,6 @@ void lcms_error_handler(cmsContext, cmsUInt32Number code, const char* text) {
 
 void freeimage_initialise_once() {
     static const bool started = [] {
-        keep_freed_image_memory();
         FreeImage_Initialise(FALSE);
         FreeImage_SetOutputMessage(freeimage_error_handler);
         cmsSetLogErrorHandler(lcms_error_handler);
@@ -221,6 +219,14 @@ image_freeimage image_freeimage::blank_like(int width, int height) const {
         FreeImage_SetTransparencyTable(dst, FreeImage_GetTransparencyTable(src),
                                        int(FreeImage_GetTransparencyCount(src)));
     return out;
+}
+
+void image_freeimage::take_pixels(image_freeimage&& other) {
+    FIICCPROFILE* record = get_icc_profile();
+    if (other.bitmap && record && record->data && record->size)
+        FreeImage_CreateICCProfile(other.bitmap.get(), record->data, long(record->size));
+    bitmap = std::move(other.bitmap);
+    other.release();
 }
 
 }  // namespace kv

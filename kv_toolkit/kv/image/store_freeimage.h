@@ -127,6 +127,9 @@ public:
     // A bitmap of the given size with this one's pixel type, depth, masks and palette; no
     // profile, pixels zero.
     image_freeimage blank_like(int width, int height) const;
+    // Takes the pixels of other, a bitmap of this one's pixel layout: the profile, its handle and
+    // its transforms stay this image's (no transform is built anew).
+    void take_pixels(image_freeimage&& other);
 
 private:
     struct no_start {};

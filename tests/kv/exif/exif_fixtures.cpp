@@ -97,6 +97,7 @@ while IFS= read -r line; do
     case "$line" in
         -execute*)
             id=${line#-execute}
+            echo "$mode" >>"$0.log"
             case $mode in
                 hang) exec sleep 1000 ;;
                 die) sleep 0.3; exit 3 ;;
@@ -107,6 +108,13 @@ while IFS= read -r line; do
             mode=ok ;;
         *@hang) mode=hang ;;
         *@die) mode=die ;;
+        *@die-once)
+            # The first tool dies while writing, leaving its temporary file; the next one works.
+            if [ ! -e "$0.died" ]; then
+                : >"$0.died"
+                [ -e "${line}_exiftool_tmp" ] || : >"${line}_exiftool_tmp"
+                mode=die
+            fi ;;
         *@crash) mode=crash ;;
         *@stray) mode=stray ;;
         0) [ "$previous" = "-stay_open" ] && exit 0 ;;

@@ -98,7 +98,7 @@ TEST(exiftool_filter, table) {
                                  "OverrideLookVignette"};
     const QString fixed_tags[] = {"SamplesPerPixel",    "Compression",     "RowsPerStrip",
                                   "BitsPerSample",      "ThumbnailLength", "ThumbnailOffset",
-                                  "PhotoshopThumbnail", "FilePermissions"};
+                                  "PhotoshopThumbnail", "FilePermissions", "ThumbnailImage"};
     const QString kept_tags[] = {"ExifImageWidth", "ExifImageHeight", "Orientation",
                                  "Orientation#",   "FileCreateDate",  "FileModifyDate",
                                  "ColorSpace",     "Software",        "filesize",

@@ -41,8 +41,14 @@ struct command {
 TEST_F(exiftool_faults, line_breaks_never_reach_the_tool) {
     const QString victim = tagged_jpeg("victim.jpg", {"-Comment=precious", "-Artist=Ann"});
     const QByteArray victim_bytes = file_bytes(victim);
+    // The links to paths with line breaks live in private folders in here, for the test's time.
+    const QString links = file("tmp");
+    ASSERT_TRUE(QDir().mkpath(links));
+    const QByteArray old_tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(links));
 
-    // A real file whose name would give the tool "-all=" and then the victim as arguments.
+    // A real file whose name would give the tool "-all=" and then the victim as arguments: the
+    // tool reaches it, and only it, through a link of a plain name.
     const QString evil = file("evil\n-all=\nvictim.jpg");
     make_jpeg(evil);
     ASSERT_TRUE(QFileInfo::exists(evil));
@@ -50,8 +56,18 @@ TEST_F(exiftool_faults, line_breaks_never_reach_the_tool) {
     QDir::setCurrent(dir.path());  // the tool starts here, so "victim.jpg" would name the victim
     kv::exiftool_worker_init();
 
-    EXPECT_FALSE(kv::exiftool::write_tags(evil, {{"Comment", "x"}}));
-    EXPECT_TRUE(kv::exiftool::read_tags(evil, false, false).empty());
+    EXPECT_TRUE(kv::exiftool::write_tags(evil, {{"Comment", "evil's own"}}));
+    const exif_tag_map evil_tags = kv::exiftool::read_tags(evil, false, false);
+    EXPECT_EQ(evil_tags.at("Comment"), "evil's own");
+    EXPECT_EQ(evil_tags.at("FileName"), "evil\n-all=\nvictim.jpg");
+    EXPECT_EQ(evil_tags.at("Directory"), dir.path());
+    const QString evil_copy = file("copy\r\nof evil.jpg");
+    make_jpeg(evil_copy);
+    EXPECT_TRUE(
+        kv::exiftool::copy_tags(evil, evil_copy, kv::exiftool::filter_tags(evil_tags, false)));
+    EXPECT_EQ(kv::exiftool::read_tags(evil_copy, false, false).at("Comment"), "evil's own");
+    EXPECT_TRUE(QDir(links).isEmpty());
+    qputenv("TMPDIR", old_tmpdir);
 
     struct case_t {
         const char* what;
@@ -72,6 +88,29 @@ TEST_F(exiftool_faults, line_breaks_never_reach_the_tool) {
 
     EXPECT_EQ(file_bytes(victim), victim_bytes);
     EXPECT_EQ(kv::exiftool::read_tags(victim, false, false).at("Comment"), "precious");
+}
+
+// A path with a line break that no link can reach is refused: nothing is written or read.
+TEST_F(exiftool_faults, a_path_that_no_link_reaches_is_refused) {
+    const QString path = file("line\nbreak.jpg");
+    make_jpeg(path);
+    const QByteArray bytes = file_bytes(path);
+    const QString other = tagged_jpeg("other.jpg", {"-Comment=other"});
+    const QByteArray old_tmpdir = qgetenv("TMPDIR");
+    ASSERT_TRUE(QDir().mkpath(file("line\nbreak folder")));
+    for (const QString& tmpdir : {file("no such folder"), file("line\nbreak folder")}) {
+        SCOPED_TRACE(tmpdir.toStdString());
+        qputenv("TMPDIR", QFile::encodeName(tmpdir));
+        bool answered = true;
+        EXPECT_TRUE(kv::exiftool::read_tags(path, false, false, &answered).empty());
+        EXPECT_FALSE(answered);
+        EXPECT_FALSE(kv::exiftool::write_tags(path, {{"Comment", "x"}}));
+        EXPECT_FALSE(kv::exiftool::copy_tags(other, path, {{"Comment", "other"}}));
+        EXPECT_FALSE(kv::exiftool::copy_tags(path, other, {}));
+    }
+    qputenv("TMPDIR", old_tmpdir);
+    EXPECT_EQ(file_bytes(path), bytes);
+    EXPECT_EQ(kv::exiftool::read_tags(other, false, false).at("Comment"), "other");
 }
 
 // Fault: a relative path that looks like an option was taken for one.
@@ -119,6 +158,64 @@ TEST_F(exiftool_faults, a_tool_that_ends_fails_pending_commands_and_restarts) {
     }
 }
 
+// Fault: a write failed for good when the tool died during it. It is tried once more on the
+// restarted tool, after the temporary file that the dead tool left beside the target is gone
+// (a file of that name that was there before is a user's and stays).
+TEST_F(exiftool_faults, a_write_that_the_tool_died_in_is_tried_once_more) {
+    const QString source = tagged_jpeg("source.jpg", {"-Comment=x"});
+    const struct {
+        const char* name;
+        bool users_file;
+        bool (*write)(const QString& source, const QString& target);
+        const char* modes;  // of the stand-in's commands, in order
+    } cases[] = {
+        {"write", false,
+         [](const QString&, const QString& t) {
+             return kv::exiftool::write_tags(t, {{"Comment", "y"}});
+         },
+         "die ok "},
+        {"write, user's file", true,
+         [](const QString&, const QString& t) {
+             return kv::exiftool::write_tags(t, {{"Comment", "y"}});
+         },
+         "die ok "},
+        {"copy", false,
+         [](const QString& s, const QString& t) {
+             return kv::exiftool::copy_tags(s, t, {{"Comment", "y"}});
+         },
+         "ok die ok ok "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::exiftool::shutdown_if_started();
+        const QString tool_dir = file(c.name);
+        ASSERT_TRUE(QDir().mkpath(tool_dir));
+        const QString tool = write_fake_tool(tool_dir);
+        kv::exiftool_testing::set_program(tool);
+        const QString target = tool_dir + "/target@die-once";
+        const QString leftover = target + "_exiftool_tmp";
+        if (c.users_file) {
+            QFile users(leftover);
+            ASSERT_TRUE(users.open(QIODevice::WriteOnly));
+            users.write("mine");
+        }
+        EXPECT_TRUE(c.write(source, target));
+        EXPECT_EQ(file_bytes(tool + ".log").replace('\n', ' '), QByteArray(c.modes));
+        EXPECT_EQ(QFileInfo::exists(leftover), c.users_file);
+        if (c.users_file) {
+            EXPECT_EQ(file_bytes(leftover), QByteArray("mine"));
+        }
+    }
+}
+
+// A write that hung is ended, and not tried again.
+TEST_F(exiftool_faults, a_write_that_hung_is_not_tried_again) {
+    use_fake_tool();
+    kv::exiftool_testing::set_request_timeout_ms(300);
+    EXPECT_FALSE(kv::exiftool::write_tags(file("x@hang"), {{"Comment", "y"}}));
+    EXPECT_EQ(file_bytes(file("fake-exiftool.log")), QByteArray("hang\n"));
+}
+
 TEST_F(exiftool_faults, a_killed_tool_is_started_again) {
     const QString path = tagged_jpeg("a.jpg", {"-Comment=alive"});
     EXPECT_EQ(kv::exiftool::read_tags(path, false, false).at("Comment"), "alive");
@@ -156,7 +253,10 @@ TEST_F(exiftool_faults, a_missing_tool_fails_every_request_at_once) {
         command request("-ver\n");
         EXPECT_FALSE(request.wait());
         EXPECT_TRUE(request.response->failed);
-        EXPECT_TRUE(kv::exiftool::read_tags(path, false, false).empty());
+        EXPECT_FALSE(request.response->tool_ended);
+        bool answered = true;
+        EXPECT_TRUE(kv::exiftool::read_tags(path, false, false, &answered).empty());
+        EXPECT_FALSE(answered);
         EXPECT_FALSE(kv::exiftool::write_tags(path, {{"Comment", "y"}}));
     }
 }
@@ -193,6 +293,14 @@ TEST_F(exiftool_faults, copying_tags_keeps_binary_values_and_permissions_out) {
     const exif_tag_map written = kv::exiftool::read_tags(output, false, false);
     EXPECT_EQ(written.at("Comment"), "copied");
     EXPECT_EQ(written.count("ThumbnailImage"), 0u);
+    // Nor does a copy carry the source's thumbnail, which no longer shows the output.
+    const QString copied = file("copied.jpg");
+    make_jpeg(copied, 20, 20);
+    ASSERT_TRUE(kv::exiftool::copy_tags(source, copied, filtered));
+    const exif_tag_map copied_tags = kv::exiftool::read_tags(copied, false, false);
+    EXPECT_EQ(copied_tags.at("Comment"), "copied");
+    EXPECT_EQ(copied_tags.count("ThumbnailImage"), 0u);
+    EXPECT_TRUE(QFileInfo(copied).permissions() & QFile::WriteOwner);
 
     // The file's own tags, copied: a read-only source must not give a read-only output.
     const exif_tag_map file_tags =

@@ -12,7 +12,9 @@ using exiftool_tags = exif_test::exif_files;
 
 TEST_F(exiftool_tags, read_a_files_tags) {
     const QString path = tagged_jpeg("a.jpg", {"-Comment=hello", "-Artist=Ann"});
-    const exif_tag_map tags = kv::exiftool::read_tags(path, false, false);
+    bool answered = false;
+    const exif_tag_map tags = kv::exiftool::read_tags(path, false, false, &answered);
+    EXPECT_TRUE(answered);
     EXPECT_EQ(tags.at("Comment"), "hello");
     EXPECT_EQ(tags.at("Artist"), "Ann");
     EXPECT_EQ(tags.at("ImageWidth"), "12");

@@ -135,6 +135,34 @@ QByteArray rgb_profile_without_transform() {
     return profile_bytes(p);
 }
 
+namespace {
+
+QByteArray rgb_display_profile(const char* name, const cmsCIExyYTRIPLE& primaries) {
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(mlu, "en", "US", name);
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
+    cmsMLUfree(mlu);
+    return profile_bytes(p);
+}
+
+}  // namespace
+
+QByteArray wide_gamut_profile() {
+    return rgb_display_profile("Test wide gamut",
+                               {{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}});
+}
+
+QByteArray swapped_profile() {
+    return rgb_display_profile("Test red and green swapped",
+                               {{0.300, 0.600, 1.0}, {0.640, 0.330, 1.0}, {0.150, 0.060, 1.0}});
+}
+
 QByteArray adobe_profile() {
     QFile file(":/data/icc/AdobeRGB1998.icc");
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

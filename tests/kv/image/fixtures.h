@@ -45,6 +45,10 @@ QByteArray adobe_profile();
 // An RGB display profile that opens but holds no colorant or curve tags: Little CMS builds no
 // transform from it.
 QByteArray rgb_profile_without_transform();
+// RGB display profiles with a gamma of 2.2 and a D65 white: one with Display P3's wide-gamut
+// primaries, one with sRGB's red and green primaries trading places.
+QByteArray wide_gamut_profile();
+QByteArray swapped_profile();
 // The profile with the Z of its header's illuminant replaced.
 QByteArray with_illuminant_z(QByteArray profile, std::int32_t z);
 

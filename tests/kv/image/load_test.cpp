@@ -3,8 +3,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <cmath>
+
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -462,6 +466,35 @@ TEST(load, refusals) {
     kv::image_freeimage none;
     none.loadFromData(QByteArray(), exif_tag_map());
     EXPECT_EQ(none.get_bitmap(), nullptr);
+}
+
+// Decodes the file, then finishes the load with 16 MB of address space to spare; exits with 0
+// when the image was given up.
+void finish_with_little_memory(const QString& path) {
+    kv::image_freeimage image;
+    image.decode_file(path, [] {});
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t bytes = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(16) << 20);
+    const rlimit limit = {bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+    image.finish_load(exif_tag_map(), path, kv::image_freeimage::load_function);
+    std::_Exit(image.get_bitmap() ? 1 : 0);
+}
+
+// Fault: a conversion that found no memory said that the pixel type could not be converted.
+TEST(load, conversion_out_of_memory_says_so) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators keep address space of their own";
+#endif
+    QTemporaryDir dir;
+    // Decoded it holds 48 MB; its 32-bit form needs 64 MB more.
+    kv::fi_bitmap big(FreeImage_Allocate(4096, 4096, 24));
+    const QString path = saved(dir, "big.png", big.get(), FIF_PNG);
+    ASSERT_FALSE(path.isEmpty());
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(finish_with_little_memory(path), testing::ExitedWithCode(0),
+                "Can't load .*big.png. Out of memory while converting pixel type 1 to RGB.\n");
 }
 
 TEST(load, radiance_values_above_one_saturate) {

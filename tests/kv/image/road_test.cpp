@@ -71,8 +71,8 @@ TEST(road, tiff_with_alpha_profile_and_tags_to_jpeg) {
     EXPECT_EQ(probe::tag(output, "Orientation#"), "1");
     EXPECT_EQ(probe::tag(output, "ExifImageWidth"), "30");
     EXPECT_EQ(probe::tag(output, "ExifImageHeight"), "20");
-    EXPECT_EQ(probe::tag(output, "IFD0:ImageWidth"), "30");
-    EXPECT_EQ(probe::tag(output, "IFD0:ImageHeight"), "20");
+    EXPECT_EQ(probe::tag(output, "IFD0:ImageWidth"), "");  // not allowed in a JPEG
+    EXPECT_EQ(probe::tag(output, "IFD0:ImageHeight"), "");
     EXPECT_EQ(probe::tag(output, "Make"), "TestCam");
     EXPECT_EQ(probe::tag(output, "Artist"), "Road Tester");
     EXPECT_EQ(probe::tag(output, "LookName"), "");

@@ -9,11 +9,15 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "../tag_probe.h"
 #include "fixtures.h"
 #include "jpeg_probe.h"
+#include "kv/exif/exiftool_testing.h"
 #include "kv/image/image_simple.h"
 
 namespace {
@@ -155,6 +159,24 @@ TEST(save_freeimage, failure_never_touches_the_target) {
     EXPECT_EQ(entries(dir.path()), (QStringList{"photo.jpg", "taken.jpg"}));
 }
 
+// Fault: a replaced file passed its set-user-ID and set-group-ID bits on to the new output.
+TEST(save_freeimage, replacing_keeps_only_permission_bits) {
+    QTemporaryDir dir;
+    const struct {
+        mode_t before, after;
+    } cases[] = {{04755, 0755}, {02750, 0750}, {06711, 0711}, {01644, 0644}, {0600, 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        const QString target = dir.filePath(QString("mode%1.jpg").arg(c.before, 0, 8));
+        write_file(target, "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.before), 0);
+        ASSERT_TRUE(write(two_halves(4, 4), target, 80, 1));
+        struct stat info;
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.after);
+    }
+}
+
 // Names in UTF-8 reach FreeImage's narrow functions.
 TEST(save_freeimage, utf8_path) {
     QTemporaryDir dir;
@@ -202,8 +224,8 @@ TEST(save_front_end, image_without_pixels_writes_nothing) {
     EXPECT_TRUE(entries(dir.path()).isEmpty());
 }
 
-// Without the image's own tags: the orientation upright and the size of the output; a size
-// tag the image did not carry is not added, one it carried describes the output.
+// Without the image's own tags: the orientation upright and the EXIF size of the output; the
+// image size tags of IFD0, which a JPEG may not hold, are never written.
 TEST(save_front_end, metadata_of_the_output) {
     QTemporaryDir dir;
     fi_image image = two_halves(12, 8);
@@ -220,15 +242,132 @@ TEST(save_front_end, metadata_of_the_output) {
     image.metadata["ImageWidth"] = "5120";
     image.metadata["ImageHeight"] = "3200";
     const QString own = dir.filePath("own.jpg");
-    ASSERT_TRUE(image.save(own, "", 80, 1, true, true, false));
+    bool tags_ok = false;
+    ASSERT_TRUE(image.save(own, "", 80, 1, true, true, false, &tags_ok));
+    EXPECT_TRUE(tags_ok);
     EXPECT_EQ(probe::tag(own, "Make"), "TestCam");
     EXPECT_EQ(probe::tag(own, "Orientation#"), "1");
-    EXPECT_EQ(probe::tag(own, "IFD0:ImageWidth"), "12");
-    EXPECT_EQ(probe::tag(own, "IFD0:ImageHeight"), "8");
+    EXPECT_EQ(probe::tag(own, "ExifImageWidth"), "12");
+    EXPECT_EQ(probe::tag(own, "IFD0:ImageWidth"), "");
+    EXPECT_EQ(probe::tag(own, "IFD0:ImageHeight"), "");
+    EXPECT_EQ(tag_probe::validation_warnings(own), QStringList());
 
     const QString skipped = dir.filePath("skipped.jpg");
-    ASSERT_TRUE(image.save(skipped, "", 80, 1, true, true, true));
+    tags_ok = false;
+    ASSERT_TRUE(image.save(skipped, "", 80, 1, true, true, true, &tags_ok));
+    EXPECT_TRUE(tags_ok);
     EXPECT_EQ(probe::tag(skipped, "Make"), "");
+}
+
+// Fault: the tags went back by name in their print form, so copies in other groups, Flash,
+// rationals, lists, line breaks and empty values were lost or changed, and the JPEG's own
+// structure (its size, its subsampling) was written into IFD0. A scaled and turned photo now
+// carries every tag of its source that the filter keeps, in its own group with its own value;
+// only the orientation and the EXIF size change.
+TEST(save_front_end, output_carries_the_sources_tags) {
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("photo.jpg");
+    kv::fi_bitmap stored(FreeImage_ConvertTo24Bits(
+        fixture::bitmap_32(60, 40, [](int x, int) { return 0xff000000u | x * 0x040201u; }).get()));
+    ASSERT_TRUE(fixture::save(stored.get(), FIF_JPEG, photo, JPEG_QUALITYGOOD));
+    ASSERT_TRUE(fixture::exiftool(photo, tag_probe::photo_tag_arguments()));
+
+    fi_image source;
+    testing::internal::CaptureStdout();
+    bool tags_ok = false;
+    ASSERT_TRUE(source.load(photo, false, false, true, &tags_ok));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(tags_ok);
+    ASSERT_EQ(source.width(), 40);                                 // turned upright
+    EXPECT_EQ(source.metadata.at("Orientation"), "Rotate 90 CW");  // the callers' map as it was
+    fi_image output = source.scaled_bilinear(20, 30);
+    output.metadata = source.metadata;
+    output.copy_icc_profile(source);
+    const QString path = dir.filePath("out/photo_20x30.jpg");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("out")));
+    tags_ok = false;
+    ASSERT_TRUE(output.save(path, "", 60, 1, true, true, false, &tags_ok));
+    EXPECT_TRUE(tags_ok);
+
+    std::map<QString, QString> expected = tag_probe::grouped_tags(photo);
+    expected.erase("XMP-crs:LookName");
+    expected["IFD0:Orientation"] = "1";
+    expected["XMP-tiff:Orientation"] = "1";
+    expected["ExifIFD:ExifImageWidth"] = "20";
+    expected["ExifIFD:ExifImageHeight"] = "30";
+    std::map<QString, QString> written = tag_probe::grouped_tags(path);
+    for (auto it = written.begin(); it != written.end();)  // the profile that the pixels carry
+        it = it->first.startsWith("ICC") ? written.erase(it) : std::next(it);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(tag_probe::new_warnings(photo, path), QStringList());
+    EXPECT_EQ(entries(dir.filePath("out")), QStringList{"photo_20x30.jpg"});
+}
+
+// A PNG's text chunks have no place of their own in a JPEG: they go where their names go. Its
+// image size stays out.
+TEST(save_front_end, png_text_goes_where_its_names_go) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath("text.png");
+    ASSERT_TRUE(fixture::save(fixture::bitmap_32(8, 6, [](int, int) { return 0xff336699u; }).get(),
+                              FIF_PNG, png));
+    ASSERT_TRUE(fixture::exiftool(png, {"-PNG:Title=Harbour", "-PNG:Comment=Misty",
+                                        "-PNG:Author=Ann", "-XMP-dc:Creator=Ann Example"}));
+    fi_image image;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(image.load(png, false, false, true));
+    testing::internal::GetCapturedStdout();
+    const QString path = dir.filePath("text.jpg");
+    ASSERT_TRUE(image.save(path, "", 80, 1, true, true, false));
+    const std::map<QString, QString> written = tag_probe::grouped_tags(path);
+    EXPECT_EQ(written.at("XMP-dc:Title"), R"("Harbour")");
+    EXPECT_EQ(written.at("XMP-pdf:Author"), R"("Ann")");
+    EXPECT_EQ(written.at("XMP-dc:Creator"), R"("Ann Example")");
+    EXPECT_EQ(probe::tag(path, "File:Comment"), "Misty");
+    EXPECT_EQ(written.count("XMP-tiff:ImageWidth"), 0u);
+    EXPECT_EQ(tag_probe::validation_warnings(path), QStringList());
+}
+
+// An image saved over the file its tags came from: that file now holds the new pixels only,
+// so the map itself is written.
+TEST(save_front_end, saved_over_its_own_source) {
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("photo.jpg");
+    ASSERT_TRUE(two_halves(8, 8).save(photo, "", 80, 1, false, true, false));
+    ASSERT_TRUE(fixture::exiftool(photo, {"-Make=TestCam", "-XMP-dc:Title=Kept"}));
+    fi_image image;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(image.load(photo, false, false, true));
+    testing::internal::GetCapturedStdout();
+    bool tags_ok = false;
+    ASSERT_TRUE(image.save(photo, "", 80, 1, true, true, false, &tags_ok));
+    EXPECT_TRUE(tags_ok);
+    EXPECT_EQ(probe::tag(photo, "Make"), "TestCam");
+    EXPECT_EQ(probe::tag(photo, "Title"), "Kept");
+}
+
+// Tags that cannot be read or written are reported; the pixels are loaded and saved all the
+// same.
+TEST(save_front_end, tags_that_fail_are_reported) {
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("photo.jpg");
+    ASSERT_TRUE(two_halves(8, 8).save(photo, "", 80, 1, false, true, false));
+    kv::exiftool::shutdown_if_started();
+    kv::exiftool_testing::set_program(dir.filePath("no-such-exiftool"));
+    fi_image image;
+    bool read_ok = true, write_ok = true;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(image.load(photo, false, false, true, &read_ok));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(image.save(dir.filePath("out.jpg"), "", 80, 1, true, true, false, &write_ok));
+    kv::exiftool::shutdown_if_started();
+    kv::exiftool_testing::reset();
+    EXPECT_FALSE(read_ok);
+    EXPECT_FALSE(write_ok);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("out.jpg")));
+
+    bool plain_ok = false;
+    EXPECT_TRUE(image.load(photo, true, false, true, &plain_ok));
+    EXPECT_TRUE(plain_ok);  // skipped
 }
 
 // A file named like the metadata tool's backup that the user already had is never deleted.

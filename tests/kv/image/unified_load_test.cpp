@@ -117,6 +117,52 @@ TEST(unified_load, every_orientation_turns_upright) {
     }
 }
 
+// Fault: a turned image with a grey or CMYK profile logged Little CMS errors, since transforms
+// were built for its narrow pixels before they were widened. Its pixels turn as any others.
+TEST(unified_load, turned_narrow_images_log_no_profile_errors) {
+    const struct {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+        int bpp;
+        QByteArray profile;
+    } cases[] = {{"grey.jpg", FIF_JPEG, 8, fixture::grey_profile()},
+                 {"cmyk profile.tif", FIF_TIFF, 24, fixture::cmyk_profile()},
+                 {"grey profile.png", FIF_PNG, 8, fixture::grey_profile()}};
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::fi_bitmap picture = stored_32(6);
+        kv::fi_bitmap bitmap(c.bpp == 8 ? FreeImage_ConvertToGreyscale(picture.get())
+                                        : FreeImage_ConvertTo24Bits(picture.get()));
+        fixture::attach_profile(bitmap.get(), c.profile);
+        const QString path = dir.filePath(c.name);
+        ASSERT_TRUE(fixture::save(bitmap.get(), c.format, path));
+        ASSERT_TRUE(fixture::exiftool(path, {"-Orientation#=6"}));
+
+        fi_image turned, kept;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(turned.load(path, false, false, true));
+        const std::string errors = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(errors.find("LCMS2"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("create_transform"), std::string::npos) << errors;
+        EXPECT_NE(turned.get_icc_profile_transform(), nullptr);
+
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(kept.load(path, false, false, false));
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        kept.correct_orientation(kv::orientation_code("Rotate 90 CW"));
+        ASSERT_EQ(turned.width(), 3);
+        ASSERT_EQ(kept.width(), 3);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(turned.get(x, y), kept.get(x, y)) << x << "," << y;
+    }
+}
+
 TEST(unified_load, profile_from_exif_tags) {
     const struct {
         const char* name;

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Metadata fidelity of the per-image road against vipsthumbnail's on the same photos: for each
+# output, the tags of its source that are lost, changed or that draw new `exiftool -validate`
+# warnings (bench/tag_diff.pl says what is compared and what is left out by design).
+#
+#   bench/fidelity.sh [-v] [FILE...]
+#
+# Without files it takes the photo set of bench/road.sh and gives each photo the metadata that
+# photographers' editors add on top of a camera's (XMP copies of EXIF tags, lists, language
+# alternatives, raw-converter settings, IPTC, rationals, Flash, line breaks, an empty value).
+# -v lists every lost and changed tag. Installs its peers itself.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+verbose=()
+if [ "${1:-}" = -v ]; then
+    verbose=(-v)
+    shift
+fi
+
+work=${BENCH_WORK:-/tmp/quorvel-bench}
+mkdir -p "$work"
+
+# The peer and the tools that make the input set: this benchmark's own set-up.
+peers=(libvips-tools imagemagick plasma-workspace-wallpapers)
+scripts/setup.sh "${peers[@]}"
+
+cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF \
+    -DKV_BUILD_APP=OFF >/dev/null
+cmake --build "$work/build" -j "$(nproc)" --target quorvel_bench_road >/dev/null
+
+# ---- The road under test ----------------------------------------------------------------
+# run_road OUT FILE...: writes one JPEG per file into the folder OUT, fitted into 1500 x 1500
+# at quality 60. For now the bench road; at the merge with the program this becomes the
+# program's command line (quorvel FILE..., with a fresh HOME whose settings choose OUT as the
+# output folder).
+run_road() {
+    local out=$1
+    shift
+    "$work/build/bench/quorvel_bench_road" -w 1500 -h 1500 -q 60 -o "$out" "$@"
+}
+# ------------------------------------------------------------------------------------------
+
+run_vips() {
+    local out=$1
+    shift
+    vipsthumbnail -s 1500x1500 -o "$out/%s.jpg[Q=60]" "$@"
+}
+
+source bench/photo_set.sh
+
+# The editors' layer, varied from photo to photo.
+make_fidelity_set() {
+    local dir=$1
+    if [ "$(ls "$dir"/*.jpg 2>/dev/null | wc -l)" -ge 12 ]; then return; fi
+    make_photo_set "$work/inputs"
+    mkdir -p "$dir"
+    local flashes=(0 1 5 7 8 9 13 16 24 25 31 65)
+    local i=0
+    for photo in "$work"/inputs/IMG_00*.jpg; do
+        i=$((i + 1))
+        local out=$dir/$(basename "$photo")
+        cp "$photo" "$out"
+        local day
+        day=$(printf %02d "$i")
+        local turned=()
+        [ $((i % 6)) -eq 0 ] && turned=(-XMP-tiff:Orientation=6)
+        local unit=$((i % 2 + 2))
+        exiftool -q -q -overwrite_original -n \
+            -ExifIFD:Flash="${flashes[i - 1]}" -ExifIFD:MaxApertureValue=4.97 \
+            -ExifIFD:ExposureCompensation=-0.33 -ExifIFD:FocalPlaneXResolution=3648.12 \
+            -ExifIFD:FocalPlaneYResolution=3651.58 -ExifIFD:FocalPlaneResolutionUnit=$unit \
+            -ExifIFD:LensSpecification="24 105 4 4" -ExifIFD:BodySerialNumber="0312$day" \
+            -ExifIFD:SubSecTimeOriginal="4$i" -ExifIFD:OffsetTimeOriginal=+02:00 \
+            -ExifIFD:UserComment^= \
+            -IFD0:ImageDescription="Frame $i"$'\n'"second line" \
+            -GPS:GPSAltitude=512.3 -GPS:GPSAltitudeRef=0 -GPS:GPSTimeStamp=08:15:30 \
+            -GPS:GPSDateStamp="2024:06:$day" \
+            -JFIF:ResolutionUnit=$((i % 2 + 1)) -JFIF:XResolution=240 -JFIF:YResolution=240 \
+            -XMP-dc:Title="Photo $i" -XMP-dc:Title-de="Foto $i" \
+            -XMP-dc:Description="Taken on day $i."$'\n'"Edited twice." \
+            -XMP-dc:Subject=Close-up -XMP-dc:Subject=Colors -XMP-dc:Subject="Kite, red" \
+            -XMP-dc:Creator="Bench Photographer" -XMP-dc:Rights=CC0 \
+            -XMP-photoshop:City=Munich -XMP-photoshop:Country=Germany \
+            -XMP-crs:Version=15.0 -XMP-crs:Saturation=-19 -XMP-crs:Vibrance=10 \
+            -XMP-crs:Exposure2012=0.35 -XMP-crs:WhiteBalance="As Shot" \
+            -XMP-xmp:Rating=$((i % 5 + 1)) -XMP-xmp:Label=Green \
+            -XMP-exif:DateTimeOriginal="2024:06:$day 10:15:30" \
+            -XMP-tiff:Make=Canon -XMP-tiff:Model="Canon EOS 5D Mark IV" "${turned[@]}" \
+            -XMP-aux:Lens="EF24-105mm f/4L IS II USM" -XMP-aux:SerialNumber="0312$day" \
+            -IPTC:Keywords=Close-up -IPTC:Keywords=Colors -IPTC:City=Munich \
+            -IPTC:Caption-Abstract="Frame $i"$'\n'"second line" -IPTC:By-line="Bench Photographer" \
+            "$out"
+    done
+}
+
+if [ $# -eq 0 ]; then
+    make_fidelity_set "$work/fidelity/inputs"
+    set -- "$work"/fidelity/inputs/*.jpg
+fi
+
+# The output of a source in a folder: the JPEG named after it.
+output_of() {
+    local folder=$1 base
+    base=$(basename "${2%.*}")
+    find "$folder" -maxdepth 1 -type f \( -name "$base.jpg" -o -name "${base}_*.jpg" \) | head -1
+}
+
+echo "$# files, fit into 1500x1500, JPEG quality 60; load average $(cut -d" " -f1-3 /proc/loadavg)"
+printf "%-14s %7s %7s %8s %9s\n" tool files lost changed warnings
+for tool in quorvel vipsthumbnail; do
+    out=$work/fidelity/out/$tool
+    rm -rf "$out"
+    mkdir -p "$out"
+    if [ $tool = quorvel ]; then
+        run_road "$out" "$@" >"$work/fidelity/$tool.log" 2>&1 || true
+    else
+        run_vips "$out" "$@" >"$work/fidelity/$tool.log" 2>&1 || true
+    fi
+    files=0 lost=0 changed=0 warnings=0
+    for source in "$@"; do
+        output=$(output_of "$out" "$source")
+        if [ -z "$output" ]; then
+            echo "$tool: no output for $source" >&2
+            continue
+        fi
+        [ ${#verbose[@]} -gt 0 ] && echo "$tool: $(basename "$source")" >&2
+        read -r l c w < <(perl bench/tag_diff.pl "${verbose[@]}" \
+            kv_toolkit/kv/exif/deny_list.txt "$source" "$output")
+        files=$((files + 1)) lost=$((lost + l)) changed=$((changed + c))
+        warnings=$((warnings + w))
+    done
+    printf "%-14s %7d %7d %8d %9d\n" $tool $files $lost $changed $warnings
+done

@@ -1,0 +1,68 @@
+#include "kv/exif/exiftool_arguments.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace kv::detail {
+
+namespace {
+
+QByteArray escaped(const QString& text) {
+    QString shown = text;
+    shown.replace(QLatin1Char('\n'), QLatin1String("\\n"))
+        .replace(QLatin1Char('\r'), QLatin1String("\\r"))
+        .replace(QChar(0), QLatin1String("\\0"));
+    return shown.toUtf8();
+}
+
+bool one_line(const QString& text) {
+    return !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) &&
+           !text.contains(QChar(0));
+}
+
+// The link keeps a plain suffix, by which the tool may tell the file's type.
+QString link_name(const QString& target) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,16}$"));
+    const QString suffix = QFileInfo(target).suffix();
+    return plain.match(suffix).hasMatch() ? QStringLiteral("file.") + suffix
+                                          : QStringLiteral("file");
+}
+
+}  // namespace
+
+bool safe_argument(const QString& text, const char* what, const char* caller) {
+    if (one_line(text)) return true;
+    qWarning("%s: Refusing a %s that holds a line break or NUL: '%s'.", caller, what,
+             escaped(text).constData());
+    return false;
+}
+
+tool_path::tool_path(const QString& path, const char* caller) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (one_line(absolute)) {
+        argument_ = absolute;
+        return;
+    }
+    // No file name holds a NUL: such a text names nothing that a link could reach.
+    if (absolute.contains(QChar(0))) {
+        safe_argument(path, "path", caller);
+        return;
+    }
+    // Qt gives no temporary folder when TMPDIR names none.
+    const QString temporary = QDir::tempPath();
+    auto folder = std::make_unique<QTemporaryDir>(temporary + QStringLiteral("/kv-exif-XXXXXX"));
+    if (!temporary.isEmpty() && folder->isValid()) {  // readable by this user only
+        const QString link = folder->filePath(link_name(absolute));
+        if (one_line(link) && QFile::link(absolute, link)) {
+            argument_ = link;
+            link_folder = std::move(folder);
+            return;
+        }
+    }
+    qWarning("%s: Refusing a path that holds a line break: no link to it could be made: '%s'.",
+             caller, escaped(path).constData());
+}
+
+}  // namespace kv::detail
