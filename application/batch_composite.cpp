@@ -21,16 +21,17 @@ bool alpha_unused(const image& picture) {
 
 void composite_over_white(image& picture) {
     if (picture.bytes_per_pixel() != 4 || alpha_unused(picture)) return;
+    const kv::pixel_argb background = 0xffffffffu;
     kv::image_threaded_process<kv::image_freeimage>(
-        picture, [](image&, kv::unified_pixel_iterator<kv::image_freeimage> begin,
-                    kv::unified_pixel_iterator<kv::image_freeimage> end, unsigned int) {
-            constexpr float white = 255.0f;
+        picture, [background](image&, kv::unified_pixel_iterator<kv::image_freeimage> begin,
+                              kv::unified_pixel_iterator<kv::image_freeimage> end, unsigned int) {
+            const auto* bg = reinterpret_cast<const unsigned char*>(&background);
             for (unsigned char* p = begin.bytes(); p < end.bytes(); p += 4) {
                 if (p[3] == 255) continue;
                 const float a = p[3];
                 for (int k = 0; k < 4; ++k) {
                     const float v =
-                        std::nearbyint(((255.0f - a) * white + a * p[k]) * 0.003921569f);
+                        std::nearbyint(((255.0f - a) * bg[k] + a * p[k]) * 0.003921569f);
                     p[k] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
                 }
             }
