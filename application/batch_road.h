@@ -47,8 +47,8 @@ public:
     void add_inputs(const std::vector<std::string>& paths);
     // An output this job wrote from source.
     void add_output(const QString& output_path, const std::string& source);
-    // How the existing file at path belongs to this job ("the input ...", "the output of
-    // ..."), or an empty text when it is none of its files.
+    // The existing file at path as one of this job's files: its first name and how it belongs
+    // to the job ("<path>, a file of this job"); empty when it is none of them.
     std::string owner_of(const QString& path) const;
 
 private:

@@ -39,7 +39,9 @@ public:
     QRect rect() const { return QRect(0, 0, this->width(), this->height()); }
 
     // Reads the file's tags, decodes it, turns it upright and brightens camera RAW files.
-    bool load(const QString& path, bool plain, bool store_flag, bool apply_orientation);
+    // tags_ok: false when the tags were not read (the tool gave no answer or refused the path).
+    bool load(const QString& path, bool plain, bool store_flag, bool apply_orientation,
+              bool* tags_ok = nullptr);
     // Codes 2 to 8 mirror, turn or transpose in place; others change nothing.
     void correct_orientation(int code);
     void gamma(float exponent);
@@ -48,9 +50,10 @@ public:
     image_unified scaled_bilinear(int width, int height) const;
     // Writes the pixels (FreeImage by the suffix, or the toolkit's PNG encoder with codec 2;
     // QImage for the other stores), then the tags through the metadata tool unless
-    // skip_metadata. True when the pixels were written.
+    // skip_metadata. True when the pixels were written. tags_ok: true when the tags were
+    // written or skipped.
     bool save(const QString& path, std::string format, int quality, int codec, bool copy_own_tags,
-              bool reset_orientation, bool skip_metadata) const;
+              bool reset_orientation, bool skip_metadata, bool* tags_ok = nullptr) const;
 
     exif_tag_map metadata;
     bool is_jpeg = false;

@@ -136,8 +136,9 @@ bool image_freeimage::save(const QString& path, std::string, int quality, int co
 
 template <typename Impl>
 bool image_unified<Impl>::save(const QString& path, std::string format, int quality, int codec,
-                               bool copy_own_tags, bool reset_orientation,
-                               bool skip_metadata) const {
+                               bool copy_own_tags, bool reset_orientation, bool skip_metadata,
+                               bool* tags_ok) const {
+    if (tags_ok) *tags_ok = false;
     const int w = this->width(), h = this->height();
     if (w <= 0 && h <= 0) return false;
     bool written = false;
@@ -152,26 +153,24 @@ bool image_unified<Impl>::save(const QString& path, std::string format, int qual
                   output.commit();
     }
     if (!written) return false;
+    bool tags_written = true;
     if (!skip_metadata) {
         // The metadata tool keeps a backup "<path>_original" unless told otherwise; only one
         // that this write made is removed, never a user's file of that name.
         const QString backup = path + "_original";
         const bool backup_existed = QFileInfo(backup).exists() || QFileInfo(backup).isSymLink();
-        exiftool::write_tags(path, output_tags(metadata, copy_own_tags, reset_orientation, w, h));
+        tags_written = exiftool::write_tags(
+            path, output_tags(metadata, copy_own_tags, reset_orientation, w, h));
         if (!backup_existed) QFile::remove(backup);
     }
+    if (tags_ok) *tags_ok = tags_written;
     return true;
 }
 
-template bool image_unified<image_simple<1, unsigned char>>::save(const QString&, std::string, int,
-                                                                  int, bool, bool, bool) const;
-template bool image_unified<image_simple<3, unsigned char>>::save(const QString&, std::string, int,
-                                                                  int, bool, bool, bool) const;
-template bool image_unified<image_simple<4, unsigned char>>::save(const QString&, std::string, int,
-                                                                  int, bool, bool, bool) const;
-template bool image_unified<image_freeimage>::save(const QString&, std::string, int, int, bool,
-                                                   bool, bool) const;
-template bool image_unified<image_crossbreed>::save(const QString&, std::string, int, int, bool,
-                                                    bool, bool) const;
+#define KV_INSTANTIATE(...)                                                                     \
+    template bool image_unified<__VA_ARGS__>::save(const QString&, std::string, int, int, bool, \
+                                                   bool, bool, bool*) const;
+KV_FOR_EACH_IMAGE_STORE(KV_INSTANTIATE)
+#undef KV_INSTANTIATE
 
 }  // namespace kv

@@ -45,7 +45,10 @@ bool has_pixels(const image_unified<Impl>& image) {
 
 template <typename Impl>
 bool image_unified<Impl>::load(const QString& path, bool plain, bool store_flag,
-                               bool apply_orientation) {
+                               bool apply_orientation, bool* tags_ok) {
+    // The tool answers every file it reaches with tags of its own (its version, the file's
+    // name and size), so an empty map means that it gave no answer or refused the path.
+    bool tags_read = true;
     if (path.startsWith(':') || plain) {
         // Pixels only: tags and suffix flags stay as they are.
         read_store(*this, path, store_flag, metadata);
@@ -61,6 +64,7 @@ bool image_unified<Impl>::load(const QString& path, bool plain, bool store_flag,
             static_cast<image_freeimage&>(*this) = image_freeimage();
             const bool decoded = this->decode_file(
                 path, [&] { metadata = exiftool::read_tags(path, false, false); });
+            tags_read = !metadata.empty();
             if (decoded) {
                 if (apply_orientation)
                     if (const int code = orientation_code(orientation_text(metadata)))
@@ -69,6 +73,7 @@ bool image_unified<Impl>::load(const QString& path, bool plain, bool store_flag,
             }
         } else {
             metadata = exiftool::read_tags(path, false, false);
+            tags_read = !metadata.empty();
             read_store(*this, path, store_flag, metadata);
             // The stores read through Qt leave TIFF files as the reader gives them.
             if (apply_orientation && !is_tiff)
@@ -80,11 +85,12 @@ bool image_unified<Impl>::load(const QString& path, bool plain, bool store_flag,
         gamma(1.0f / 2.2f);
         adjust_black_white(0.1f);
     }
+    if (tags_ok) *tags_ok = tags_read;
     return has_pixels(*this);
 }
 
 #define KV_INSTANTIATE(...) \
-    template bool image_unified<__VA_ARGS__>::load(const QString&, bool, bool, bool);
+    template bool image_unified<__VA_ARGS__>::load(const QString&, bool, bool, bool, bool*);
 KV_FOR_EACH_IMAGE_STORE(KV_INSTANTIATE)
 #undef KV_INSTANTIATE
 
