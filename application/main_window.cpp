@@ -53,6 +53,15 @@ kv::lineedit* size_field() {
     return number_field(new QDoubleValidator(1.0, 50000.0, 2));
 }
 
+// Places the widget in a new cell of l set up with the keys, and returns it.
+template <typename Widget, typename... Keys>
+Widget* place(kv::qt::layout* l, Widget* widget, Keys&&... keys) {
+    cell c(widget);
+    c.set(std::forward<Keys>(keys)...);
+    l->add(c);
+    return widget;
+}
+
 // A layout whose lines end only at cells marked new_line.
 kv::qt::layout* free_lines() {
     return new kv::qt::layout(0, false);
@@ -81,26 +90,16 @@ MainWindow::MainWindow(QWidget* parent) : kv::main_window(parent) {
 
     // The backdrop fills the window; the header and the two panels lie on it.
     auto* central = new QWidget(this);
-    auto* backdrop = new QWidget;
-    cell backdrop_cell(backdrop);
-    backdrop_cell.set(frame_style =
-                          QStringLiteral("background-image: url(:/images/background_%1.png);")
-                              .arg(kv::current_language(QStringLiteral("lang"))));
     auto* central_layout = new kv::qt::layout(1, false);
-    central_layout->add(backdrop_cell);
+    QWidget* backdrop =
+        place(central_layout, new QWidget,
+              frame_style = QStringLiteral("background-image: url(:/images/background_%1.png);")
+                                .arg(kv::current_language(QStringLiteral("lang"))));
 
     auto* panels = new kv::qt::layout(2, false);
-    auto* header = new QWidget;
-    build_header(header);
-    cell header_cell(header);
-    header_cell.set(row_height = 120, margin_bottom = 70, column_span = 2);
-    panels->add(header_cell);
-    cell save_cell(build_save_panel());
-    save_cell.set(column_width = 230, margin = {20, 0, 0, 20});
-    panels->add(save_cell);
-    cell settings_cell(build_settings_panel());
-    settings_cell.set(margin = {20, 0, 0, 20});
-    panels->add(settings_cell);
+    build_header(place(panels, new QWidget, row_height = 120, margin_bottom = 70, column_span = 2));
+    place(panels, build_save_panel(), column_width = 230, margin = {20, 0, 0, 20});
+    place(panels, build_settings_panel(), margin = {20, 0, 0, 20});
     backdrop->setLayout(panels);
 
     job_visibility.first = {count_label, cancel_button, progress_bar, time_label};
@@ -157,36 +156,22 @@ void MainWindow::build_header(QWidget* header) {
 QWidget* MainWindow::build_save_panel() {
     auto* panel = new QWidget;
     kv::qt::layout* l = free_lines();
+    place(l, new QWidget, row_height = 40, new_line);
+    place(l, new QLabel(tr("Save")), margin_left = 15, row_height = 30, cell_width = 200,
+          kv::qt::style = QStringLiteral("font-size:20px;"), new_line);
 
-    cell spacer(new QWidget);
-    spacer.set(row_height = 40, new_line);
-    l->add(spacer);
-
-    cell title(new QLabel(tr("Save")));
-    title.set(margin_left = 15, row_height = 30, cell_width = 200,
-              kv::qt::style = QStringLiteral("font-size:20px;"), new_line);
-    l->add(title);
-
-    rb_dir[0] = new kv::radio(tr(" Folder of the original"));
-    rb_dir[1] = new kv::radio(tr(" Into a subfolder: \"Quorvel\""));
+    rb_dir[0] = place(l, new kv::radio(tr(" Folder of the original")), row_height = 30,
+                      cell_width = 200, new_line);
+    rb_dir[1] = place(l, new kv::radio(tr(" Into a subfolder: \"Quorvel\"")), row_height = 30,
+                      cell_width = 200, new_line);
     rb_dir[2] = new kv::radio;
     rb_dir[2]->setStyleSheet(rb_dir[2]->styleSheet());
-    for (int i = 0; i < 2; ++i) {
-        cell c(rb_dir[i]);
-        c.set(row_height = 30, cell_width = 200, new_line);
-        l->add(c);
-    }
-    cell chosen(rb_dir[2]);
-    chosen.set(row_height = 30, cell_width = 17);
-    l->add(chosen);
+    place(l, rb_dir[2], row_height = 30, cell_width = 17);
     l->add_button(
         icon_button(QStringLiteral(":/images/icon_open.png")), [this] { choose_folder_slot(); },
         cell_width = 30, fixed_size = {23, 22});
-    save_dir = new kv::lineedit;
+    save_dir = place(l, new kv::lineedit, cell_width = 155, fixed_height = 23, new_line);
     save_dir->setReadOnly(true);
-    cell folder(save_dir);
-    folder.set(cell_width = 155, fixed_height = 23, new_line);
-    l->add(folder);
 
     auto* open_folder = new kv::button_dark(tr("Open folder"));
     open_folder->set_padding(4);  // the German text needs the room
@@ -200,9 +185,7 @@ QWidget* MainWindow::build_save_panel() {
     cb_folder_auto->setChecked(false);
     cb_folder_auto->setToolTip(
         tr("Automatically open the folder in which the resized images were saved when done."));
-    cell auto_open(cb_folder_auto);
-    auto_open.set(row_height = 30, cell_width = 200, new_line);
-    l->add(auto_open);
+    place(l, cb_folder_auto, row_height = 30, cell_width = 200, new_line);
 
     auto* group = new QButtonGroup(this);
     for (kv::radio* r : rb_dir) {
@@ -219,71 +202,40 @@ QWidget* MainWindow::build_settings_panel() {
     kv::qt::layout* l = free_lines();
     const Qt::Alignment right = Qt::AlignRight | Qt::AlignHCenter | Qt::AlignVCenter;
 
-    count_label = new QLabel;
+    count_label = place(l, new QLabel, cell_width = 40, row_height = 20);
     count_label->setAlignment(right);
-    cell count(count_label);
-    count.set(cell_width = 40, row_height = 20);
-    l->add(count);
     progress_bar = new QProgressBar;
     progress_bar->setMaximum(1);
     progress_bar->setValue(1);
     kv::qt::style_progress_bar(progress_bar);
-    cell progress(progress_bar);
-    progress.set(cell_width = 215, fixed_width = 200, margin_bottom = 0, margin_left = 5, new_line);
-    l->add(progress);
-    time_label = new QLabel;
+    place(l, progress_bar, cell_width = 215, fixed_width = 200, margin_bottom = 0, margin_left = 5,
+          new_line);
+    time_label = place(l, new QLabel, cell_width = 170, margin_right = 10, row_height = 20);
     time_label->setAlignment(right);
-    cell time(time_label);
-    time.set(cell_width = 170, margin_right = 10, row_height = 20);
-    l->add(time);
     cancel_button = l->add_button(
         new kv::button(tr("Cancel")), [this] { cancel_slot(); }, cell_width = 70, new_line);
 
-    cell title(new QLabel(tr("Settings")));
-    title.set(margin_left = 15, cell_width = 200, row_height = 30,
-              kv::qt::style = QStringLiteral("font-size: 20px;"), new_line);
-    l->add(title);
-
+    place(l, new QLabel(tr("Settings")), margin_left = 15, cell_width = 200, row_height = 30,
+          kv::qt::style = QStringLiteral("font-size: 20px;"), new_line);
+    rb_settings[0] = place(l, new kv::radio(tr(" Default* (1500px, Q=60, Suffix=<size>)")),
+                           row_height = 30, cell_width = 250, new_line);
+    rb_settings[1] =
+        place(l, new kv::radio(QStringLiteral(" X:")), row_height = 30, cell_width = 34);
+    res_x = place(l, size_field(), cell_width = 50, fixed_height = 23);
+    unit_label = place(l, new QLabel(QStringLiteral("Y:")), margin_left = 4, cell_width = 20);
+    res_y = place(l, size_field(), cell_width = 50, fixed_height = 23);
+    rb_res[0] = place(l, new kv::radio(tr("px")), margin_left = 5, cell_width = 40);
+    rb_res[1] = place(l, new kv::radio(tr("%")), cell_width = 50, new_line);
     const QString size_tip =
         tr("Sets a custom output size.\nIn percentage mode the image will be scaled to the "
            "requested percentage.\nWhen in pixel mode the image will be fitted into the given "
            "size while preserving the aspect ratio.");
-    rb_settings[0] = new kv::radio(tr(" Default* (1500px, Q=60, Suffix=<size>)"));
-    cell preset(rb_settings[0]);
-    preset.set(row_height = 30, cell_width = 250, new_line);
-    l->add(preset);
-    rb_settings[1] = new kv::radio(QStringLiteral(" X:"));
-    cell custom(rb_settings[1]);
-    custom.set(row_height = 30, cell_width = 34);
-    l->add(custom);
-    res_x = size_field();
-    cell width(res_x);
-    width.set(cell_width = 50, fixed_height = 23);
-    l->add(width);
-    unit_label = new QLabel(QStringLiteral("Y:"));
-    cell unit(unit_label);
-    unit.set(margin_left = 4, cell_width = 20);
-    l->add(unit);
-    res_y = size_field();
-    cell height(res_y);
-    height.set(cell_width = 50, fixed_height = 23);
-    l->add(height);
-    rb_res[0] = new kv::radio(tr("px"));
-    cell pixels(rb_res[0]);
-    pixels.set(margin_left = 5, cell_width = 40);
-    l->add(pixels);
-    rb_res[1] = new kv::radio(tr("%"));
-    cell percent(rb_res[1]);
-    percent.set(cell_width = 50, new_line);
-    l->add(percent);
     for (QWidget* w : std::initializer_list<QWidget*>{rb_settings[1], res_x, unit_label, res_y,
                                                       rb_res[0], rb_res[1]}) {
         w->setToolTip(size_tip);
     }
 
-    cell quality_title(new QLabel(tr("JPEG Quality:")));
-    quality_title.set(margin_left = 15, cell_width = 90);
-    l->add(quality_title);
+    place(l, new QLabel(tr("JPEG Quality:")), margin_left = 15, cell_width = 90);
     quality_fader =
         new kv::fader_small(1, 100, 90, false, QStringLiteral(":/gui/fader/fader_small.png"),
                             QStringLiteral(":/gui/fader/fader_small_disabled.png"));
@@ -292,37 +244,25 @@ QWidget* MainWindow::build_settings_panel() {
         QStringLiteral("QSlider{border: none;} QToolTip{border:1px solid "
                        "rgb(99,99,99);background-image:none;background-color:rgb(47,47,47);}"));
     quality_fader->on_value_changed = [this](float value) { quality_fader_moved(value); };
-    cell fader_cell(quality_fader);
-    fader_cell.set(row_height = 30, fit_widget, margin_top = 8);
-    l->add(fader_cell);
-    quality = number_field(new QIntValidator(1, 100));
+    place(l, quality_fader, row_height = 30, fit_widget, margin_top = 8);
+    quality = place(l, number_field(new QIntValidator(1, 100)), cell_width = 50, fixed_height = 23,
+                    new_line);
     connect(quality, &QLineEdit::editingFinished, this, &MainWindow::quality_edited_slot);
-    cell quality_cell(quality);
-    quality_cell.set(cell_width = 50, fixed_height = 23, new_line);
-    l->add(quality_cell);
 
     const QString suffix_tip =
         tr("The suffix entered here will be added to the name of the scaled images.\nYou can "
            "find further information on the suffix options on the help page.");
-    auto* suffix_title = new QLabel(tr("Suffix:"));
-    suffix_title->setToolTip(suffix_tip);
-    cell suffix_title_cell(suffix_title);
-    suffix_title_cell.set(row_height = 30, margin_left = 15, cell_width = 50);
-    l->add(suffix_title_cell);
-    suffix = new kv::lineedit;
+    place(l, new QLabel(tr("Suffix:")), row_height = 30, margin_left = 15, cell_width = 50)
+        ->setToolTip(suffix_tip);
+    suffix = place(l, new kv::lineedit, cell_width = 171, fixed_height = 23, new_line);
     suffix->setToolTip(suffix_tip);
-    cell suffix_cell(suffix);
-    suffix_cell.set(cell_width = 171, fixed_height = 23, new_line);
-    l->add(suffix_cell);
 
     auto* note = new QLabel(
         tr("<i>*You can send 20 pictures in one E-Mail\nwithout hesitation when you resize "
            "them\nwith the default settings.</i>"));
     note->setAlignment(Qt::AlignTop);
     note->setWordWrap(true);
-    cell note_cell(note);
-    note_cell.set(row_height = 90, margin_top = 10, margin_left = 15, cell_width = 240);
-    l->add(note_cell);
+    place(l, note, row_height = 90, margin_top = 10, margin_left = 15, cell_width = 240);
 
     auto* presets = new QButtonGroup(this);
     presets->addButton(rb_settings[0]);

@@ -18,22 +18,6 @@
 
 namespace {
 
-// Custom pixel mode into a 32 x 32 box, outputs "<base>_s.jpg" in the chosen folder out.
-void store_job_settings(const QString& out) {
-    QSettings s;
-    s.setValue("rb_dir", 2);
-    s.setValue("save_dir", out);
-    s.setValue("rb_settings", 1);
-    s.setValue("res_x", "32");
-    s.setValue("res_y", "32");
-    s.setValue("suffix", "_s");
-}
-
-std::set<QString> jpegs_in(const QString& folder) {
-    const QStringList names = QDir(folder).entryList({"*.jpg"}, QDir::Files);
-    return std::set<QString>(names.begin(), names.end());
-}
-
 std::set<QString> outputs(std::initializer_list<int> numbers) {
     std::set<QString> names;
     for (const int n : numbers) names.insert(QStringLiteral("p%1_s.jpg").arg(n));
@@ -57,16 +41,8 @@ private:
     QTimer poll;
 };
 
-class batch_job : public fresh_settings {
+class batch_job : public job_folders {
 protected:
-    void SetUp() override {
-        fresh_settings::SetUp();
-        ASSERT_TRUE(root.isValid());
-        out = root.path() + "/out";
-        QDir().mkpath(out);
-        store_job_settings(out);
-    }
-
     // p1.jpg .. pN.jpg, numbered from first.
     std::vector<std::string> photos(int n, int first = 1) {
         std::vector<std::string> paths;
@@ -76,9 +52,6 @@ protected:
         }
         return paths;
     }
-
-    QTemporaryDir root;
-    QString out;
 };
 
 }  // namespace

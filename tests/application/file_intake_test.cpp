@@ -16,22 +16,6 @@
 
 namespace {
 
-// Custom settings that put small outputs named "<base>_s.jpg" into out.
-void store_job_settings(const QString& out) {
-    QSettings s;
-    s.setValue("rb_dir", 2);
-    s.setValue("save_dir", out);
-    s.setValue("rb_settings", 1);
-    s.setValue("res_x", "32");
-    s.setValue("res_y", "32");
-    s.setValue("suffix", "_s");
-}
-
-std::set<QString> jpegs_in(const QString& folder) {
-    const QStringList names = QDir(folder).entryList({"*.jpg"}, QDir::Files);
-    return std::set<QString>(names.begin(), names.end());
-}
-
 std::set<std::string> as_set(const std::vector<std::string>& paths) {
     return std::set<std::string>(paths.begin(), paths.end());
 }
@@ -42,16 +26,8 @@ bool job_done(MainWindow& window) {
         [&] { return window.stop_flag && window.time_label->text().startsWith("Done"); }, 20000);
 }
 
-class file_intake : public fresh_settings {
+class file_intake : public job_folders {
 protected:
-    void SetUp() override {
-        fresh_settings::SetUp();
-        ASSERT_TRUE(root.isValid());
-        out = root.path() + "/out";
-        QDir().mkpath(out);
-        store_job_settings(out);
-    }
-
     // a.jpg, E.JPG, b.txt, sub/d.jpg, x.png/c.png, .hidden.jpg and link.jpg -> a.jpg.
     QString make_folder() {
         const QString in = root.path() + "/in";
@@ -65,9 +41,6 @@ protected:
         EXPECT_TRUE(QFile::link(in + "/a.jpg", in + "/link.jpg"));
         return in;
     }
-
-    QTemporaryDir root;
-    QString out;
 };
 
 }  // namespace

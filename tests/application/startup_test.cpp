@@ -49,12 +49,7 @@ protected:
         QFile::setPermissions(home.path() + "/run",
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
-        s.setValue("rb_dir", 2);
-        s.setValue("save_dir", out);
-        s.setValue("rb_settings", 1);
-        s.setValue("res_x", "32");
-        s.setValue("res_y", "32");
-        s.setValue("suffix", "_s");
+        store_job_settings(s, out);
     }
 
     int run(const QStringList& arguments) {

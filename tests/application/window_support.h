@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -17,38 +18,13 @@
 
 #include <functional>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "modal_answerer.h"
 #include "qt_print.h"
-
-// Answers the next modal widget of class T (a dialog) and remembers it. A widget that never
-// comes is no failure of its own: the tests check `seen`.
-template <typename T>
-class modal_answerer {
-public:
-    explicit modal_answerer(std::function<void(T*)> answer) {
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [this, answer] {
-            auto* widget = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (!widget) return;
-            poll.stop();
-            seen = true;
-            title = widget->windowTitle();
-            parent = widget->parentWidget();
-            answer(widget);
-        });
-        poll.start();
-    }
-
-    bool seen = false;
-    QString title;
-    QWidget* parent = nullptr;
-
-private:
-    QTimer poll;
-};
 
 // Everything written to std::cout while it lives.
 class stdout_capture {
@@ -102,9 +78,40 @@ inline void when_idle(QObject* context, std::function<void()> fn) {
     QTimer::singleShot(0, context, std::move(fn));
 }
 
+// Custom pixel mode into a 32 x 32 box: outputs named "<base>_s.jpg" in the chosen folder out.
+inline void store_job_settings(QSettings& s, const QString& out) {
+    s.setValue("rb_dir", 2);
+    s.setValue("save_dir", out);
+    s.setValue("rb_settings", 1);
+    s.setValue("res_x", "32");
+    s.setValue("res_y", "32");
+    s.setValue("suffix", "_s");
+}
+
+inline std::set<QString> jpegs_in(const QString& folder) {
+    const QStringList names = QDir(folder).entryList({"*.jpg"}, QDir::Files);
+    return std::set<QString>(names.begin(), names.end());
+}
+
 // Every test of the window starts without stored settings and leaves none behind.
 class fresh_settings : public ::testing::Test {
 protected:
     void SetUp() override { QSettings().clear(); }
     void TearDown() override { QSettings().clear(); }
+};
+
+// A job's folders: root for inputs, root/out for the outputs, with the job settings stored.
+class job_folders : public fresh_settings {
+protected:
+    void SetUp() override {
+        fresh_settings::SetUp();
+        ASSERT_TRUE(root.isValid());
+        out = root.path() + "/out";
+        QDir().mkpath(out);
+        QSettings s;
+        store_job_settings(s, out);
+    }
+
+    QTemporaryDir root;
+    QString out;
 };
