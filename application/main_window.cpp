@@ -173,8 +173,11 @@ QWidget* MainWindow::build_save_panel() {
     save_dir = place(l, new kv::lineedit, cell_width = 155, fixed_height = 23, new_line);
     save_dir->setReadOnly(true);
 
+    // Narrow side padding: the German text needs the room.
+    kv::button_dark::use_default_padding = false;
     auto* open_folder = new kv::button_dark(tr("Open folder"));
-    open_folder->set_padding(4);  // the German text needs the room
+    kv::button_dark::use_default_padding = true;
+    open_folder->set_padding(4);
     open_folder->setToolTip(tr("Opens the folder in which the resized images where saved."));
     l->add_button(
         open_folder, [this] { open_folder_slot(); }, row_height = 35, cell_width = 110,
