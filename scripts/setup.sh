@@ -9,6 +9,7 @@ packages=(
     qtbase5-dev qttools5-dev-tools qttranslations5-l10n
     libfreeimage-dev liblcms2-dev libimage-exiftool-perl
     fonts-freefont-ttf
+    xvfb xauth
 )
 
 missing=()
