@@ -24,19 +24,18 @@ mkdir -p "$work"
 peers=(libvips-tools imagemagick plasma-workspace-wallpapers)
 scripts/setup.sh "${peers[@]}"
 
-cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF \
-    -DKV_BUILD_APP=OFF >/dev/null
-cmake --build "$work/build" -j "$(nproc)" --target quorvel_bench_road >/dev/null
+cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF >/dev/null
+cmake --build "$work/build" -j "$(nproc)" --target quorvel >/dev/null
+source bench/program.sh
 
 # ---- The road under test ----------------------------------------------------------------
 # run_road OUT FILE...: writes one JPEG per file into the folder OUT, fitted into 1500 x 1500
-# at quality 60. For now the bench road; at the merge with the program this becomes the
-# program's command line (quorvel FILE..., with a fresh HOME whose settings choose OUT as the
-# output folder).
+# at quality 60: the program's command line, with a home of its own whose settings choose OUT.
 run_road() {
-    local out=$1
+    local out=$1 home=$work/fidelity/home
     shift
-    "$work/build/bench/quorvel_bench_road" -w 1500 -h 1500 -q 60 -o "$out" "$@"
+    program_settings "$home" "$out" 1500 1500 60
+    $(program_env "$home") "$work/build/application/quorvel" "$@"
 }
 # ------------------------------------------------------------------------------------------
 

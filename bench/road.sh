@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
-# Times the per-image road (load with tags, 32 bits, fit, profile, white under alpha, JPEG with
-# the metadata written back) against vipsthumbnail, GraphicsMagick and ImageMagick doing the
-# same job on the same files, one after another in one run.
+# Times the program's own command line (quorvel FILE..., window and all, offscreen) on the batch
+# job's road (load with tags, 32 bits, fit, profile, white under alpha, JPEG with the metadata
+# written back) against vipsthumbnail, GraphicsMagick and ImageMagick doing the same job on the
+# same files, in paired rounds.
 #
-#   bench/road.sh [-w WIDTH] [-h HEIGHT] [-q QUALITY] [-r RUNS] [FILE...]
+#   bench/road.sh [-w WIDTH] [-h HEIGHT] [-q QUALITY] [-r ROUNDS] [-c 'NAME=COMMAND']... [FILE...]
+#
+# -c adds a tool of your own (another build, say): COMMAND is split into words, "@OUT@" in it
+# becomes the tool's empty output folder and the files follow its last word.
 #
 # Without files it makes its own set: twelve 5120x3200 (16 MP) JPEG photos with camera
 # metadata, enlarged from Debian's plasma-workspace-wallpapers. Installs its peers itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
-width=1500 height=1500 quality=60 runs=3
-while getopts "w:h:q:r:" opt; do
+width=1500 height=1500 quality=60 rounds=5
+extra=()
+while getopts "w:h:q:r:c:" opt; do
     case $opt in
         w) width=$OPTARG ;;
         h) height=$OPTARG ;;
         q) quality=$OPTARG ;;
-        r) runs=$OPTARG ;;
+        r) rounds=$OPTARG ;;
+        c) extra+=("$OPTARG") ;;
         *) exit 2 ;;
     esac
 done
@@ -39,11 +44,14 @@ if [ $# -eq 0 ]; then
     set -- "$work"/inputs/*.jpg
 fi
 
-# Ours, built optimised.
-cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF \
-    -DKV_BUILD_APP=OFF >/dev/null
-cmake --build "$work/build" -j "$(nproc)" --target quorvel_bench_road quorvel_bench_scale >/dev/null
-ours=$work/build/bench/quorvel_bench_road
+# Ours, built optimised: the program and the scaler's benchmark.
+cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF >/dev/null
+cmake --build "$work/build" -j "$(nproc)" --target quorvel quorvel_bench_scale >/dev/null
+ours=$(find "$work/build" -type f -name quorvel -perm -u+x | head -1)
+[ -n "$ours" ] || { echo "no quorvel binary in $work/build" >&2; exit 1; }
+
+source bench/program.sh
+home=$work/home
 
 # One job of one tool, writing into its own empty folder (the argument @OUT@). Prints
 # "name wall cpu peak files".
@@ -55,7 +63,12 @@ run_once() {
     rm -rf "$out"
     mkdir -p "$out"
     local log=$work/$name.time
-    if ! /usr/bin/time -v -o "$log" "${args[@]}" >"$work/$name.log" 2>&1; then
+    local env=()
+    if [ "$name" = quorvel ]; then
+        program_settings "$home" "$out" "$width" "$height" "$quality"
+        read -ra env <<<"$(program_env "$home")"
+    fi
+    if ! /usr/bin/time -v -o "$log" ${env[@]+"${env[@]}"} "${args[@]}" >"$work/$name.log" 2>&1; then
         echo "$name failed:" >&2
         tail -5 "$work/$name.log" >&2
         return 1
@@ -68,37 +81,59 @@ run_once() {
     echo "$name $wall $cpu $rss $(find "$out" -type f | wc -l)"
 }
 
-cat "$@" >/dev/null  # every tool finds the files in the page cache
 box=${width}x${height}
+tools=(quorvel vipsthumbnail gm imagemagick)
+declare -A command
+command[quorvel]="$ours"
+command[vipsthumbnail]="vipsthumbnail -s $box -o @OUT@/%s.jpg[Q=$quality]"
+command[gm]="gm mogrify -output-directory @OUT@ -create-directories -auto-orient -resize $box -quality $quality -format jpg"
+command[imagemagick]="$im_mogrify -path @OUT@ -auto-orient -resize $box -quality $quality -format jpg"
+for e in ${extra[@]+"${extra[@]}"}; do
+    tools+=("${e%%=*}")
+    command[${e%%=*}]=${e#*=}
+done
+
+cat "$@" >/dev/null  # every tool finds the files in the page cache
 runs_file=$work/runs.txt
 : >"$runs_file"
-# The tools take turns in every round, so a busy spell of the machine hits them alike; each
-# tool's best round by wall time counts.
-for round in $(seq "$runs"); do
-    {
-        run_once quorvel "$ours" -w "$width" -h "$height" -q "$quality" -o @OUT@ "$@"
-        run_once vipsthumbnail vipsthumbnail -s "$box" -o "@OUT@/%s.jpg[Q=$quality]" "$@"
-        run_once gm gm mogrify -output-directory @OUT@ -create-directories -auto-orient \
-            -resize "$box" -quality "$quality" -format jpg "$@"
-        run_once imagemagick "$im_mogrify" -path @OUT@ -auto-orient -resize "$box" \
-            -quality "$quality" -format jpg "$@"
-    } >>"$runs_file"
+# Every round runs every tool once, the order turned by one place each round, so a busy spell
+# of the machine and the position in the round hit them alike. A figure is the median over the
+# rounds of each round's ratio to ours.
+n=${#tools[@]}
+for round in $(seq "$rounds"); do
+    for k in $(seq 0 $((n - 1))); do
+        t=${tools[$(((k + round) % n))]}
+        read -r -a words <<<"${command[$t]}"
+        echo "$round $(run_once "$t" "${words[@]}" "$@")" >>"$runs_file"
+    done
 done
-results=$work/results.txt
-awk '!($1 in best) || $2 < best[$1] {best[$1] = $2; row[$1] = $0; if (!($1 in seen)) order[++n] = $1; seen[$1] = 1}
-     END {for (i = 1; i <= n; i++) print row[order[i]]}' "$runs_file" >"$results"
 
-echo "$# files, fit into $box, JPEG quality $quality, best of $runs rounds; load average $(cut -d" " -f1-3 /proc/loadavg)"
-awk 'NR == 1 {w0 = $2; c0 = $3; m0 = $4}
-     {rows[NR] = $0; w[NR] = $2; c[NR] = $3; m[NR] = $4; n[NR] = $1; f[NR] = $5}
-     END {
+echo "$# files, fit into $box, JPEG quality $quality, $rounds paired rounds;" \
+    "load average $(cut -d" " -f1-3 /proc/loadavg)"
+awk -v order="${tools[*]}" '
+    function median(list,    a, m, i, j, t) {
+        m = split(list, a, " ")
+        for (i = 2; i <= m; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) {
+            t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+        return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
+    }
+    { w[$1, $2] = $3; c[$1, $2] = $4; m[$1, $2] = $5; f[$2] = $6; rounds[$1] = 1 }
+    END {
         printf "%-14s %9s %9s %9s %7s %8s %8s %8s\n", "tool", "wall s", "cpu s", "peak MB",
                "files", "wall/x", "cpu/x", "peak/x"
-        for (i = 1; i <= NR; i++)
-            printf "%-14s %9.2f %9.2f %9.0f %7d %8.2f %8.2f %8.2f\n", n[i], w[i], c[i], m[i],
-                   f[i], w[i] / w0, c[i] / c0, m[i] / m0
-     }' "$results"
-echo "(x = quorvel)"
+        n = split(order, tool, " ")
+        for (i = 1; i <= n; i++) {
+            t = tool[i]; lw = lc = lm = rw = rc = rm = ""
+            for (r in rounds) {
+                lw = lw " " w[r, t]; lc = lc " " c[r, t]; lm = lm " " m[r, t]
+                rw = rw " " w[r, t] / w[r, "quorvel"]; rc = rc " " c[r, t] / c[r, "quorvel"]
+                rm = rm " " m[r, t] / m[r, "quorvel"]
+            }
+            printf "%-14s %9.2f %9.2f %9.0f %7d %8.2f %8.2f %8.2f\n", t, median(lw),
+                   median(lc), median(lm), f[t], median(rw), median(rc), median(rm)
+        }
+    }' "$runs_file"
+echo "(medians over the rounds; x = quorvel, each ratio taken within its round)"
 
 echo
 "$work/build/bench/quorvel_bench_scale"

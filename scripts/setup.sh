@@ -10,7 +10,7 @@ packages=(
     qtbase5-dev qttools5-dev-tools qttranslations5-l10n
     libfreeimage-dev liblcms2-dev zlib1g-dev libimage-exiftool-perl
     fonts-freefont-ttf
-    libx11-dev xvfb
+    libx11-dev xvfb xauth
     "$@"
 )
 

@@ -75,10 +75,11 @@ void buttons() {
                   p.drawRoundedRect(QRectF(0, 0, 9, 9), 2, 2);
               }),
          "button/blank_pressed.png");
+    // The centre is stretched over the whole panel: dark, so pale text stays readable.
     save(draw(9, 9,
               [](QPainter& p) {
                   p.setPen(QPen(border_colour, 1));
-                  p.setBrush(Qt::NoBrush);
+                  p.setBrush(window_colour);
                   p.drawRoundedRect(QRectF(0.5, 0.5, 8, 8), 2, 2);
               }),
          "panel/border.png");
@@ -271,32 +272,80 @@ void icons() {
          "icons/open.png");
 }
 
-// The application's logo (wordmark with a mark) and the header band behind it.
-void brand(const QString& bold_family) {
-    const QImage logo = draw(460, 120, [&](QPainter& p) {
-        // Mark: a ring with a diagonal stroke, cut like a resize handle.
-        QPainterPath ring;
-        ring.addEllipse(QPointF(60, 60), 46, 46);
-        QPainterPath inner;
-        inner.addEllipse(QPointF(60, 60), 30, 30);
-        p.fillPath(ring.subtracted(inner), accent_colour);
-        QPen tail(text_colour, 14);
-        tail.setCapStyle(Qt::RoundCap);
-        p.setPen(tail);
-        p.drawLine(QPointF(80, 80), QPointF(108, 108));
-        p.setPen(QPen(QColor(240, 240, 240), 4));
-        p.drawLine(QPointF(50, 70), QPointF(70, 50));
-        p.drawLine(QPointF(58, 50), QPointF(70, 50));
-        p.drawLine(QPointF(70, 50), QPointF(70, 62));
+// The mark: a ring with a diagonal stroke, cut like a resize handle; drawn in a 120 x 120 box
+// at the painter's origin.
+void draw_mark(QPainter& p) {
+    QPainterPath ring;
+    ring.addEllipse(QPointF(60, 60), 46, 46);
+    QPainterPath inner;
+    inner.addEllipse(QPointF(60, 60), 30, 30);
+    p.fillPath(ring.subtracted(inner), accent_colour);
+    QPen tail(text_colour, 14);
+    tail.setCapStyle(Qt::RoundCap);
+    p.setPen(tail);
+    p.drawLine(QPointF(80, 80), QPointF(108, 108));
+    p.setPen(QPen(QColor(240, 240, 240), 4));
+    p.drawLine(QPointF(50, 70), QPointF(70, 50));
+    p.drawLine(QPointF(58, 50), QPointF(70, 50));
+    p.drawLine(QPointF(70, 50), QPointF(70, 62));
+}
 
-        QFont font(bold_family);
-        font.setBold(true);
-        font.setPixelSize(84);
+void draw_wordmark(QPainter& p, const QString& bold_family, int pixel_size, const QRectF& box) {
+    QFont font(bold_family);
+    font.setBold(true);
+    font.setPixelSize(pixel_size);
+    p.setFont(font);
+    p.setPen(text_colour);
+    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, "Quorvel");
+}
+
+// The main window's 510 x 400 backdrop in one language: the brand and the drop hint in the
+// top band (the header buttons sit at its right end), and boxes behind the two panels below
+// it, whose widgets start at x 20 ("Save") and x 250 ("Settings") with their titles at y 180;
+// job progress shows above the right box, at y 140..180.
+QImage background(const QString& family, const QString& bold_family, const QString& hint) {
+    return draw(510, 400, [&](QPainter& p) {
+        QLinearGradient g(0, 0, 0, 400);
+        g.setColorAt(0, QColor(52, 55, 54));
+        g.setColorAt(0.3, window_colour);
+        g.setColorAt(1, QColor(40, 41, 41));
+        p.fillRect(QRect(0, 0, 510, 400), g);
+        p.fillRect(QRect(0, 119, 510, 1), QColor(62, 64, 63));
+
+        p.save();
+        p.translate(18, 14);
+        p.scale(0.5, 0.5);
+        draw_mark(p);
+        p.restore();
+        draw_wordmark(p, bold_family, 34, QRectF(84, 14, 300, 60));
+
+        QFont font(family);
+        font.setPixelSize(13);
         p.setFont(font);
-        p.setPen(text_colour);
-        p.drawText(QRectF(130, 0, 330, 120), Qt::AlignLeft | Qt::AlignVCenter, "Quorvel");
+        p.setPen(QColor(150, 162, 159));
+        p.drawText(QRectF(20, 80, 470, 24), Qt::AlignLeft | Qt::AlignVCenter, hint);
+
+        p.setPen(QPen(QColor(66, 68, 67), 1));
+        p.setBrush(QColor(255, 255, 255, 8));
+        p.drawRoundedRect(QRectF(10.5, 176.5, 222, 214), 4, 4);
+        p.drawRoundedRect(QRectF(240.5, 176.5, 260, 214), 4, 4);
+    });
+}
+
+// The application's logo (wordmark with a mark), the header band of the about box and the
+// main window's backdrop per language.
+void brand(const QString& family, const QString& bold_family) {
+    const QImage logo = draw(460, 120, [&](QPainter& p) {
+        draw_mark(p);
+        draw_wordmark(p, bold_family, 84, QRectF(130, 0, 330, 120));
     });
     save(logo, "logo.png");
+    save(background(family, bold_family, "Drop images or folders onto this window to resize them."),
+         "background_en.png");
+    save(background(family, bold_family,
+                    QString::fromUtf8("Bilder oder Ordner auf dieses Fenster ziehen, um ihre "
+                                      "Größe zu ändern.")),
+         "background_de.png");
     save(draw(640, 97,
               [](QPainter& p) {
                   QLinearGradient g(0, 0, 0, 97);
@@ -318,9 +367,12 @@ int main(int argc, char** argv) {
     }
     QGuiApplication app(argc, argv);
     out_dir = QString::fromLocal8Bit(argv[1]);
-    QFontDatabase::addApplicationFont(QString::fromLocal8Bit(argv[2]));
+    const int regular = QFontDatabase::addApplicationFont(QString::fromLocal8Bit(argv[2]));
     const int bold = QFontDatabase::addApplicationFont(QString::fromLocal8Bit(argv[3]));
+    const QStringList regular_families = QFontDatabase::applicationFontFamilies(regular);
     const QStringList families = QFontDatabase::applicationFontFamilies(bold);
+    const QString regular_family =
+        regular_families.isEmpty() ? QString("FreeSans") : regular_families.first();
     const QString family = families.isEmpty() ? QString("FreeSans") : families.first();
 
     buttons();
@@ -332,6 +384,6 @@ int main(int argc, char** argv) {
     check_and_radio();
     combo_arrow();
     icons();
-    brand(family);
+    brand(regular_family, family);
     return ok ? 0 : 1;
 }

@@ -52,6 +52,10 @@ Bilder in einer E-Mail verschicken.&lt;/i&gt;</translation>
         <translation>Fertig</translation>
     </message>
     <message>
+        <source>Done, %1 failed</source>
+        <translation>Fertig, %1 fehlgeschlagen</translation>
+    </message>
+    <message>
         <source>JPEG Quality:</source>
         <translation>JPG Qualität:</translation>
     </message>

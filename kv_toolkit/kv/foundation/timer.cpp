@@ -5,13 +5,13 @@
 
 namespace kv {
 
-namespace {
-
 int64_t steady_now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+namespace {
 
 // Whole microseconds between two stamps, in seconds.
 double seconds_between(int64_t a, int64_t b) {

@@ -8,6 +8,9 @@
 
 namespace kv {
 
+// std::chrono::steady_clock now, in nanoseconds: the timers' time base.
+int64_t steady_now();
+
 // Named-step stopwatch. A verbose timer prints its total, every lap and, where a data volume
 // was given, a rate in GB/s (2^30 bytes per second) to standard output when it is destroyed.
 // Time stamps are std::chrono::steady_clock counts in nanoseconds.

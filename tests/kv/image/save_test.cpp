@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -379,4 +380,39 @@ TEST(save_front_end, keeps_a_users_file_named_like_the_backup) {
     ASSERT_TRUE(two_halves(4, 4).save(path, "", 80, 1, false, true, true));
     EXPECT_EQ(read_file(path + "_original"), QByteArray("mine"));
     EXPECT_EQ(entries(dir.path()), (QStringList{"photo.jpg", "photo.jpg_original"}));
+}
+
+// The pixels' result and the tags' result apart: a refused tag write leaves a written file
+// without its tags, which the caller must know.
+TEST(save_front_end, tells_whether_the_tags_were_written) {
+    QTemporaryDir dir;
+    fi_image image = two_halves(8, 8);
+    image.metadata["Make"] = "TestCam";
+    struct case_t {
+        const char* what;
+        bool skip_metadata;
+        bool stand_in;
+        bool tags_ok;
+    };
+    const case_t cases[] = {
+        {"written", false, false, true},
+        {"skipped", true, false, true},
+        {"refused", false, true, false},
+        {"skipped without the tool", true, true, true},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<fixture::stand_in_tool> tool;
+        if (c.stand_in)
+            tool = std::make_unique<fixture::stand_in_tool>(
+                dir.path(), fixture::stand_in_tool::failing::writes);
+        const QString path = dir.filePath(QString(c.what) + ".jpg");
+        bool tags_ok = !c.tags_ok;
+        EXPECT_TRUE(image.save(path, "", 80, 1, true, true, c.skip_metadata, &tags_ok));
+        EXPECT_EQ(tags_ok, c.tags_ok);
+        EXPECT_TRUE(QFileInfo::exists(path));
+    }
+    bool tags_ok = true;
+    EXPECT_FALSE(fi_image().save(dir.filePath("none.jpg"), "", 80, 1, true, true, false, &tags_ok));
+    EXPECT_FALSE(tags_ok);
 }

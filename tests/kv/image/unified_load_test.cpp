@@ -279,4 +279,34 @@ TEST(unified_load, plain_loads_and_other_stores) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// Whether the tags were read is told apart from whether the pixels were: a tool that gives no
+// answer leaves an image without tags and without its turn, which the caller must know.
+TEST(unified_load, tells_whether_the_tags_were_read) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("turned.png");
+    ASSERT_TRUE(fixture::save(stored_32(6).get(), FIF_PNG, path));
+    ASSERT_TRUE(fixture::exiftool(path, {"-Orientation#=6"}));
+
+    fi_image image;
+    kv::image_unified<kv::image_simple<4, unsigned char>> bgra;
+    bool tags_ok = false;
+    ASSERT_TRUE(image.load(path, false, false, true, &tags_ok));
+    EXPECT_TRUE(tags_ok);
+    tags_ok = false;
+    ASSERT_TRUE(image.load(path, true, false, true, &tags_ok));
+    EXPECT_TRUE(tags_ok) << "pixels only: no tags asked for";
+
+    const fixture::stand_in_tool tool(dir.path(), fixture::stand_in_tool::failing::reads);
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain);
+        tags_ok = plain;
+        ASSERT_TRUE(image.load(path, false, false, true, &tags_ok));
+        EXPECT_FALSE(tags_ok);
+        EXPECT_EQ(image.width(), 2) << "stored as it was, not turned";
+        tags_ok = plain;
+        ASSERT_TRUE(bgra.load(path, false, false, true, &tags_ok));
+        EXPECT_FALSE(tags_ok);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,145 @@
+// The batch job: one path after the other down the road, with count, bar, remaining time and
+// Cancel in the window.
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSettings>
+
+#include <chrono>
+
+#include "batch_road.h"
+#include "kv/foundation/timer.h"
+#include "kv/widgets/buttons.h"
+#include "kv/widgets/fader.h"
+#include "main_window.h"
+
+namespace {
+
+QString count_text(size_t done, size_t total) {
+    return QStringLiteral("%1/%2").arg(done).arg(total);
+}
+
+}  // namespace
+
+void MainWindow::process_files(const std::vector<std::string>& paths) {
+    if (job_running) {
+        if (stop_flag) {
+            next_job_paths.insert(next_job_paths.end(), paths.begin(), paths.end());
+            return;
+        }
+        job_paths.insert(job_paths.end(), paths.begin(), paths.end());
+        job_files->add_inputs(paths);
+        count_label->setText(count_text(job_shown, job_paths.size()));
+        progress_bar->setMaximum(static_cast<int>(job_paths.size()));
+        return;
+    }
+    job_failures = 0;
+    run_job(paths);
+    while (!close_after_job && !next_job_paths.empty()) {
+        std::vector<std::string> next = std::move(next_job_paths);
+        next_job_paths.clear();
+        run_job(std::move(next));
+    }
+    if (close_after_job) {
+        close_after_job = false;
+        next_job_paths.clear();
+        close();
+    }
+}
+
+void MainWindow::run_job(std::vector<std::string> paths) {
+    const batch_parameters parameters =
+        read_batch_parameters(rb_settings[1]->isChecked(), rb_res[1]->isChecked(), res_x->text(),
+                              res_y->text(), quality_fader->current_value(), suffix->text());
+    const kv::timer timer(std::string(), true, 0);
+    batch_job_files files;
+    files.add_inputs(paths);
+    job_paths = std::move(paths);
+    job_files = &files;
+    job_shown = 0;
+    count_label->setText(count_text(0, job_paths.size()));
+    progress_bar->setMaximum(static_cast<int>(job_paths.size()));
+    progress_bar->setValue(0);
+    stop_flag = false;
+    job_running = true;
+    show_job_widgets(true);
+
+    bool canceled = false;
+    bool wrote = false;
+    int failed = 0;
+    size_t done = 0;
+    // Paths that join during the job lengthen the list while it is walked.
+    for (; done < job_paths.size(); ++done) {
+        if (stop_flag) {
+            canceled = true;
+            break;
+        }
+        const std::string path = job_paths[done];
+        // The folder choice and the chosen folder may change during the job.
+        const output_place place = rb_dir[0]->isChecked()   ? output_place::source_folder
+                                   : rb_dir[1]->isChecked() ? output_place::subfolder
+                                                            : output_place::chosen_folder;
+        const file_report report = process_file(path, parameters, place, save_dir->text(), files);
+        if (report.failed) ++failed;
+        if (report.written) {
+            wrote = true;
+            last_output_folder = report.output_folder;
+        }
+        if (report.display_update) display_update(done + 1, job_paths.size(), timer.start);
+    }
+
+    if (canceled) {
+        count_label->setText(count_text(done, job_paths.size()));
+        progress_bar->setMaximum(static_cast<int>(job_paths.size()));
+        progress_bar->setValue(static_cast<int>(done));
+        time_label->setText(tr("Canceled"));
+    } else {
+        time_label->setText(failed == 0 ? tr("Done") : tr("Done, %1 failed").arg(failed));
+    }
+    cancel_button->setText(tr("Cancel"));
+    job_files = nullptr;
+    job_paths.clear();
+    job_failures += failed;
+    stop_flag = true;
+    job_running = false;
+    show_job_widgets(false);
+    // Only a job that wrote a file has a folder to show and to remember.
+    if (wrote) {
+        if (cb_folder_auto->isChecked()) open_output_folder();
+        QSettings().setValue(QStringLiteral("dir_last_file"), last_output_folder);
+    }
+}
+
+void MainWindow::show_job_widgets(bool running) {
+    for (QWidget* w : job_visibility.first) w->setVisible(running);
+    for (QWidget* w : job_visibility.second) w->setVisible(!running);
+    for (QWidget* w : job_disabling.first) w->setEnabled(!running);
+    for (QWidget* w : job_disabling.second) w->setEnabled(running);
+}
+
+void MainWindow::display_update(size_t done, size_t total, int64_t start_ns) {
+    job_shown = done;
+    count_label->setText(count_text(done, total));
+    progress_bar->setMaximum(static_cast<int>(total));
+    progress_bar->setValue(static_cast<int>(done));
+    const double elapsed = static_cast<double>((kv::steady_now() - start_ns) / 1000) / 1000000.0;
+    const int seconds = static_cast<int>(static_cast<double>(total - done + 1) *
+                                         (elapsed / static_cast<double>(done)));
+    time_label->setText(QStringLiteral("%1m %2s").arg(seconds / 60).arg(seconds % 60));
+    repaint();
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    if (!job_running) {
+        kv::main_window::closeEvent(e);
+        return;
+    }
+    // The window goes once the file in hand is written; deleting it now would pull the
+    // widgets from under the running job.
+    close_after_job = true;
+    stop_flag = true;
+    cancel_button->setText(tr("Please wait..."));
+    e->ignore();
+}

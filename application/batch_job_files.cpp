@@ -1,0 +1,21 @@
+#include "batch_road.h"
+#include "file_identity.h"
+
+void batch_job_files::add_inputs(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths)
+        if (const auto id = identity_of(QString::fromStdString(path)))
+            inputs.emplace(*id, path + ", a file of this job");
+}
+
+void batch_job_files::add_output(const QString& output_path, const std::string& source) {
+    if (const auto id = identity_of(output_path))
+        outputs[*id] = output_path.toStdString() + ", written by this job from " + source;
+}
+
+std::string batch_job_files::owner_of(const QString& path) const {
+    const auto id = identity_of(path);
+    if (!id) return {};
+    if (const auto input = inputs.find(*id); input != inputs.end()) return input->second;
+    if (const auto output = outputs.find(*id); output != outputs.end()) return output->second;
+    return {};
+}

@@ -1,0 +1,61 @@
+#include <climits>
+#include <cmath>
+
+#include "batch_road.h"
+
+namespace {
+
+// A field's text as a number; a text that does not read as a finite number counts as 0.
+double field_number(const QString& text) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+// Truncated towards zero, at least 1 (NaN too); INT_MAX for a side that does not fit an int.
+int side(double value) {
+    const double whole = std::trunc(value);
+    if (!(whole >= 1.0)) return 1;
+    if (whole >= double(INT_MAX)) return INT_MAX;
+    return int(whole);
+}
+
+}  // namespace
+
+batch_parameters read_batch_parameters(bool custom, bool percent, const QString& res_x,
+                                       const QString& res_y, double fader_value,
+                                       const QString& suffix) {
+    batch_parameters p;
+    if (!custom) return p;
+    const double x = field_number(res_x);
+    p.percent = percent;
+    p.box_width = side(x);
+    p.box_height = side(field_number(res_y));
+    p.percentage = x < 0.1 ? 0.1 : x;
+    const double q = std::isfinite(fader_value) ? std::trunc(fader_value) : 0.0;
+    p.quality = q > INT_MAX ? INT_MAX : q < INT_MIN ? INT_MIN : int(q);
+    p.suffix = suffix.toUtf8().toStdString();
+    return p;
+}
+
+void fit_inside(double w, double h, double box_w, double box_h, int* out_w, int* out_h) {
+    const double a = w / h;
+    if (a > box_w / box_h) {
+        *out_w = side(box_w);
+        *out_h = side(box_w / a);
+    } else {
+        *out_w = side(a * box_h);
+        *out_h = side(box_h);
+    }
+}
+
+void output_size(const batch_parameters& parameters, int w, int h, int* out_w, int* out_h) {
+    if (parameters.percent) {
+        // Multiplied first, then divided, as the job has always computed it.
+        const double bw = double(w) * parameters.percentage / 100.0;
+        const double bh = double(h) * parameters.percentage / 100.0;
+        fit_inside(w, h, bw, bh, out_w, out_h);
+    } else {
+        fit_inside(w, h, parameters.box_width, parameters.box_height, out_w, out_h);
+    }
+}

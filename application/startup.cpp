@@ -1,0 +1,68 @@
+#include "startup.h"
+
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <functional>
+
+#include "application.h"
+#include "application_log.h"
+#include "kv/image/memory_reuse.h"
+#include "language.h"
+#include "main_window.h"
+#include "message_handler.h"
+#include "proxy_style.h"
+
+namespace kv {
+
+std::array<QTranslator*, 3> install_translators(const QString& lang) {
+    const QString catalogues[3][2] = {
+        {QStringLiteral("qt_") + lang, QLibraryInfo::location(QLibraryInfo::TranslationsPath)},
+        {QStringLiteral(":/translations/") + lang, QString()},
+        {QStringLiteral(":/translations/toolkit_") + lang, QString()},
+    };
+    std::array<QTranslator*, 3> translators{};
+    for (int i = 0; i < 3; ++i) {
+        translators[i] = new QTranslator;
+        translators[i]->load(catalogues[i][0], catalogues[i][1]);
+        QCoreApplication::installTranslator(translators[i]);
+    }
+    return translators;
+}
+
+}  // namespace kv
+
+int qMain(int argc, char** argv) {
+    qSetMessagePattern(
+        QStringLiteral("%{time hh:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
+    kv::install_message_handler(true, false);
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvane"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("korvane.example"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quorvel v2"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.1.0"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvel"));
+    // Linux: file managers' "Open with" starts the program through quorvel.desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorvel"));
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    // The batch job's freed bitmaps are reused by the next image; set before any image exists.
+    kv::keep_freed_image_memory();
+
+    kv::application<MainWindow> app(argc, argv);
+    auto* style = new kv::proxy_style;
+    style->tooltip_delay = 2000;
+    QApplication::setStyle(style);
+    kv::install_translators(kv::current_language(QStringLiteral("lang")));
+    kv::application_log::init(&app);
+
+    const std::function<MainWindow*()> make_main_window = [&app] {
+        app.main_window = new MainWindow(nullptr);
+        return app.main_window.data();
+    };
+    MainWindow* window = make_main_window();
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    const int result = QApplication::exec();
+    // A command-line job with a failed file ends the program with status 1.
+    return result != 0 ? result : MainWindow::exit_status;
+}

@@ -1,0 +1,27 @@
+# Sourced by the benchmarks: the program reads its job from its settings, so a benchmark gives
+# it a home of its own whose settings file holds the box, the quality, the name rule and the
+# chosen output folder.
+
+# program_settings HOME OUT WIDTH HEIGHT QUALITY: writes the settings of a job into OUT.
+program_settings() {
+    local conf=$1/.config/Korvane
+    mkdir -p "$conf"
+    cat >"$conf/Quorvel v2.conf" <<EOT
+[General]
+lang=en
+rb_settings=1
+rb_res=0
+res_x=$3
+res_y=$4
+quality=$5
+suffix=_<size>
+rb_dir=2
+save_dir=$2
+cb_folder_auto=false
+EOT
+}
+
+# program_env HOME: the environment prefix that runs the program with that home, headless.
+program_env() {
+    echo env HOME="$1" XDG_CONFIG_HOME="$1/.config" QT_QPA_PLATFORM=offscreen
+}

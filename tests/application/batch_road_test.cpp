@@ -1,0 +1,470 @@
+// The batch job's road end to end, one file at a time, with the real FreeImage and exiftool.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include "../kv/image/jpeg_probe.h"
+#include "road_fixtures.h"
+
+using namespace road_test;
+
+namespace {
+
+class batch_road : public ::testing::Test {
+protected:
+    QString file(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// JPEG colours within a few levels.
+void expect_colour(const RGBQUAD& c, int r, int g, int b, int tolerance = 6) {
+    EXPECT_NEAR(c.rgbRed, r, tolerance);
+    EXPECT_NEAR(c.rgbGreen, g, tolerance);
+    EXPECT_NEAR(c.rgbBlue, b, tolerance);
+}
+
+}  // namespace
+
+TEST_F(batch_road, sizes_quality_and_names) {
+    const QString big = make_image(file("big.jpg"), 4000, 3000);
+    const QString wide = make_image(file("wide.png"), 1000, 500, FIF_PNG);
+    const QString line = make_image(file("line.png"), 10000, 3, FIF_PNG);
+    const QString photo = make_image(file("photo.tif"), 1500, 1000, FIF_TIFF);
+    const QString upper = make_image(file("IMG.JPG"), 300, 200);
+    struct size_case {
+        const char* what;
+        QString source;
+        batch_parameters parameters;
+        const char* output;  // in the source's subfolder
+        int w, h, quality;
+    };
+    const size_case cases[] = {
+        {"preset", big, read_batch_parameters(false, false, "", "", 90, ""), "big_1500x1125.jpg",
+         1500, 1125, 60},
+        {"custom pixels, enlarged", wide,
+         read_batch_parameters(true, false, "3000", "3000", 75, "_<size>"), "wide_3000x1500.jpg",
+         3000, 1500, 75},
+        {"percent", big, read_batch_parameters(true, true, "50", "", 60, "_<size>"),
+         "big_2000x1500.jpg", 2000, 1500, 60},
+        {"percent, empty field", big, read_batch_parameters(true, true, "", "", 60, "_<size>"),
+         "big_4x3.jpg", 4, 3, 60},
+        {"a side of 0 becomes 1", line, pixels(1500, 1500), "line_1500x1.jpg", 1500, 1, 60},
+        {"suffix keywords", photo, pixels(1500, 1500, 35, "_<size>_q<quality><Size><x><x>"),
+         "photo_1500x1000_q35<Size>15001500.jpg", 1500, 1000, 35},
+        {"upper-case suffix", upper, pixels(150, 150, 60, "-<longedge>"), "IMG-150.jpg", 150, 100,
+         60},
+    };
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const run_result r = run(c.source, c.parameters);
+        const QString output = file("Quorvel/") + c.output;
+        EXPECT_TRUE(r.report.written);
+        EXPECT_FALSE(r.report.failed);
+        EXPECT_TRUE(r.report.display_update);
+        EXPECT_EQ(r.report.output_path, output);
+        EXPECT_EQ(r.report.output_folder, file("Quorvel"));
+        EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{});
+        EXPECT_EQ(image_size(output), QSize(c.w, c.h));
+        EXPECT_EQ(jpeg_quality(output), c.quality);
+        const std::map<QString, QString> written = tags(output);
+        EXPECT_EQ(written.at("ExifImageWidth"), QString::number(c.w));
+        EXPECT_EQ(written.at("ExifImageHeight"), QString::number(c.h));
+    }
+}
+
+// A source of the output's size is copied whole: pixels, profile and every tag that may be
+// copied.
+TEST_F(batch_road, same_size_is_copied_with_its_metadata) {
+    const QStringList camera = {"-Make=TestCam",
+                                "-Model=M2",
+                                "-Artist=Ann",
+                                "-Copyright=CC0",
+                                "-DateTimeOriginal=2024:06:01 10:15:30",
+                                "-GPSLatitude=48.137",
+                                "-GPSLatitudeRef=N",
+                                "-XMP-dc:Subject=harbour",
+                                "-IPTC:Keywords=boats",
+                                "-Orientation#=1"};
+    const QString source = make_image(file("same.jpg"), 1500, 1125, FIF_JPEG, camera);
+    const run_result r = run(source, pixels(1500, 1500), output_place::chosen_folder, file("out"));
+    ASSERT_TRUE(r.report.written);
+    const QString output = file("out/same_1500x1125.jpg");
+    EXPECT_EQ(image_size(output), QSize(1500, 1125));
+    const std::map<QString, QString> in = tags(source), out = tags(output);
+    for (const char* tag : {"Make", "Model", "Artist", "Copyright", "DateTimeOriginal",
+                            "GPSLatitude", "Subject", "Keywords", "Orientation"}) {
+        SCOPED_TRACE(tag);
+        ASSERT_EQ(out.count(tag), 1u);
+        EXPECT_EQ(out.at(tag), in.at(tag));
+    }
+    EXPECT_EQ(out.at("ExifImageWidth"), "1500");
+    EXPECT_EQ(out.at("ExifImageHeight"), "1125");
+    expect_colour(pixel(output, 750, 500), 40 + 160 * 750 / 1500, 60 + 140 * 500 / 1125, 90);
+}
+
+// A TIFF stored turned a quarter anticlockwise with "Rotate 90 CW" in its tags, with alpha, an
+// AdobeRGB profile, camera tags and a tag that must never be copied (the look of a raw
+// converter) goes the whole road into a 30 x 20 JPEG.
+TEST_F(batch_road, scaled_output_carries_the_source_tags_upright) {
+    // The upright picture, 60 x 40: the top half opaque red, the bottom half transparent green.
+    const auto upright = [](int, int y) -> kv::pixel_argb {
+        return y < 20 ? 0xffff0000u : 0x0000ff00u;
+    };
+    const QString source = file("source.tif");
+    // Stored pixel (sx, sy) shows at (sy, 39 - sx) once turned 90 degrees clockwise.
+    kv::fi_bitmap stored =
+        fixture::bitmap_32(40, 60, [&](int sx, int sy) { return upright(59 - sy, sx); });
+    fixture::attach_profile(stored.get(), fixture::adobe_profile());
+    ASSERT_TRUE(fixture::save(stored.get(), FIF_TIFF, source));
+    ASSERT_TRUE(fixture::exiftool(source, {"-n", "-Orientation=6", "-Make=TestCam", "-Model=M1",
+                                           "-Artist=Road Tester", "-XMP-crs:LookName=Vivid"}));
+    ASSERT_EQ(tags(source).at("LookName"), "Vivid");
+    const QByteArray source_bytes = read_file(source);
+
+    const run_result r = run(source, pixels(30, 30), output_place::chosen_folder, file("out"));
+    const QString output = file("out/source_30x20.jpg");
+    ASSERT_EQ(r.report.output_path, output);
+
+    EXPECT_EQ(image_size(output), QSize(30, 20));
+    for (int x : {2, 15, 27}) {
+        SCOPED_TRACE(x);
+        expect_colour(pixel(output, x, 2), 255, 0, 0, 60);
+        expect_colour(pixel(output, x, 17), 255, 255, 255, 20);
+    }
+    EXPECT_EQ(probe::jpeg_sampling(read_file(output)), (std::vector<int>{0x21, 0x11, 0x11}));
+    kv::fi_bitmap back(FreeImage_Load(FIF_JPEG, QFile::encodeName(output).constData(), 0));
+    ASSERT_TRUE(back);
+    const FIICCPROFILE* profile = FreeImage_GetICCProfile(back.get());
+    EXPECT_EQ(QByteArray(static_cast<const char*>(profile->data), int(profile->size)),
+              fixture::adobe_profile());
+
+    const std::map<QString, QString> out = tags(output);
+    EXPECT_EQ(out.at("Orientation"), "1");
+    EXPECT_EQ(out.at("ExifImageWidth"), "30");
+    EXPECT_EQ(out.at("ExifImageHeight"), "20");
+    EXPECT_EQ(out.at("Make"), "TestCam");
+    EXPECT_EQ(out.at("Artist"), "Road Tester");
+    EXPECT_EQ(out.count("LookName"), 0u);
+
+    EXPECT_EQ(tree(file("out")), QStringList{"source_30x20.jpg"});
+    EXPECT_EQ(read_file(source), source_bytes);
+}
+
+// Where the output goes, and the suffix an output beside its original always gets.
+TEST_F(batch_road, folders_and_the_empty_suffix) {
+    struct folder_case {
+        const char* what;
+        output_place place;
+        const char* chosen;  // under the case's folder
+        const char* suffix;
+        const char* output;  // under the case's folder
+    };
+    const folder_case cases[] = {
+        {"source folder", output_place::source_folder, "", "", "src/a_300x200.jpg"},
+        {"source folder, suffix", output_place::source_folder, "", "-s", "src/a-s.jpg"},
+        {"subfolder", output_place::subfolder, "", "", "src/Quorvel/a.jpg"},
+        {"chosen folder", output_place::chosen_folder, "out", "", "out/a.jpg"},
+        {"chosen folder made with its parents", output_place::chosen_folder, "x/y/z", "_<size>",
+         "x/y/z/a_300x200.jpg"},
+        {"chosen folder is the source's", output_place::chosen_folder, "src", "",
+         "src/a_300x200.jpg"},
+        {"chosen folder is the source's, by another name", output_place::chosen_folder,
+         "src/../src/", "", "src/../src//a_300x200.jpg"},
+        {"chosen folder links to the source's", output_place::chosen_folder, "link", "",
+         "link/a_300x200.jpg"},
+    };
+    int n = 0;
+    for (const folder_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString base = file(QString::number(++n)) + "/";
+        ASSERT_TRUE(QDir().mkpath(base + "src"));
+        ASSERT_TRUE(QFile::link(base + "src", base + "link"));
+        const QString source = make_image(base + "src/a.png", 300, 200, FIF_PNG);
+        const run_result r = run(source, pixels(300, 300, 60, c.suffix), c.place, base + c.chosen);
+        EXPECT_TRUE(r.report.written);
+        EXPECT_EQ(r.report.output_path, base + c.output);
+        EXPECT_EQ(QFileInfo(r.report.output_path).path(), r.report.output_folder);
+        EXPECT_EQ(image_size(base + c.output), QSize(300, 200));
+        EXPECT_EQ(image_size(source), QSize(300, 200));
+    }
+}
+
+// The chosen folder is taken for every file, so one chosen in the middle of a job applies to
+// the files that follow.
+TEST_F(batch_road, chosen_folder_is_read_for_every_file) {
+    const QString a = make_image(file("a.png"), 40, 30, FIF_PNG);
+    const QString b = make_image(file("b.png"), 40, 30, FIF_PNG);
+    batch_job_files files;
+    files.add_inputs({a.toStdString(), b.toStdString()});
+    const batch_parameters p = pixels(40, 40);
+    EXPECT_TRUE(run(a, p, output_place::chosen_folder, file("one"), files).report.written);
+    EXPECT_TRUE(run(b, p, output_place::chosen_folder, file("two"), files).report.written);
+    EXPECT_EQ(tree(file("one")), QStringList{"a_40x30.jpg"});
+    EXPECT_EQ(tree(file("two")), QStringList{"b_40x30.jpg"});
+}
+
+TEST_F(batch_road, transparency_over_white) {
+    const int w = 32, h = 32;
+    struct alpha_case {
+        const char* what;
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+        kv::pixel_argb left;
+        int r, g, b;  // the left half of the output
+    };
+    const alpha_case cases[] = {
+        {"half transparent, lighter", "rgba.png", FIF_PNG, 0x80c86400u, 227, 177, 127},
+        {"opaque, as it was", "opaque.png", FIF_PNG, 0xffc86400u, 200, 100, 0},
+        {"transparent, white", "clear.tif", FIF_TIFF, 0x00c86400u, 255, 255, 255},
+        // A fourth byte left 0 in every pixel is not alpha: the colours stay.
+        {"32-bit BMP, alpha unused", "unused.bmp", FIF_BMP, 0x00c86400u, 200, 100, 0},
+        {"32-bit TGA, alpha unused", "unused.tga", FIF_TARGA, 0x00c86400u, 200, 100, 0},
+    };
+    for (const alpha_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Left half as the case has it, right half blue: opaque, or with the alpha of 0
+        // everywhere in the unused-alpha cases.
+        const kv::pixel_argb right =
+            (c.left >> 24) == 0 && c.format != FIF_TIFF ? 0x000000ffu : 0xff0000ffu;
+        kv::fi_bitmap bitmap =
+            fixture::bitmap_32(w, h, [&](int x, int) { return x < 16 ? c.left : right; });
+        ASSERT_TRUE(fixture::save(bitmap.get(), c.format, file(c.name)));
+        // Scaled (16 x 16) and copied (32 x 32) outputs alike.
+        for (int box : {16, 32}) {
+            SCOPED_TRACE(box);
+            const run_result r = run(file(c.name), pixels(box, box, 95),
+                                     output_place::chosen_folder, file(QString("out%1").arg(box)));
+            ASSERT_TRUE(r.report.written);
+            expect_colour(pixel(r.report.output_path, box / 8, box / 2), c.r, c.g, c.b);
+            expect_colour(pixel(r.report.output_path, box - 1 - box / 8, box / 2), 0, 0, 255);
+        }
+    }
+
+    // A palette PNG whose first entry is transparent: white there.
+    kv::fi_bitmap palette(FreeImage_Allocate(w, h, 8));
+    RGBQUAD* colours = FreeImage_GetPalette(palette.get());
+    colours[0] = {0, 0, 0, 0};
+    colours[1] = {0, 0, 255, 0};  // red
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = FreeImage_GetScanLine(palette.get(), y);
+        for (int x = 0; x < w; ++x) row[x] = x < 16 ? 0 : 1;
+    }
+    BYTE transparency[2] = {0, 255};
+    FreeImage_SetTransparencyTable(palette.get(), transparency, 2);
+    ASSERT_TRUE(fixture::save(palette.get(), FIF_PNG, file("palette.png")));
+    const run_result r =
+        run(file("palette.png"), pixels(32, 32, 95), output_place::chosen_folder, file("out"));
+    ASSERT_TRUE(r.report.written);
+    expect_colour(pixel(r.report.output_path, 4, 16), 255, 255, 255);
+    expect_colour(pixel(r.report.output_path, 28, 16), 255, 0, 0);
+}
+
+// Only the readable patterns are loaded, their suffix in any case; the others are named on
+// standard output, not counted, not failed.
+TEST_F(batch_road, suffix_test_and_its_line) {
+    const QString raw = make_image(file("raw.CR2"), 30, 20, FIF_TIFF);
+    const QString notes = make_image(file("notes"), 30, 20, FIF_PNG);
+    struct skip_case {
+        QString path;
+        std::string line;
+    };
+    const skip_case cases[] = {
+        {raw, "Not loading " + raw.toStdString() +
+                  " as it's suffix 'cr2' is not in the list of normal images.\n"},
+        {notes, "Not loading " + notes.toStdString() +
+                    " as it's suffix '' is not in the list of normal images.\n"},
+    };
+    for (const skip_case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const run_result r = run(c.path, pixels(1500, 1500));
+        EXPECT_EQ(r.out, c.line);
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(r.report.display_update);
+        EXPECT_FALSE(r.report.failed);
+        EXPECT_FALSE(r.report.written);
+        EXPECT_EQ(r.report.output_folder, "");
+    }
+    EXPECT_FALSE(QFileInfo::exists(file("Quorvel")));
+}
+
+// An original is never written over: not by its own output, not by another file's, whatever
+// name leads to it.
+TEST_F(batch_road, originals_are_never_overwritten) {
+    ASSERT_TRUE(QDir().mkpath(file("src/out")));
+    const QString a = make_image(file("src/a.png"), 40, 30, FIF_PNG);
+    const QString a_tif = make_image(file("src/a.tif"), 40, 30, FIF_TIFF);
+    const QString second = make_image(file("src/out/a.jpg"), 20, 10);
+    const QString linked = make_image(file("src/linked.png"), 40, 30, FIF_PNG);
+    ASSERT_TRUE(QFile::link(linked, file("src/out/linked.jpg")));
+    ASSERT_TRUE(QFile::link(file("src/out"), file("src/out-link")));
+    QMap<QString, QByteArray> before;
+    for (const QString& name : tree(file("src")))
+        if (QFileInfo(file("src/" + name)).isFile()) before[name] = read_file(file("src/" + name));
+
+    batch_job_files files;
+    files.add_inputs(
+        {a.toStdString(), a_tif.toStdString(), second.toStdString(), linked.toStdString()});
+    const batch_parameters keep_name = pixels(40, 40, 60, "");
+    struct original_case {
+        const char* what;
+        QString source;
+        batch_parameters parameters;
+        output_place place;
+        QString chosen;
+        std::string line;  // empty: written
+    };
+    const original_case cases[] = {
+        {"a second input", a, keep_name, output_place::chosen_folder, file("src/out"),
+         "Can't write " + file("src/out/a.jpg").toStdString() + ": it is the same file as " +
+             second.toStdString() + ", a file of this job."},
+        {"a second input through a linked folder", a, keep_name, output_place::chosen_folder,
+         file("src/out-link"),
+         "Can't write " + file("src/out-link/a.jpg").toStdString() + ": it is the same file as " +
+             second.toStdString() + ", a file of this job."},
+        {"a symbolic link to the source", linked, keep_name, output_place::chosen_folder,
+         file("src/out"),
+         "Can't write " + file("src/out/linked.jpg").toStdString() + ": it is the same file as " +
+             linked.toStdString() + ", its source."},
+        {"the source's own folder", a, keep_name, output_place::chosen_folder, file("src"), ""},
+        {"first of two with one output name", a, pixels(40, 40), output_place::subfolder, "", ""},
+        {"second of two with one output name", a_tif, pixels(40, 40), output_place::subfolder, "",
+         "Can't write " + file("src/Quorvel/a_40x30.jpg").toStdString() +
+             ": it is the same file as " + file("src/Quorvel/a_40x30.jpg").toStdString() +
+             ", written by this job from " + a.toStdString() + "."},
+    };
+    for (const original_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const run_result r = run(c.source, c.parameters, c.place, c.chosen, files);
+        EXPECT_EQ(r.report.written, c.line.empty());
+        EXPECT_EQ(r.report.failed, !c.line.empty());
+        EXPECT_TRUE(r.report.display_update);
+        if (c.line.empty())
+            EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{});
+        else
+            EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{c.line});
+    }
+    for (auto it = before.begin(); it != before.end(); ++it)
+        EXPECT_EQ(read_file(file("src/" + it.key())), it.value()) << it.key().toStdString();
+    EXPECT_EQ(tree(file("src/Quorvel")), QStringList{"a_40x30.jpg"});
+    EXPECT_TRUE(QFileInfo::exists(file("src/a_40x30.jpg")));
+}
+
+// The side limit of JPEG: 65,500 is written, 65,501 refused before anything is made for it.
+TEST_F(batch_road, a_side_over_jpegs_limit_is_refused) {
+    const QString source = make_image(file("strip.png"), 1000, 1, FIF_PNG);
+    const run_result ok = run(source, percent(6550), output_place::chosen_folder, file("ok"));
+    EXPECT_TRUE(ok.report.written);
+    EXPECT_EQ(image_size(file("ok/strip_65500x65.jpg")), QSize(65500, 65));
+
+    const run_result refused = run(source, percent(6550.1));
+    EXPECT_FALSE(refused.report.written);
+    EXPECT_TRUE(refused.report.failed);
+    EXPECT_TRUE(refused.report.display_update);
+    EXPECT_EQ(failure_lines(refused.err),
+              std::vector<std::string>{"Can't process " + source.toStdString() +
+                                       ": its output of 65501x65 pixels would exceed JPEG's "
+                                       "limit of 65500 pixels a side."});
+    EXPECT_FALSE(QFileInfo::exists(file("Quorvel")));
+}
+
+// A suffix whose expansion would leave the folder: here "/../" beside a source named ".jpg"
+// would name the source itself.
+TEST_F(batch_road, a_suffix_that_leaves_its_folder_is_refused) {
+    ASSERT_TRUE(QDir().mkpath(file("src")));
+    const QString source = make_image(file("src/.jpg"), 40, 30);
+    const QByteArray bytes = read_file(source);
+    for (const char* suffix : {"/../", "_\n<size>", "<x>\x1b"}) {
+        SCOPED_TRACE(suffix);
+        const run_result r = run(source, pixels(40, 40, 60, suffix));
+        EXPECT_TRUE(r.report.failed);
+        EXPECT_FALSE(r.report.written);
+        EXPECT_EQ(failure_lines(r.err),
+                  std::vector<std::string>{"Can't process " + source.toStdString() +
+                                           ": its suffix would put a \"/\" or a control "
+                                           "character into the output's name."});
+    }
+    EXPECT_EQ(read_file(source), bytes);
+    EXPECT_EQ(tree(file("src")), QStringList{".jpg"});
+}
+
+// Every failure prints one line on standard error and counts the file as failed.
+TEST_F(batch_road, failures_print_one_line) {
+    const QString good = make_image(file("good.png"), 40, 30, FIF_PNG);
+    QFile broken(file("broken.jpg"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not an image");
+    broken.close();
+    QFile plain_file(file("plain.txt"));
+    ASSERT_TRUE(plain_file.open(QIODevice::WriteOnly));
+    plain_file.close();
+    ASSERT_TRUE(QDir().mkpath(file("taken/good_40x30.jpg")));
+    const std::string g = good.toStdString();
+    struct failure_case {
+        const char* what;
+        QString source;
+        QString chosen;
+        bool display_update;
+        bool written;
+        std::string line;
+    };
+    const failure_case cases[] = {
+        {"missing", file("missing.jpg"), file("out"), true, false,
+         "Can't process " + file("missing.jpg").toStdString() + ": it does not exist."},
+        {"dangling link", file("dangling.jpg"), file("out"), true, false,
+         "Can't process " + file("dangling.jpg").toStdString() + ": it does not exist."},
+        {"not an image", file("broken.jpg"), file("out"), false, false,
+         "Can't process " + file("broken.jpg").toStdString() + ": it did not load as an image."},
+        {"folder not made", good, file("plain.txt/sub"), true, false,
+         "Can't process " + g + ": the output folder " + file("plain.txt/sub").toStdString() +
+             " could not be made."},
+        {"no folder chosen", good, "", true, false,
+         "Can't process " + g + ": no output folder is chosen."},
+        {"save failed", good, file("taken"), true, false,
+         "Can't save " + file("taken/good_40x30.jpg").toStdString() + "."},
+    };
+    ASSERT_TRUE(QFile::link(file("nowhere.jpg"), file("dangling.jpg")));
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const run_result r = run(c.source, pixels(40, 40), output_place::chosen_folder, c.chosen);
+        EXPECT_TRUE(r.report.failed);
+        EXPECT_EQ(r.report.display_update, c.display_update);
+        EXPECT_EQ(r.report.written, c.written);
+        EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{c.line});
+    }
+    EXPECT_FALSE(QFileInfo::exists(file("out")));
+}
+
+// Tags that could not be read or written: the output is there, the file counts as failed.
+TEST_F(batch_road, tags_not_read_or_not_written) {
+    const QString source = make_image(file("a.png"), 40, 30, FIF_PNG);
+    using failing = fixture::stand_in_tool::failing;
+    struct tag_case {
+        const char* what;
+        failing fails;
+        std::string line;
+    };
+    const tag_case cases[] = {
+        {"not read", failing::reads,
+         "Can't read the tags of " + source.toStdString() + "; its output carries none of them."},
+        {"not written", failing::writes,
+         "Can't write the tags into " + file("out/a_40x30.jpg").toStdString() + "."},
+    };
+    for (const tag_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fixture::stand_in_tool tool(dir.path(), c.fails);
+        const run_result r = run(source, pixels(40, 40), output_place::chosen_folder, file("out"));
+        EXPECT_TRUE(r.report.written);
+        EXPECT_TRUE(r.report.failed);
+        EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{c.line});
+        EXPECT_EQ(image_size(file("out/a_40x30.jpg")), QSize(40, 30));
+    }
+}

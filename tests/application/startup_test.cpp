@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTranslator>
+
+#include "application.h"
+#include "kv/widgets/buttons.h"
+#include "main_window.h"
+#include "proxy_style.h"
+#include "startup.h"
+#include "window_support.h"
+
+namespace {
+
+kv::application<MainWindow>& app() {
+    return *static_cast<kv::application<MainWindow>*>(qApp);
+}
+
+// The program's own lines on standard output: without the message handler's lines (the
+// metadata tool's start and end) and with the timers' figures blanked.
+QStringList job_lines(const QByteArray& output) {
+    QStringList lines;
+    const QRegularExpression stamped(R"(^(Debug|Info|Warning): \d\d:\d\d:\d\d\.\d\d\d )");
+    const QRegularExpression timer(R"(^timer time: [0-9.e+-]+$)");
+    for (const QString& line : QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts)) {
+        if (stamped.match(line).hasMatch()) continue;
+        lines << (timer.match(line).hasMatch() ? QStringLiteral("timer time: <s>") : line);
+    }
+    return lines;
+}
+
+// The real program in a home of its own, with stored settings that put "<base>_s.jpg" into out.
+class program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        out = home.path() + "/out";
+        QDir().mkpath(out);
+        QDir().mkpath(home.path() + "/run");
+        QFile::setPermissions(home.path() + "/run",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
+        store_job_settings(s, out);
+    }
+
+    int run(const QStringList& arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+        env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QUORVEL_BINARY), arguments);
+        EXPECT_TRUE(process.waitForFinished(120000)) << "the program did not end by itself";
+        standard_output = process.readAllStandardOutput();
+        standard_error = process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QTemporaryDir home;
+    QString out;
+    QByteArray standard_output, standard_error;
+};
+
+}  // namespace
+
+TEST(proxy_style, answers_its_three_hints_and_passes_the_rest_on) {
+    QStyle* base = QApplication::style();
+    kv::proxy_style style;
+    EXPECT_EQ(style.tooltip_delay, base->styleHint(QStyle::SH_ToolTip_WakeUpDelay));
+    EXPECT_EQ(style.tooltip_cooldown, base->styleHint(QStyle::SH_ToolTip_FallAsleepDelay));
+    style.tooltip_delay = 2000;
+    ASSERT_TRUE(QMetaObject::invokeMethod(&style, "set_tooltip_cooldown", Q_ARG(int, 750)));
+    struct row {
+        QStyle::StyleHint hint;
+        int answer;
+    };
+    const row rows[] = {
+        {QStyle::SH_ToolTip_WakeUpDelay, 2000},
+        {QStyle::SH_ToolTip_FallAsleepDelay, 750},
+        {QStyle::SH_Slider_AbsoluteSetButtons, Qt::LeftButton},
+        {QStyle::SH_ScrollBar_MiddleClickAbsolutePosition,
+         base->styleHint(QStyle::SH_ScrollBar_MiddleClickAbsolutePosition)},
+        {QStyle::SH_Menu_SubMenuPopupDelay, base->styleHint(QStyle::SH_Menu_SubMenuPopupDelay)},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.hint);
+        EXPECT_EQ(style.styleHint(r.hint), r.answer);
+    }
+    ASSERT_TRUE(QMetaObject::invokeMethod(&style, "set_tooltip_delay", Q_ARG(int, 10)));
+    EXPECT_EQ(style.styleHint(QStyle::SH_ToolTip_WakeUpDelay), 10);
+    EXPECT_STREQ(style.metaObject()->className(), "kv::proxy_style");
+}
+
+// Only file-open events go on to the window; a queued call on the application runs once.
+TEST(application_object, hands_file_open_events_to_the_shown_window_only) {
+    QSettings().clear();
+    QTemporaryDir root;
+    auto* window = new MainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    app().main_window = window;
+    const QString missing = root.path() + "/missing.jpg";
+
+    QFileOpenEvent hidden(missing);
+    EXPECT_FALSE(QCoreApplication::sendEvent(qApp, &hidden));
+    window->show();
+    int calls = 0;
+    QMetaObject::invokeMethod(
+        qApp, [&calls] { ++calls; }, Qt::QueuedConnection);
+    QFileOpenEvent shown(missing);
+    EXPECT_TRUE(QCoreApplication::sendEvent(qApp, &shown));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->time_label->text() == "Done, 1 failed"; }));
+    EXPECT_EQ(window->count_label->text(), "1/1");  // the hidden window's event was not kept
+    EXPECT_EQ(calls, 1);
+
+    window->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app().main_window.isNull(); }));
+    QFileOpenEvent after(missing);
+    EXPECT_FALSE(QCoreApplication::sendEvent(qApp, &after));
+    QSettings().clear();
+}
+
+TEST(translations, german_texts_with_de_and_english_ones_otherwise) {
+    QSettings().clear();
+    struct row {
+        const char* lang;
+        const char *save, *source, *cancel, *done, *failed, *tip;
+    };
+    const row rows[] = {
+        {"de", "Speichern", " Im Ordner des Originalbildes", "Abbrechen", "Fertig",
+         "Fertig, 1 fehlgeschlagen", "Einstellungsdialog öffnen"},
+        {"en", "Save", " Folder of the original", "Cancel", "Done", "Done, 1 failed",
+         "Open the settings dialog"},
+    };
+    QTemporaryDir root;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.lang);
+        const std::array<QTranslator*, 3> translators = kv::install_translators(r.lang);
+        {
+            MainWindow window;
+            QStringList labels;
+            for (QLabel* l : window.findChildren<QLabel*>()) labels << l->text();
+            EXPECT_TRUE(labels.contains(QString::fromUtf8(r.save)));
+            EXPECT_EQ(window.rb_dir[0]->text(), QString::fromUtf8(r.source));
+            EXPECT_EQ(window.cancel_button->text(), QString::fromUtf8(r.cancel));
+            QStringList tips;
+            for (QWidget* w : window.findChildren<QWidget*>()) tips << w->toolTip();
+            EXPECT_TRUE(tips.contains(QString::fromUtf8(r.tip)));
+            window.process_files({});
+            EXPECT_EQ(window.time_label->text(), QString::fromUtf8(r.done));
+            window.process_files({(root.path() + "/missing.jpg").toStdString()});
+            EXPECT_EQ(window.time_label->text(), QString::fromUtf8(r.failed));
+        }
+        for (QTranslator* t : translators) {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+    }
+    QSettings().clear();
+}
+
+// The command-line road of the real program: files and a folder, the outputs, the job's lines,
+// the window closing by itself, and the exit status.
+TEST_F(program, runs_the_command_line_files_and_ends) {
+    const QString in = home.path() + "/in";
+    make_jpeg(in + "/one.jpg", 64, 48);
+    make_jpeg(in + "/folder/two.jpg", 64, 48);
+    make_jpeg(in + "/folder/left out/three.jpg", 64, 48);
+    QFile notes(in + "/notes");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+
+    EXPECT_EQ(run({in + "/one.jpg", in + "/folder", in + "/notes"}), 0) << standard_error.data();
+    EXPECT_EQ(QDir(out).entryList({"*.jpg"}, QDir::Files, QDir::Name),
+              (QStringList{"one_s.jpg", "two_s.jpg"}));
+    // The loader's profile line for each image, the job's line for the file it skips, the
+    // job's time, and at exit the time since the last file-open hand-over.
+    EXPECT_EQ(job_lines(standard_output),
+              (QStringList{in + "/one.jpg has embedded ICC profile. Description: sRGB",
+                           in + "/folder/two.jpg has embedded ICC profile. Description: sRGB",
+                           "Not loading " + in +
+                               "/notes as it's suffix '' is not in the list of normal images.",
+                           "timer time: <s>", "timer time: <s>"}))
+        << standard_output.data();
+    EXPECT_EQ(standard_error, "");
+}
+
+TEST_F(program, a_failed_file_makes_the_exit_status_1) {
+    const QString photo = make_jpeg(home.path() + "/in/one.jpg", 64, 48);
+    const QString missing = home.path() + "/in/missing.jpg";
+    EXPECT_EQ(run({missing, photo}), 1);
+    EXPECT_TRUE(QFile::exists(out + "/one_s.jpg"));
+    EXPECT_TRUE(QString::fromUtf8(standard_error).contains(missing)) << standard_error.data();
+}
+
+TEST(install, puts_the_program_and_its_desktop_entry_under_the_prefix) {
+    QTemporaryDir prefix;
+    QProcess cmake;
+    cmake.start(QStringLiteral(KV_CMAKE),
+                {"--install", QStringLiteral(KV_BUILD_DIR), "--prefix", prefix.path()});
+    ASSERT_TRUE(cmake.waitForFinished(60000));
+    ASSERT_EQ(cmake.exitCode(), 0) << cmake.readAllStandardError().data();
+    const QFileInfo program(prefix.path() + "/bin/quorvel");
+    EXPECT_TRUE(program.isFile() && program.isExecutable());
+    QFile desktop(prefix.path() + "/share/applications/quorvel.desktop");
+    ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(desktop.readAll()).split('\n');
+    EXPECT_EQ(lines.value(0), "[Desktop Entry]");
+    EXPECT_TRUE(lines.contains("Type=Application"));
+    EXPECT_TRUE(lines.contains("Exec=quorvel %F"));
+    const QStringList mime = lines.filter(QRegularExpression("^MimeType="));
+    ASSERT_EQ(mime.size(), 1);
+    for (const char* type : {"image/jpeg;", "image/png;", "image/tiff;", "image/webp;"}) {
+        EXPECT_TRUE(mime[0].contains(type)) << type;
+    }
+}

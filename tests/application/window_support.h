@@ -1,0 +1,117 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColorSpace>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "modal_answerer.h"
+#include "qt_print.h"
+
+// Everything written to std::cout while it lives.
+class stdout_capture {
+public:
+    stdout_capture() : old(std::cout.rdbuf(&buffer)) {}
+    ~stdout_capture() { std::cout.rdbuf(old); }
+    std::string text() const { return buffer.str(); }
+    int count(const std::string& needle) const {
+        const std::string all = text();
+        int n = 0;
+        for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1))
+            ++n;
+        return n;
+    }
+
+private:
+    std::stringbuf buffer;
+    std::streambuf* old;
+};
+
+// A w x h sRGB JPEG of a colour ramp with its profile embedded, written by Qt's own writer.
+inline QString make_jpeg(const QString& path, int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.setColorSpace(QColorSpace::SRgb);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 128));
+    }
+    QDir().mkpath(path.section('/', 0, -2));
+    EXPECT_TRUE(image.save(path, "JPEG")) << path.toStdString();
+    return path;
+}
+
+// Drops mime on the widget as a drag does: an entry that the widget accepts, then the drop,
+// which Qt delivers only to the widget that accepted the entry.
+inline void drop_on(QWidget& widget, const QMimeData& mime) {
+    const QPoint at(widget.width() / 2, widget.height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &drop);
+}
+
+inline void drop_urls_on(QWidget& widget, const QList<QUrl>& urls) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    drop_on(widget, mime);
+}
+
+// Runs fn once the event loop of a job (or of anything else) processes events.
+inline void when_idle(QObject* context, std::function<void()> fn) {
+    QTimer::singleShot(0, context, std::move(fn));
+}
+
+// Custom pixel mode into a 32 x 32 box: outputs named "<base>_s.jpg" in the chosen folder out.
+inline void store_job_settings(QSettings& s, const QString& out) {
+    s.setValue("rb_dir", 2);
+    s.setValue("save_dir", out);
+    s.setValue("rb_settings", 1);
+    s.setValue("res_x", "32");
+    s.setValue("res_y", "32");
+    s.setValue("suffix", "_s");
+}
+
+inline std::set<QString> jpegs_in(const QString& folder) {
+    const QStringList names = QDir(folder).entryList({"*.jpg"}, QDir::Files);
+    return std::set<QString>(names.begin(), names.end());
+}
+
+// Every test of the window starts without stored settings and leaves none behind.
+class fresh_settings : public ::testing::Test {
+protected:
+    void SetUp() override { QSettings().clear(); }
+    void TearDown() override { QSettings().clear(); }
+};
+
+// A job's folders: root for inputs, root/out for the outputs, with the job settings stored.
+class job_folders : public fresh_settings {
+protected:
+    void SetUp() override {
+        fresh_settings::SetUp();
+        ASSERT_TRUE(root.isValid());
+        out = root.path() + "/out";
+        QDir().mkpath(out);
+        QSettings s;
+        store_job_settings(s, out);
+    }
+
+    QTemporaryDir root;
+    QString out;
+};
