@@ -28,8 +28,8 @@ void MainWindow::process_files(const std::vector<std::string>& paths) {
             next_job_paths.insert(next_job_paths.end(), paths.begin(), paths.end());
             return;
         }
-        job_paths.insert(job_paths.end(), paths.begin(), paths.end());
-        job_files->add_inputs(paths);
+        const std::vector<std::string> fresh = job_files->add_inputs(paths);
+        job_paths.insert(job_paths.end(), fresh.begin(), fresh.end());
         count_label->setText(count_text(job_shown, job_paths.size()));
         progress_bar->setMaximum(static_cast<int>(job_paths.size()));
         return;
@@ -54,8 +54,7 @@ void MainWindow::run_job(std::vector<std::string> paths) {
                               res_y->text(), quality_fader->current_value(), suffix->text());
     const kv::timer timer(std::string(), true, 0);
     batch_job_files files;
-    files.add_inputs(paths);
-    job_paths = std::move(paths);
+    job_paths = files.add_inputs(paths);
     job_files = &files;
     job_shown = 0;
     count_label->setText(count_text(0, job_paths.size()));

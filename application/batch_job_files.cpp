@@ -1,10 +1,15 @@
 #include "batch_road.h"
 #include "file_identity.h"
 
-void batch_job_files::add_inputs(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths)
-        if (const auto id = identity_of(QString::fromStdString(path)))
-            inputs.emplace(*id, path + ", a file of this job");
+std::vector<std::string> batch_job_files::add_inputs(const std::vector<std::string>& paths) {
+    std::vector<std::string> fresh;
+    for (const std::string& path : paths) {
+        const auto id = identity_of(QString::fromStdString(path));
+        const bool added = id ? inputs.emplace(*id, path + ", a file of this job").second
+                              : absent.insert(path).second;
+        if (added) fresh.push_back(path);
+    }
+    return fresh;
 }
 
 void batch_job_files::add_output(const QString& output_path, const std::string& source) {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,7 +45,9 @@ enum class output_place { source_folder = 0, subfolder = 1, chosen_folder = 2 };
 // apart by device and inode, so links and case-insensitive names count as the same file.
 class batch_job_files {
 public:
-    void add_inputs(const std::vector<std::string>& paths);
+    // Takes paths into the job; returns those that name no file already in it (a file given
+    // twice, or both itself and within its folder, is processed once).
+    std::vector<std::string> add_inputs(const std::vector<std::string>& paths);
     // An output this job wrote from source.
     void add_output(const QString& output_path, const std::string& source);
     // The existing file at path as one of this job's files: its first name and how it belongs
@@ -55,6 +58,7 @@ private:
     using identity = std::pair<unsigned long long, unsigned long long>;
     std::map<identity, std::string> inputs;
     std::map<identity, std::string> outputs;
+    std::set<std::string> absent;  // paths that named no file when they joined
 };
 
 struct file_report {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileOpenEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -144,6 +145,27 @@ TEST_F(batch_job, failures_are_counted_and_a_job_without_output_stores_no_folder
     ASSERT_EQ(browser.urls.size(), 1);
     EXPECT_EQ(browser.urls[0].toLocalFile(), out);
     EXPECT_EQ(QSettings().value("dir_last_file").toString(), out);
+}
+
+// A file given twice, through a link, and again as a path that joins the running job is one
+// file of the job: one output, nothing failed.
+TEST_F(batch_job, a_file_named_twice_is_processed_once) {
+    MainWindow window;
+    window.show();
+    const std::string photo = photos(1).front();
+    const QString link = root.path() + "/in/link.jpg";
+    ASSERT_TRUE(QFile::link(QString::fromStdString(photo), link));
+    const std::string second = photos(1, 2).front();
+    QString count_after_join;
+    at_count first(window, "1/2", [&] {
+        window.process_files({photo, second});
+        count_after_join = window.count_label->text();
+    });
+    window.process_files({photo, photo, link.toStdString(), second});
+    EXPECT_EQ(count_after_join, "1/2");
+    EXPECT_EQ(window.count_label->text(), "2/2");
+    EXPECT_EQ(window.time_label->text(), "Done");
+    EXPECT_EQ(jpegs_in(out), outputs({1, 2}));
 }
 
 // A drop and a file-open hand-over during a job join it: one job, every path once, the count
