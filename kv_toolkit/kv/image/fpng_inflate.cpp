@@ -1,5 +1,7 @@
 #include "kv/image/fpng_inflate.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -10,12 +12,17 @@
 namespace fpng::detail {
 namespace {
 
-// A decode table has one entry for every 12 bits that may come next in the stream (least
-// significant bit first): the symbol whose code they begin with in bits 0-8, its length in
-// bits 9-12 (0: no code begins so), and a second symbol whose whole code follows within the
-// 12 bits in bits 16-24, with its length in bits 25-31 (0: none).
+// Decode tables have one entry for every 12 bits that may come next in the stream (least
+// significant bit first). A code table's entry names the symbol whose code those bits begin
+// with in bits 0-8 and the code's length in bits 9-12 (0: no code begins so; the symbol is
+// then 511). The literal/length code is decoded through a table built from its code table,
+// whose entries yield either up to three literals whose codes follow one another within the
+// 12 bits (their code bits in bits 0-5, their count, 1-3, in bits 6-7, the literals from bit
+// 8 on, first in the low byte), or one other symbol (its code's length in bits 0-5, count 0,
+// the symbol from bit 8 on).
 constexpr uint32_t table_bits = 12;
 constexpr uint32_t table_size = 1u << table_bits;
+constexpr uint32_t no_code = 511;
 
 inline uint32_t entry_symbol(uint32_t e) {
     return e & 511;
@@ -23,15 +30,13 @@ inline uint32_t entry_symbol(uint32_t e) {
 inline uint32_t entry_length(uint32_t e) {
     return (e >> 9) & 15;
 }
-inline uint32_t entry_second_symbol(uint32_t e) {
-    return (e >> 16) & 511;
-}
-inline uint32_t entry_second_length(uint32_t e) {
-    return e >> 25;
+inline uint32_t literal_count(uint32_t e) {
+    return (e >> 6) & 3;
 }
 
-// Bits enter a 64-bit buffer 32 at a time (little-endian words) whenever 31 or fewer are left
-// after a code is taken; a refill fails when fewer than 4 bytes of the source remain.
+// Bits enter a 64-bit buffer, whole bytes above those it holds, so that at least 56 are held
+// after every refill while 8 bytes of the source remain, and all that remain after that.
+// Taking a code or field refills; a refill fails when fewer than 12 bits are then held.
 struct bit_reader {
     const uint8_t* pos;
     const uint8_t* end;
@@ -39,23 +44,28 @@ struct bit_reader {
     uint32_t count = 0;
 
     bool refill() {
-        if (count > 31) return true;
-        if (end - pos < 4) return false;
-        uint32_t word;
-        std::memcpy(&word, pos, 4);
-        bits |= uint64_t(word) << count;
-        pos += 4;
-        count += 32;
-        return true;
+        if (end - pos >= 8) {
+            uint64_t word;
+            std::memcpy(&word, pos, 8);  // little-endian, as on every platform we build for
+            bits |= word << count;
+            pos += (63 - count) >> 3;
+            count |= 56;
+            return true;
+        }
+        for (; count <= 56 && pos < end; count += 8) bits |= uint64_t(*pos++) << count;
+        return count >= table_bits;
     }
     uint32_t lookup(const uint32_t* table) const {
         assert(count >= table_bits);
         return table[bits & (table_size - 1)];
     }
-    bool skip(uint32_t n) {
+    void drop(uint32_t n) {
         assert(n <= 32 && n <= count);
         bits >>= n;
         count -= n;
+    }
+    bool skip(uint32_t n) {
+        drop(n);
         return refill();
     }
     bool take(uint32_t n, uint32_t& value) {
@@ -82,7 +92,7 @@ bool build_table(const uint8_t* lengths, uint32_t count, uint32_t* table) {
     }
     if (codes == 0 || (space != table_size && codes != 1)) return false;
 
-    std::fill(table, table + table_size, 0u);
+    std::fill(table, table + table_size, no_code);
     uint16_t code[max_symbols];
     assign_canonical_codes(lengths, code, int(count));
     for (uint32_t s = 0; s < count; ++s) {
@@ -93,21 +103,30 @@ bool build_table(const uint8_t* lengths, uint32_t count, uint32_t* table) {
     return true;
 }
 
-// Adds to every literal's entry the symbol whose whole code follows it within the 12 bits.
-void add_pairs(uint32_t* table, uint32_t shortest) {
+// The literal/length table from its code table: each literal's entry takes the literals
+// whose whole codes follow within the 12 bits, up to three.
+void build_literal_table(const uint32_t* codes, uint32_t* table) {
     for (uint32_t i = 0; i < table_size; ++i) {
-        const uint32_t e = table[i];
-        const uint32_t len = entry_length(e);
-        if (!len || entry_symbol(e) >= 256 || table_bits - len < shortest) continue;
-        const uint32_t next = table[i >> len];
-        const uint32_t next_len = entry_length(next);
-        if (next_len && next_len <= table_bits - len)
-            table[i] = e | entry_symbol(next) << 16 | next_len << 25;
+        const uint32_t e = codes[i];
+        uint32_t bits = entry_length(e), symbol = entry_symbol(e);
+        if (symbol >= 256 || !bits) {
+            table[i] = bits | symbol << 8;
+            continue;
+        }
+        uint32_t literals = symbol, count = 1;
+        for (; count < 3; ++count) {
+            const uint32_t next = codes[i >> bits];
+            const uint32_t next_bits = entry_length(next);
+            if (entry_symbol(next) >= 256 || !next_bits || bits + next_bits > table_bits) break;
+            literals |= entry_symbol(next) << (8 * count);
+            bits += next_bits;
+        }
+        table[i] = bits | count << 6 | literals << 8;
     }
 }
 
 // The dynamic block header after its first 3 bits: the code-length code, then the literal/
-// length and distance code lengths. Builds the literal/length table; of the distance code
+// length and distance code lengths. Builds the literal table; of the distance code
 // only checks that a match's distance of one pixel has the 1-bit code 0.
 bool read_block_header(bit_reader& r, uint32_t file_channels, uint32_t* table) {
     uint32_t hlit, hdist, hclen;
@@ -153,11 +172,9 @@ bool read_block_header(bit_reader& r, uint32_t file_channels, uint32_t* table) {
     if (one_bit < 1 || one_bit > 2 || own >= hdist || distance[own] != 1) return false;
     if (one_bit == 2 && (own + 1 >= hdist || distance[own + 1] != 1)) return false;
 
-    if (!build_table(lengths, hlit, table)) return false;
-    uint32_t shortest = table_bits;
-    for (uint32_t s = 0; s < hlit; ++s)
-        if (lengths[s]) shortest = std::min<uint32_t>(shortest, lengths[s]);
-    add_pairs(table, shortest);
+    std::unique_ptr<uint32_t[]> codes(new uint32_t[table_size]);
+    if (!build_table(lengths, hlit, codes.get())) return false;
+    build_literal_table(codes.get(), table);
     return true;
 }
 
@@ -167,103 +184,154 @@ inline uint32_t add_bytes(uint32_t a, uint32_t b) {
 }
 
 // Writes a pixel of the file's filtered channel values v: as they are in the first row, else
-// added to the pixel above. A 3-channel file gives alpha 255.
+// added to the pixel above. A 3-channel file gives alpha 255. Pixels go through registers
+// whole: a 3-byte pixel is read as 4 bytes (the row above is followed by this one) and
+// written as 2 and 1.
 template <uint32_t fc, uint32_t dc, bool first_row>
 inline void put_pixel(uint8_t* to, const uint8_t* above, uint32_t v) {
     if (!first_row) {
-        uint32_t up = 0;
-        std::memcpy(&up, above, dc);
+        uint32_t up;
+        std::memcpy(&up, above, 4);
         v = add_bytes(v, up);
     }
     if (fc == 3 && dc == 4) v |= 0xFF000000u;
-    std::memcpy(to, &v, dc);
+    if (dc == 4) {
+        std::memcpy(to, &v, 4);
+    } else {
+        const uint16_t low = uint16_t(v);
+        std::memcpy(to, &low, 2);
+        to[2] = uint8_t(v >> 16);
+    }
 }
 
-// One row of the Huffman path after its filter symbol: literal pixels and runs of the last
-// pixel's values.
+// 16 bytes of the pixel's values repeated from byte 0 on (5 pixels and a byte of 3 channels,
+// 4 pixels of 4).
+template <uint32_t dc>
+inline __m128i repeated(uint32_t pixel) {
+    if (dc == 4) return _mm_set1_epi32(int32_t(pixel));
+    const uint64_t p = pixel & 0xFFFFFF;
+    const uint64_t q = (p >> 16) | ((p & 0xFFFF) << 8);  // the same pixels from byte 8 on
+    return _mm_set_epi64x(int64_t(q | q << 24 | q << 48), int64_t(p | p << 24 | p << 48));
+}
+
+// count pixels of the last pixel's values at to (added to the pixels above after the first
+// row), 16 bytes a step; the last step may write up to 15 bytes past them, which the row's
+// later pixels or rows overwrite. Near out's end, pixel by pixel.
 template <uint32_t fc, uint32_t dc, bool first_row>
-bool decode_row(bit_reader& r, const uint32_t* table, uint32_t width, uint8_t* row,
-                const uint8_t* above) {
-    uint32_t last = 0;     // the last pixel's filtered values
-    int32_t carried = -1;  // the next pixel's first channel, decoded with the last one's
-    for (uint32_t x = 0; x < width;) {
-        uint32_t v, got;
-        if (carried >= 0) {
-            v = uint32_t(carried), got = 1, carried = -1;
-        } else {
-            const uint32_t e = r.lookup(table);
-            const uint32_t symbol = entry_symbol(e), len = entry_length(e);
-            if (!len) return false;
-            if (symbol >= 256) {
-                // A run: base length and extra bits, then the distance code, a single 0 bit.
-                const uint32_t index = symbol - 257;
-                if (symbol == 256 || index >= 29 || !r.skip(len)) return false;
-                const uint32_t extra_bits = length_symbol_extra_bits[index];
-                uint32_t field;
-                if (!r.take(extra_bits + 1, field) || field >> extra_bits) return false;
-                const uint32_t bytes = length_symbol_base[index] + field;
-                const uint32_t pixels = bytes / fc;
-                if (bytes % fc || pixels > width - x) return false;
-                uint8_t* to = row + size_t(x) * dc;
-                if (!first_row && last == 0) {
-                    std::memcpy(to, above + size_t(x) * dc, size_t(pixels) * dc);
-                } else {
-                    for (uint32_t k = 0; k < pixels; ++k, to += dc)
-                        put_pixel<fc, dc, first_row>(to, above + (to - row), last);
-                }
-                x += pixels;
-                continue;
-            }
-            const uint32_t second = entry_second_symbol(e), second_len = entry_second_length(e);
-            if (second_len && second < 256) {
-                v = symbol | second << 8, got = 2;
-                if (!r.skip(len + second_len)) return false;
-            } else {
-                v = symbol, got = 1;
-                if (!r.skip(len)) return false;
-            }
-        }
-        while (got < fc) {
-            const uint32_t e = r.lookup(table);
-            const uint32_t symbol = entry_symbol(e), len = entry_length(e);
-            if (!len || symbol >= 256) return false;
-            const uint32_t second = entry_second_symbol(e), second_len = entry_second_length(e);
-            v |= symbol << (8 * got);
-            if (second_len && second < 256 && (got + 1 < fc || x + 1 < width)) {
-                if (got + 1 < fc)
-                    v |= second << (8 * (got + 1));
-                else
-                    carried = int32_t(second);
-                got += 2;
-                if (!r.skip(len + second_len)) return false;
-            } else {
-                ++got;
-                if (!r.skip(len)) return false;
-            }
-        }
-        last = v;
-        put_pixel<fc, dc, first_row>(row + size_t(x) * dc, above + size_t(x) * dc, v);
-        ++x;
+inline void put_run(uint8_t* to, const uint8_t* above, uint32_t last, uint32_t count,
+                    const uint8_t* out_end) {
+    const size_t bytes = size_t(count) * dc;
+    if (size_t(out_end - to) < bytes + 16) {
+        for (uint32_t k = 0; k < count; ++k, to += dc, above += dc)
+            put_pixel<fc, dc, first_row>(to, above, last);
+        return;
     }
+    const __m128i values = repeated<dc>(last);
+    const __m128i alpha = _mm_set1_epi32(fc == 3 && dc == 4 ? int32_t(0xFF000000u) : 0);
+    constexpr size_t step = dc == 4 ? 16 : 15;  // whole pixels
+    for (size_t done = 0; done < bytes; done += step) {
+        __m128i v = values;
+        if (!first_row)
+            v = _mm_add_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + done)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), _mm_or_si128(v, alpha));
+    }
+}
+
+// A run at x of the row: the last pixel's values repeated, a match at a distance of one pixel.
+// e is the length symbol's entry, not yet taken. Returns the pixels written, 0 on failure.
+template <uint32_t fc, uint32_t dc, bool first_row>
+inline uint32_t decode_run(bit_reader& r, uint32_t e, uint32_t last, uint32_t x, uint32_t width,
+                           uint8_t* row, const uint8_t* above, const uint8_t* out_end) {
+    const uint32_t length = e & 63, index = (e >> 8) - 257;
+    const uint32_t known = std::min(index, 28u);
+    // The code, its extra bits and the distance code, the single bit 0, as one field.
+    const uint32_t extra_bits = length_symbol_extra_bits[known];
+    const uint32_t field_bits = length + extra_bits + 1;
+    const uint32_t extra = uint32_t(r.bits >> length) & ((2u << extra_bits) - 1);
+    const uint32_t bytes = length_symbol_base[known] + extra;
+    const uint32_t pixels = fc == 3 ? bytes * 0xAAABu >> 17 : bytes >> 2;
+    // No code, the end code or a symbol without a length, another distance, a part of a
+    // pixel, past the row's end, past the source's end.
+    if (!length || index >= 29 || extra >> extra_bits || pixels * fc != bytes ||
+        pixels > width - x || field_bits > r.count)
+        return 0;
+    r.drop(field_bits);
+    put_run<fc, dc, first_row>(row + size_t(x) * dc, above + size_t(x) * dc, last, pixels, out_end);
+    return pixels;
+}
+
+// The Huffman path's state between rows: literals decoded ahead, the next in the low byte.
+struct huffman_state {
+    bit_reader r;
+    const uint32_t* table;
+    uint64_t queue = 0;
+    uint32_t queued = 0;
+};
+
+// One row's pixels, each fc literals or part of a run. Literals come from the queue, up to
+// three a lookup; the stream is read in its order all the same.
+template <uint32_t fc, uint32_t dc, bool first_row>
+__attribute__((noinline)) bool decode_row(huffman_state& state, uint32_t width, uint8_t* row,
+                                          const uint8_t* above, const uint8_t* out_end) {
+    bit_reader r = state.r;  // locals stay in registers
+    const uint32_t* const table = state.table;
+    uint64_t queue = state.queue;
+    uint32_t queued = state.queued;
+    uint32_t last = 0;  // the last pixel's filtered values
+    for (uint32_t x = 0; x < width;) {
+        // The refill overlaps the lookup, which needs only the 12 bits held already.
+        const uint32_t e = r.lookup(table);
+        if (!r.refill()) return false;
+        if (!literal_count(e)) {
+            // Runs start at a pixel's first channel; the end code has no place here.
+            const uint32_t pixels =
+                queued ? 0
+                       : decode_run<fc, dc, first_row>(r, e, last, x, width, row, above, out_end);
+            if (!pixels) return false;
+            x += pixels;
+            continue;
+        }
+        queue |= uint64_t(e >> 8) << (8 * queued);
+        queued += literal_count(e);
+        r.drop(e & 63);
+        // Whether the pixel is complete follows the code lengths: no branch on it. The pixel
+        // at x is written either way, and again once it is complete.
+        const uint32_t complete = queued >= fc, keep = complete - 1;
+        const uint32_t v = uint32_t(queue) & (fc == 3 ? 0xFFFFFFu : 0xFFFFFFFFu);
+        put_pixel<fc, dc, first_row>(row + size_t(x) * dc, above + size_t(x) * dc, v);
+        last = (v & ~keep) | (last & keep);
+        queue >>= 8 * fc * complete;
+        queued -= fc * complete;
+        x += complete;
+    }
+    state.r = r;
+    state.queue = queue;
+    state.queued = queued;
     return true;
 }
 
+// Rows of a filter symbol (0, then 2) and pixels, then the end code.
 template <uint32_t fc, uint32_t dc>
-bool decode_huffman(bit_reader& r, const uint32_t* table, uint32_t width, uint32_t height,
-                    uint8_t* out) {
+bool decode_huffman(huffman_state& s, uint32_t width, uint32_t height, uint8_t* out) {
     const size_t row_bytes = size_t(width) * dc;
+    const uint8_t* const out_end = out + row_bytes * height;
     for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t e = r.lookup(table);
-        if (!entry_length(e) || entry_symbol(e) != (y ? 2u : 0u) || !r.skip(entry_length(e)))
-            return false;
+        if (!s.queued) {
+            const uint32_t e = s.r.lookup(s.table);
+            if (!literal_count(e)) return false;
+            s.queue = e >> 8, s.queued = literal_count(e);
+            if (!s.r.skip(e & 63)) return false;
+        }
+        if ((s.queue & 0xFF) != (y ? 2u : 0u)) return false;
+        s.queue >>= 8, --s.queued;
         uint8_t* row = out + y * row_bytes;
-        if (!(y ? decode_row<fc, dc, false>(r, table, width, row, row - row_bytes)
-                : decode_row<fc, dc, true>(r, table, width, row, row)))
+        if (!(y ? decode_row<fc, dc, false>(s, width, row, row - row_bytes, out_end)
+                : decode_row<fc, dc, true>(s, width, row, row, out_end)))
             return false;
     }
-    const uint32_t e = r.lookup(table);
-    if (!entry_length(e) || entry_symbol(e) != 256) return false;
-    r.skip(entry_length(e));  // the stream is complete: a refill past the source changes nothing
+    const uint32_t e = s.r.lookup(s.table);
+    if (s.queued || e >> 8 != 256 || !(e & 63)) return false;
+    s.r.skip(e & 63);  // the stream is complete: a refill past the source changes nothing
     return true;
 }
 
@@ -271,18 +339,19 @@ bool inflate_huffman(const uint8_t* stream, uint32_t length, const uint8_t* sour
                      uint32_t width, uint32_t height, uint32_t fc, uint32_t dc, uint8_t* out) {
     bit_reader r{stream + 2, source_end};
     uint32_t block_type;
-    if (!r.refill() || !r.take(3, block_type)) return false;
+    if (!r.refill() || !r.take(3, block_type)) return false;  // final, dynamic
     std::unique_ptr<uint32_t[]> table(new uint32_t[table_size]);
     if (!read_block_header(r, fc, table.get())) return false;
+    huffman_state s{r, table.get()};
     bool ok;
     if (fc == 3)
-        ok = dc == 3 ? decode_huffman<3, 3>(r, table.get(), width, height, out)
-                     : decode_huffman<3, 4>(r, table.get(), width, height, out);
+        ok = dc == 3 ? decode_huffman<3, 3>(s, width, height, out)
+                     : decode_huffman<3, 4>(s, width, height, out);
     else
-        ok = dc == 3 ? decode_huffman<4, 3>(r, table.get(), width, height, out)
-                     : decode_huffman<4, 4>(r, table.get(), width, height, out);
+        ok = dc == 3 ? decode_huffman<4, 3>(s, width, height, out)
+                     : decode_huffman<4, 4>(s, width, height, out);
     // The stream ends right after the end code, but for its Adler-32.
-    return ok && r.bytes_used(stream) + 4 == length;
+    return ok && s.r.bytes_used(stream) + 4 == length;
 }
 
 // Stored blocks: rows of a filter byte 0 and the pixels' channel bytes, blocks splitting them
