@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes the toolkit's PNG reader with libFuzzer (clang, AddressSanitizer+UBSan, assertions on)
-# for FUZZ_SECONDS (default 60), starting from the encoder's files. A crash leaves its input in
-# build-fuzz/ and fails the run; such an input belongs in tests/data/fpng/.
+# for FUZZ_SECONDS (default 60), starting from the encoder's files and the inputs it found before
+# (tests/data/fpng/, run first). A crash leaves its input in build-fuzz/ and fails the run; such
+# an input belongs in tests/data/fpng/, with a case in the decoder's tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build-fuzz
@@ -18,4 +19,4 @@ clang++-14 "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 
 "$out/fpng_fuzz_seeds" "$out/seeds"
 "$out/fpng_fuzz" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" "$out/seeds"
+    -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" "$out/seeds" tests/data/fpng

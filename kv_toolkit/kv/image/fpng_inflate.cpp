@@ -36,7 +36,8 @@ inline uint32_t literal_count(uint32_t e) {
 
 // Bits enter a 64-bit buffer, whole bytes above those it holds, so that at least 56 are held
 // after every refill while 8 bytes of the source remain, and all that remain after that.
-// Taking a code or field refills; a refill fails when fewer than 12 bits are then held.
+// Taking a code or field refills; a refill fails when fewer than 24 bits are then held, the
+// most that a lookup and the code it finds may need.
 struct bit_reader {
     const uint8_t* pos;
     const uint8_t* end;
@@ -53,7 +54,7 @@ struct bit_reader {
             return true;
         }
         for (; count <= 56 && pos < end; count += 8) bits |= uint64_t(*pos++) << count;
-        return count >= table_bits;
+        return count >= 2 * table_bits;
     }
     uint32_t lookup(const uint32_t* table) const {
         assert(count >= table_bits);
@@ -251,11 +252,10 @@ inline uint32_t decode_run(bit_reader& r, uint32_t e, uint32_t last, uint32_t x,
     const uint32_t bytes = length_symbol_base[known] + extra;
     const uint32_t pixels = fc == 3 ? bytes * 0xAAABu >> 17 : bytes >> 2;
     // No code, the end code or a symbol without a length, another distance, a part of a
-    // pixel, past the row's end, past the source's end.
+    // pixel, past the row's end; or the source ends.
     if (!length || index >= 29 || extra >> extra_bits || pixels * fc != bytes ||
-        pixels > width - x || field_bits > r.count)
+        pixels > width - x || !r.skip(field_bits))
         return 0;
-    r.drop(field_bits);
     put_run<fc, dc, first_row>(row + size_t(x) * dc, above + size_t(x) * dc, last, pixels, out_end);
     return pixels;
 }
@@ -279,7 +279,7 @@ __attribute__((noinline)) bool decode_row(huffman_state& state, uint32_t width, 
     uint32_t queued = state.queued;
     uint32_t last = 0;  // the last pixel's filtered values
     for (uint32_t x = 0; x < width;) {
-        // The refill overlaps the lookup, which needs only the 12 bits held already.
+        // The refill overlaps the lookup, which needs only 12 of the 24 bits held already.
         const uint32_t e = r.lookup(table);
         if (!r.refill()) return false;
         if (!literal_count(e)) {

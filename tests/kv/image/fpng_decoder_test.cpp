@@ -394,3 +394,24 @@ TEST_F(fpng_decoder, files) {
         }
     }
 }
+
+// Inputs the fuzzer found to break the decoder's invariants: each is answered with a code.
+TEST_F(fpng_decoder, fuzzer_findings) {
+    struct case_t {
+        const char* file;
+        int result;
+    };
+    const case_t cases[] = {
+        // A stream that runs to the source's end: lookups then had fewer than 12 bits.
+        {"fuzz_lookup_past_source.png", fpng::decode_not_ours},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(KV_TEST_DATA_DIR "/fpng/") + c.file;
+        for (uint32_t desired : {3u, 4u}) {
+            std::vector<uint8_t> out;
+            uint32_t w, h, ch;
+            EXPECT_EQ(fpng::decode_file(path.c_str(), out, w, h, ch, desired), c.result);
+        }
+    }
+}
