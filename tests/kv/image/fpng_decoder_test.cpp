@@ -102,39 +102,25 @@ bytes file_with_stream(uint32_t width, uint32_t height, uint8_t colour_type, con
                     {"IEND", {}}});
 }
 
-class fpng_decoder : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { FreeImage_Initialise(FALSE); }
-    static void TearDownTestSuite() { FreeImage_DeInitialise(); }
-};
+using fpng_decoder = freeimage_suite;
 
 }  // namespace
 
 // Every mode of the writer, both channel counts, odd sizes, the literal, run and stored paths
 // (400 x 70 noise is stored in three blocks), decoded with 3 and 4 desired channels.
 TEST_F(fpng_decoder, reads_back_what_the_encoder_writes) {
-    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {2, 3}, {7, 5}, {97, 61}, {400, 70}};
-    const pattern patterns[] = {pattern::noise, pattern::flat, pattern::gradient, pattern::runs,
-                                pattern::stripes};
-    for (uint32_t channels : {3u, 4u})
-        for (auto [w, h] : sizes)
-            for (pattern kind : patterns) {
-                const picture p = make_picture(w, h, channels, kind);
-                for (uint32_t flags : {0u, 1u, 2u, 3u}) {
-                    const bytes png = encode(p, flags);
-                    for (uint32_t desired : {3u, 4u}) {
-                        SCOPED_TRACE(testing::Message()
-                                     << channels << " channels " << w << "x" << h << " pattern "
-                                     << int(kind) << " flags " << flags << " desired " << desired);
-                        const decoded d = decode(png, desired);
-                        ASSERT_EQ(d.result, fpng::decode_ok);
-                        EXPECT_EQ(d.width, w);
-                        EXPECT_EQ(d.height, h);
-                        EXPECT_EQ(d.channels, channels);
-                        EXPECT_TRUE(d.pixels == with_channels(p, desired));
-                    }
-                }
-            }
+    for_each_encoding({{1, 1}, {2, 3}, {7, 5}, {97, 61}, {400, 70}},
+                      [](const picture& p, pattern, uint32_t, const bytes& png) {
+                          for (uint32_t desired : {3u, 4u}) {
+                              SCOPED_TRACE(testing::Message() << "desired " << desired);
+                              const decoded d = decode(png, desired);
+                              ASSERT_EQ(d.result, fpng::decode_ok);
+                              EXPECT_EQ(d.width, p.width);
+                              EXPECT_EQ(d.height, p.height);
+                              EXPECT_EQ(d.channels, p.channels);
+                              EXPECT_TRUE(d.pixels == with_channels(p, desired));
+                          }
+                      });
     const bytes stored = chunks_of(encode(make_picture(400, 70, 4, pattern::noise), 0))[2].data;
     EXPECT_EQ(stored[2], 0) << "the first of several stored blocks";
 }

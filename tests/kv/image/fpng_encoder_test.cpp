@@ -14,6 +14,7 @@
 namespace {
 
 using namespace fpng_fixture;
+using bytes = std::vector<uint8_t>;
 
 // Decodes PNG bytes with FreeImage into rows top-down, R G B (A).
 bool decode(const std::vector<uint8_t>& png, picture& out) {
@@ -40,42 +41,27 @@ bool decode(const std::vector<uint8_t>& png, picture& out) {
     return true;
 }
 
-class fpng_encoder : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { FreeImage_Initialise(FALSE); }
-    static void TearDownTestSuite() { FreeImage_DeInitialise(); }
-};
+using fpng_encoder = freeimage_suite;
 
 }  // namespace
 
 // Every mode, both channel counts, odd sizes and the patterns that take the literal, run
 // and stored paths: FreeImage reads back exactly the pixels written.
 TEST_F(fpng_encoder, freeimage_reads_back_every_mode) {
-    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {2, 3}, {7, 5}, {97, 61}, {301, 9}};
-    const pattern patterns[] = {pattern::noise, pattern::flat, pattern::gradient, pattern::runs,
-                                pattern::stripes};
-    for (uint32_t channels : {3u, 4u})
-        for (auto [w, h] : sizes)
-            for (pattern kind : patterns) {
-                const picture p = make_picture(w, h, channels, kind);
-                for (uint32_t flags : {0u, 1u, 2u, 3u}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << channels << " channels " << w << "x" << h << " pattern "
-                                 << int(kind) << " flags " << flags);
-                    const std::vector<uint8_t> png = encode(p, flags);
-                    picture back{};
-                    ASSERT_TRUE(decode(png, back));
-                    EXPECT_EQ(back.width, w);
-                    EXPECT_EQ(back.height, h);
-                    EXPECT_EQ(back.channels, channels);
-                    EXPECT_TRUE(back.pixels == p.pixels);
-                    EXPECT_EQ(encode(p, flags), png);
-                    // Only noise and tiny images may fall back to stored blocks.
-                    if (kind != pattern::noise && flags < 2 && w * h >= 64) {
-                        EXPECT_LT(png.size(), encode(p, fpng::uncompressed).size());
-                    }
-                }
-            }
+    for_each_encoding({{1, 1}, {2, 3}, {7, 5}, {97, 61}, {301, 9}},
+                      [](const picture& p, pattern kind, uint32_t flags, const bytes& png) {
+                          picture back{};
+                          ASSERT_TRUE(decode(png, back));
+                          EXPECT_EQ(back.width, p.width);
+                          EXPECT_EQ(back.height, p.height);
+                          EXPECT_EQ(back.channels, p.channels);
+                          EXPECT_TRUE(back.pixels == p.pixels);
+                          EXPECT_EQ(encode(p, flags), png);
+                          // Only noise and tiny images may fall back to stored blocks.
+                          if (kind != pattern::noise && flags < 2 && p.width * p.height >= 64) {
+                              EXPECT_LT(png.size(), encode(p, fpng::uncompressed).size());
+                          }
+                      });
 }
 
 TEST_F(fpng_encoder, file_layout) {

@@ -46,6 +46,23 @@ std::vector<uint8_t> encode(const picture& p, uint32_t flags) {
     return out;
 }
 
+void for_each_encoding(const std::vector<std::pair<uint32_t, uint32_t>>& sizes,
+                       const encoding_check& check) {
+    const pattern patterns[] = {pattern::noise, pattern::flat, pattern::gradient, pattern::runs,
+                                pattern::stripes};
+    for (uint32_t channels : {3u, 4u})
+        for (auto [w, h] : sizes)
+            for (pattern kind : patterns) {
+                const picture p = make_picture(w, h, channels, kind);
+                for (uint32_t flags : {0u, 1u, 2u, 3u}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << channels << " channels " << w << "x" << h << " pattern "
+                                 << int(kind) << " flags " << flags);
+                    check(p, kind, flags, encode(p, flags));
+                }
+            }
+}
+
 std::vector<uint8_t> file_of(const std::vector<chunk>& chunks) {
     std::vector<uint8_t> out(signature, signature + 8);
     for (const chunk& c : chunks) {

@@ -1,22 +1,33 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <FreeImage.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
-// Pictures (fpng_pictures.cpp) and PNG chunk lists for the tests of the toolkit's PNG codec.
+#include "fpng_pictures.h"
+
+// Encodings and PNG chunk lists for the tests of the toolkit's PNG codec.
 namespace fpng_fixture {
 
-struct picture {
-    uint32_t width, height, channels;
-    std::vector<uint8_t> pixels;  // rows top-down, R G B (A)
+// Tests that read PNG files with FreeImage too.
+class freeimage_suite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { FreeImage_Initialise(FALSE); }
+    static void TearDownTestSuite() { FreeImage_DeInitialise(); }
 };
 
-// runs: rows of equal-pixel runs of random length 1-200; stripes: every row the same, so
-// filtered rows below the first are all zero.
-enum class pattern { noise, flat, gradient, runs, stripes };
-
-picture make_picture(uint32_t width, uint32_t height, uint32_t channels, pattern kind);
+// Every pattern's picture of each size, with 3 and 4 channels, encoded in every mode (flags
+// 0-3): check(picture, its pattern, flags, file), under a trace that names them.
+using encoding_check =
+    std::function<void(const picture&, pattern, uint32_t, const std::vector<uint8_t>&)>;
+void for_each_encoding(const std::vector<std::pair<uint32_t, uint32_t>>& sizes,
+                       const encoding_check& check);
 
 // The encoder's file; the test fails when it refuses.
 std::vector<uint8_t> encode(const picture& p, uint32_t flags);

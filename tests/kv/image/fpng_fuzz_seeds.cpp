@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fpng_fixtures.h"
+#include "fpng_pictures.h"
 #include "kv/image/fpng.h"
 
 int main(int argc, char** argv) {

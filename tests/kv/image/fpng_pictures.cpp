@@ -1,7 +1,7 @@
 #include <cstring>
 #include <random>
 
-#include "fpng_fixtures.h"
+#include "fpng_pictures.h"
 
 namespace fpng_fixture {
 

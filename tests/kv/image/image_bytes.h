@@ -13,6 +13,11 @@
 namespace image_bytes {
 
 using bytes = std::vector<uint8_t>;
+using grey_image = kv::image_unified<kv::image_simple<1, unsigned char>>;
+using rgb_image = kv::image_unified<kv::image_simple<3, unsigned char>>;
+using bgra_image = kv::image_unified<kv::image_simple<4, unsigned char>>;
+using fi_image = kv::image_unified<kv::image_freeimage>;
+using qt_image = kv::image_unified<kv::image_crossbreed>;
 
 // A FreeImage image has 1 byte per pixel when bpp is 1, else 4; the other stores their own.
 template <typename Image>

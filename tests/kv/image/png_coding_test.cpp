@@ -16,11 +16,6 @@
 namespace {
 
 using namespace image_bytes;
-using grey_image = kv::image_unified<kv::image_simple<1, unsigned char>>;
-using rgb_image = kv::image_unified<kv::image_simple<3, unsigned char>>;
-using bgra_image = kv::image_unified<kv::image_simple<4, unsigned char>>;
-using fi_image = kv::image_unified<kv::image_freeimage>;
-using qt_image = kv::image_unified<kv::image_crossbreed>;
 
 struct block_free {
     void operator()(unsigned char* p) const { std::free(p); }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,10 +10,6 @@
 namespace {
 
 using namespace image_bytes;
-using grey_image = kv::image_unified<kv::image_simple<1, unsigned char>>;
-using bgra_image = kv::image_unified<kv::image_simple<4, unsigned char>>;
-using fi_image = kv::image_unified<kv::image_freeimage>;
-using qt_image = kv::image_unified<kv::image_crossbreed>;
 
 // A w x h source whose pixel (x, y) holds x + 16 y + 1 in every byte (0 stays for "none").
 template <typename Image>
@@ -90,58 +85,31 @@ TEST(scaled_fast, source_columns_of_each_form) {
 }
 
 TEST(scaled_fast, sizes_and_tiny_sources) {
-    struct case_t {
-        const char* name;
-        std::function<std::pair<int, int>()> size;
-        int width, height;
-    };
+    const auto size_of = [](const auto& image) { return std::pair{image.width(), image.height()}; };
     const grey_image grey = grid<grey_image>(4, 4, 1);
     const fi_image fi = grid<fi_image>(4, 4, 4);
     const fi_image narrow = grid<fi_image>(2, 100, 4);
-    const case_t cases[] = {
-        {"generic, width 0",
-         [&] {
-             auto o = grey.scaled_fast(0, -3);
-             return std::pair{o.width(), o.height()};
-         },
-         1, 1},
-        {"generic, 2 x 100",
-         [&] {
-             auto o = grid<grey_image>(2, 100, 1).scaled_fast(7, 9);
-             return std::pair{o.width(), o.height()};
-         },
-         7, 9},
-        {"FreeImage, width 0",
-         [&] {
-             auto o = fi.scaled_fast(0, -3);
-             return std::pair{o.width(), o.height()};
-         },
-         10, 10},
-        {"FreeImage, 2 x 100 kept",
-         [&] {
-             auto o = narrow.scaled_fast(7, 9);
-             return std::pair{o.width(), o.height()};
-         },
-         2, 100},
-        {"generic sampling, width 0",
-         [&] {
-             auto o = grey.scaled_and_translated_fast(0, 0, 0, -1, 1, false);
-             return std::pair{o.width(), o.height()};
-         },
-         2, 2},
-        {"FreeImage sampling, width 0",
-         [&] {
-             auto o = fi.scaled_and_translated_fast(0, 0, 0, -1, 1, false);
-             return std::pair{o.width(), o.height()};
-         },
-         10, 10},
-    };
     testing::internal::CaptureStdout();
+    const struct {
+        const char* name;
+        std::pair<int, int> size, expected;
+    } cases[] = {
+        {"generic, width 0", size_of(grey.scaled_fast(0, -3)), {1, 1}},
+        {"generic, 2 x 100", size_of(grid<grey_image>(2, 100, 1).scaled_fast(7, 9)), {7, 9}},
+        {"FreeImage, width 0", size_of(fi.scaled_fast(0, -3)), {10, 10}},
+        {"FreeImage, 2 x 100 kept", size_of(narrow.scaled_fast(7, 9)), {2, 100}},
+        {"generic sampling, width 0",
+         size_of(grey.scaled_and_translated_fast(0, 0, 0, -1, 1, false)),
+         {2, 2}},
+        {"FreeImage sampling, width 0",
+         size_of(fi.scaled_and_translated_fast(0, 0, 0, -1, 1, false)),
+         {10, 10}},
+    };
+    testing::internal::GetCapturedStdout();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.size(), (std::pair{c.width, c.height}));
+        EXPECT_EQ(c.size, c.expected);
     }
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(pixels_of(narrow.scaled_fast(7, 9)), pixels_of(narrow));
 }
 

@@ -13,10 +13,6 @@
 namespace {
 
 using namespace image_bytes;
-using grey_image = kv::image_unified<kv::image_simple<1, unsigned char>>;
-using bgra_image = kv::image_unified<kv::image_simple<4, unsigned char>>;
-using fi_image = kv::image_unified<kv::image_freeimage>;
-using qt_image = kv::image_unified<kv::image_crossbreed>;
 
 bytes spread(const bytes& grey, int bpp) {
     bytes v;

@@ -11,7 +11,6 @@
 namespace {
 
 using namespace image_bytes;
-using fi_image = kv::image_unified<kv::image_freeimage>;
 
 // Pixels named by letters: every byte of pixel 'a' derives from 'a', so a torn pixel shows.
 template <typename Impl>
