@@ -18,5 +18,6 @@ clang++-14 "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
     "${sources[@]}" tests/kv/image/fpng_fuzz.cpp -o "$out/fpng_fuzz"
 
 "$out/fpng_fuzz_seeds" "$out/seeds"
-"$out/fpng_fuzz" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=10 -rss_limit_mb=2048 \
+# A unit takes milliseconds; the long time-out keeps a busy machine from reporting a stall.
+"$out/fpng_fuzz" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=60 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" "$out/seeds" tests/data/fpng

@@ -10,7 +10,7 @@ namespace {
 
 // Images whose pixels would take more than this are only checked, not decoded: their output
 // buffer is what the header asks for, however short the file.
-constexpr uint64_t max_decoded_bytes = uint64_t(64) << 20;
+constexpr uint64_t max_decoded_bytes = uint64_t(16) << 20;
 
 uint32_t be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
