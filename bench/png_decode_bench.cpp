@@ -1,6 +1,11 @@
-// The toolkit's PNG reader against libpng (FreeImage's PNG load) on a 24 MP photo-like image
-// written by the toolkit's encoder, 3 and 4 channels: paired rounds in one process, the two
-// decoders taking turns, in MB/s of decoded pixels and the median of the per-round ratios.
+// The toolkit's PNG reader against libpng (FreeImage's PNG load) on a 24 MP image written by
+// the toolkit's encoder, 3 and 4 channels: paired rounds in one process, the two decoders
+// taking turns, in MB/s of decoded pixels and the median of the per-round ratios.
+//
+//     quorvel_bench_png_decode [ROUNDS [PHOTO]]
+//
+// The image is made up (photo-like: a sky, then texture) or, given PHOTO, that file scaled
+// to 6000 x 4000 by FreeImage.
 #include <FreeImage.h>
 
 #include <algorithm>
@@ -30,6 +35,29 @@ std::vector<uint8_t> photo(uint32_t width, uint32_t height, uint32_t channels) {
                 *p++ = uint8_t(std::clamp(v, 0, 255));
             }
     }
+    return pixels;
+}
+
+// The photo scaled to width x height, rows top-down, R G B (A 255).
+std::vector<uint8_t> scaled_photo(const char* path, uint32_t width, uint32_t height,
+                                  uint32_t channels) {
+    FIBITMAP* file = FreeImage_Load(FreeImage_GetFileType(path, 0), path, 0);
+    FIBITMAP* rgb = file ? FreeImage_ConvertTo24Bits(file) : nullptr;
+    FIBITMAP* scaled =
+        rgb ? FreeImage_Rescale(rgb, int(width), int(height), FILTER_BILINEAR) : nullptr;
+    if (!scaled) std::abort();
+    std::vector<uint8_t> pixels;
+    pixels.reserve(size_t(width) * height * channels);
+    for (uint32_t y = 0; y < height; ++y) {
+        const BYTE* row = FreeImage_GetScanLine(scaled, int(height - 1 - y));
+        for (uint32_t x = 0; x < width; ++x, row += 3) {
+            pixels.insert(pixels.end(), {row[FI_RGBA_RED], row[FI_RGBA_GREEN], row[FI_RGBA_BLUE]});
+            if (channels == 4) pixels.push_back(255);
+        }
+    }
+    FreeImage_Unload(scaled);
+    FreeImage_Unload(rgb);
+    FreeImage_Unload(file);
     return pixels;
 }
 
@@ -65,13 +93,17 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+    const char* photo_path = argc > 2 ? argv[2] : nullptr;
     kv::freeimage_initialise_once();  // FreeImage, and the heap kept as the program keeps it
     const uint32_t width = 6000, height = 4000;
-    std::printf("PNG decode: %ux%u photo-like, %d paired rounds, MB/s of decoded pixels\n", width,
-                height, rounds);
+    std::printf("PNG decode: %ux%u %s, %d paired rounds, MB/s of decoded pixels\n", width, height,
+                photo_path ? photo_path : "photo-like", rounds);
     for (uint32_t channels : {3u, 4u}) {
         std::vector<uint8_t> png;
-        fpng::encode_to_memory(photo(width, height, channels).data(), width, height, channels, png);
+        const std::vector<uint8_t> pixels = photo_path
+                                                ? scaled_photo(photo_path, width, height, channels)
+                                                : photo(width, height, channels);
+        fpng::encode_to_memory(pixels.data(), width, height, channels, png);
         const double mb = double(width) * height * channels / 1e6;
         ours(png, channels), libpng(png);  // warm
         std::vector<double> our_rates, peer_rates, ratios;
@@ -88,11 +120,12 @@ int main(int argc, char** argv) {
             peer_rates.push_back(mb / b);
             ratios.push_back(b / a);
         }
-        std::printf("  %u channels (file %.1f MB): ours %.0f MB/s, libpng %.0f MB/s, "
-                    "ours/libpng %.2f (median of ratios; min %.2f, max %.2f)\n",
-                    channels, png.size() / 1e6, median(our_rates), median(peer_rates),
-                    median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()));
+        std::printf(
+            "  %u channels (file %.1f MB): ours %.0f MB/s, libpng %.0f MB/s, "
+            "ours/libpng %.2f (median of ratios; min %.2f, max %.2f)\n",
+            channels, png.size() / 1e6, median(our_rates), median(peer_rates), median(ratios),
+            *std::min_element(ratios.begin(), ratios.end()),
+            *std::max_element(ratios.begin(), ratios.end()));
     }
     return 0;
 }
