@@ -122,7 +122,7 @@ int decode_file(const char* path, std::vector<uint8_t>& out, uint32_t& width, ui
     if (fseeko(file.get(), 0, SEEK_SET) != 0) return decode_file_seek_failed;
     if (end < 0 || uint64_t(end) > 0xFFFFFFFFu) return decode_file_too_large;
     std::vector<uint8_t> bytes(static_cast<size_t>(end));
-    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
         return decode_file_not_read;
     file.reset();
     return decode_memory(bytes.data(), uint32_t(bytes.size()), out, width, height, channels_in_file,

@@ -355,7 +355,7 @@ TEST_F(fpng_decoder, files) {
     const auto write = [&](const char* name, const bytes& content) {
         const std::string path = QDir(dir.path()).filePath(name).toStdString();
         std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(content.data(), 1, content.size(), f);
+        if (!content.empty()) std::fwrite(content.data(), 1, content.size(), f);
         std::fclose(f);
         return path;
     };
