@@ -36,8 +36,8 @@ inline uint32_t literal_count(uint32_t e) {
 
 // Bits enter a 64-bit buffer, whole bytes above those it holds, so that at least 56 are held
 // after every refill while 8 bytes of the source remain, and all that remain after that.
-// Taking a code or field refills; a refill fails when fewer than 24 bits are then held, the
-// most that a lookup and the code it finds may need.
+// Taking a code or field refills; a refill fails when fewer than 24 bits are then held, so
+// that after one refill a code of up to 12 bits can be taken and the next one looked up.
 struct bit_reader {
     const uint8_t* pos;
     const uint8_t* end;
