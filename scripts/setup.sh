@@ -9,6 +9,7 @@ packages=(
     qtbase5-dev qttools5-dev-tools qttranslations5-l10n
     libfreeimage-dev liblcms2-dev libimage-exiftool-perl
     fonts-freefont-ttf
+    libx11-dev xvfb
     # the PNG reader's fuzzing step (scripts/fuzz.sh): clang with libFuzzer
     clang-14 libclang-rt-14-dev
 )

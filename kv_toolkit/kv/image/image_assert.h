@@ -10,3 +10,8 @@
 #define KV_IMAGE_ASSERT_CPP(expr)                                                                 \
     ::kv::assert_impl((expr), "../kv_toolkit/kv/image_simple.cpp", __LINE__, __PRETTY_FUNCTION__, \
                       #expr)
+
+// Refuses an image whose pixels are not 4 bytes wide, in the name of the calling member.
+#define KV_IMAGE_ASSERT_FOUR_BYTES(image)                                                          \
+    ::kv::assert_impl((image).bytes_per_pixel() == 4, "../kv_toolkit/kv/image_simple.h", __LINE__, \
+                      __PRETTY_FUNCTION__, "bytes_per_pixel()==4")

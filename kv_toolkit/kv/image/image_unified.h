@@ -6,7 +6,9 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
+#include "kv/image/drawing.h"
 #include "kv/image/png_bytes.h"
 #include "kv/image/store_crossbreed.h"
 #include "kv/image/store_freeimage.h"
@@ -70,6 +72,43 @@ public:
     image_unified scaled_and_translated_fast(int offset_x, int offset_y, int width, int height,
                                              float scale, bool center) const;
 
+    // Turned about the centre by angle degrees (clockwise as shown), nearest or bilinear, on a
+    // canvas of the same size; no tags, no profile. Angle 0 gives a copy. A FreeImage store of
+    // other than 4 bytes per pixel is refused.
+    image_unified rotated(float angle, bool interpolate) const;
+    // The bilinear sample at a source position (3-channel store only).
+    pixel<3, unsigned char> sample_bilinear(float x, float y) const;
+    // Stack blur of every byte of the 4-byte pixels (alpha too), in place; a radius of 0 or
+    // less does nothing. Other pixel sizes and radii above 2895 are refused.
+    void blur(int radius);
+    // Drawing in place with the store's pixel type; lines are clipped to the image. A
+    // FreeImage store of other than 4 bytes per pixel is refused by all but draw_line, whose
+    // pixel accessor checks each pixel it writes.
+    //
+    // Even-odd scan-line fill (plain overwrite, or only the alpha byte of 4-byte pixels);
+    // returns the number of pixels written.
+    int fill_polygon(const std::vector<point>& points, const typename Impl::pixel_type& colour,
+                     bool alpha_only);
+    // One pixel wide, both ends included.
+    void draw_line(int x0, int y0, int x1, int y1, const typename Impl::pixel_type& colour);
+    // Anti-aliased, round ends, fully covered up to line_width * hardness / 2 from the segment;
+    // a one-pixel line on top when line_width is below 4. previous_x, previous_y (not both 0)
+    // start the segment this one continues; a negative previous width or hardness is this
+    // line's.
+    void draw_thick_line(int x0, int y0, int x1, int y1, const typename Impl::pixel_type& colour,
+                         float line_width, float hardness, int previous_x, int previous_y,
+                         float previous_line_width, float previous_hardness);
+    void draw_polyline(const std::vector<point>& points, const typename Impl::pixel_type& colour,
+                       float line_width, float hardness, bool closed);
+
+    // Filters, defined by the kv_filters library (kv/filters/filters.h) for the 1- and 4-byte
+    // stores. A radius or strength of 0 or less changes nothing.
+    void blur_box(int radius, bool rows, bool columns);
+    void blur_transparent_adjacent(int radius);
+    void shrink_from_transparent(int radius);
+    void shadow_artificial(float strength, float shadow_blur, float mask_blur, float mask_shift,
+                           float mask_smear);
+
     exif_tag_map metadata;
     bool is_jpeg = false;
     bool is_tiff = false;
@@ -84,6 +123,10 @@ public:
     F(::kv::image_simple<4, unsigned char>) \
     F(::kv::image_freeimage)                \
     F(::kv::image_crossbreed)
+
+template <>
+pixel<3, unsigned char> image_unified<image_simple<3, unsigned char>>::sample_bilinear(
+    float x, float y) const;
 
 // The toolkit's orientation code (2 to 8) for the text of an "Orientation" tag; 0 for none.
 int orientation_code(const QString& orientation_text);

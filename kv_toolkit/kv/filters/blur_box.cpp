@@ -1,0 +1,206 @@
+// Box blur: the forms, their scalar and SSE2 parts. Window sums are exact ints; an output is
+// the sum times 1/(2r+1) in single precision, rounded in the vector parts and truncated in the
+// scalar ones, or the integer quotient in the 4-byte column tail.
+
+#include <emmintrin.h>
+
+#include "kv/filters/filter_frame.h"
+#include "kv/filters/kernels_avx2.h"
+
+namespace kv {
+namespace filters {
+namespace {
+
+void row_truncated_bpp1(const unsigned char* in, unsigned char* out, int width, int r,
+                        float scale) {
+    slide(
+        0, width - 1, r, width, 0, [&](int p) { return int(in[p]); },
+        [&](int x, int sum) {
+            out[x] = static_cast<unsigned char>(truncated(float(sum) * scale));
+        });
+}
+
+inline __m128i widen_pixel(const unsigned char* p) {
+    int v;
+    std::memcpy(&v, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+}
+
+// One pixel a step, its four bytes in the four lanes; rounded output. Both forms use it.
+void row_rounded_bpp4(const unsigned char* in, unsigned char* out, int width, int r, float scale) {
+    alignas(16) int start[4] = {};
+    for_window_start(0, r, width, [&](int p, int count) {
+        for (int c = 0; c < 4; ++c) start[c] += count * in[4 * std::int64_t(p) + c];
+    });
+    __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(start));
+    const __m128 k = _mm_set1_ps(scale);
+    const auto step = [&](int x, int entering, int leaving) {
+        sum = _mm_add_epi32(sum, widen_pixel(in + 4 * std::int64_t(entering)));
+        const __m128i v = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum), k));
+        const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v));
+        std::memcpy(out + 4 * std::int64_t(x), &bytes, 4);
+        sum = _mm_sub_epi32(sum, widen_pixel(in + 4 * std::int64_t(leaving)));
+    };
+    // Clamped near the edges only.
+    const int inner_first = std::min(r, width);
+    const int inner_end = int(std::max<std::int64_t>(inner_first, std::int64_t(width) - r));
+    int x = 0;
+    for (; x < inner_first; ++x) step(x, clamp_to(x + std::int64_t(r), width), 0);
+    for (; x < inner_end; ++x) step(x, x + r, x - r);
+    for (; x < width; ++x) step(x, width - 1, std::max(x - r, 0));
+}
+
+// The vector columns of a band, count bytes from offset (a multiple of 16), row by row: each
+// row's bytes enter and leave their lane's sum, rounded output 16 bytes at a time.
+void columns_sse2(const plane& s, const plane& d, std::int64_t offset, int count, int y1, int y2,
+                  int r, float scale) {
+    const column_sums start(s, offset, count, y1, r);
+    int* const sums = start.data();
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 k = _mm_set1_ps(scale);
+    const auto widen = [&](const unsigned char* p, __m128i w[4]) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+        w[0] = _mm_unpacklo_epi16(lo, zero);
+        w[1] = _mm_unpackhi_epi16(lo, zero);
+        w[2] = _mm_unpacklo_epi16(hi, zero);
+        w[3] = _mm_unpackhi_epi16(hi, zero);
+    };
+    for (int y = y1; y <= y2; ++y) {
+        const unsigned char* in = s.row(clamp_to(y + std::int64_t(r), s.height)) + offset;
+        const unsigned char* out = s.row(std::max(y - r, 0)) + offset;
+        unsigned char* to = d.row(y) + offset;
+        for (int b = 0; b < count; b += 16) {
+            __m128i entering[4], leaving[4], v[4], sum[4];
+            widen(in + b, entering);
+            widen(out + b, leaving);
+            for (int i = 0; i < 4; ++i) {
+                auto* lane = reinterpret_cast<__m128i*>(sums + b + 4 * i);
+                sum[i] = _mm_add_epi32(_mm_load_si128(lane), entering[i]);
+                v[i] = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum[i]), k));
+                _mm_store_si128(lane, _mm_sub_epi32(sum[i], leaving[i]));
+            }
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(to + b),
+                _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3])));
+        }
+    }
+}
+
+void column_truncated_bpp1(const plane& s, const plane& d, int x, int y1, int y2, int r,
+                           float scale) {
+    slide(
+        y1, y2, r, s.height, 0, [&](int p) { return int(s.row(p)[x]); },
+        [&](int y, int sum) {
+            d.row(y)[x] = static_cast<unsigned char>(truncated(float(sum) * scale));
+        });
+}
+
+void column_integer_bpp4(const plane& s, const plane& d, int x, int y1, int y2, int r) {
+    const int window = 2 * r + 1;
+    const std::int64_t at = 4 * std::int64_t(x);
+    slide(
+        y1, y2, r, s.height, lanes4{}, [&](int p) { return lanes4::of(s.row(p) + at); },
+        [&](int y, const lanes4& sum) {
+            for (int c = 0; c < 4; ++c)
+                d.row(y)[at + c] = static_cast<unsigned char>(sum.v[c] / window);
+        });
+}
+
+// Rows of the AVX2 8-row blocks in a band: blocks start at y1, y1 + 8, ... up to the largest
+// multiple of 8 not above y2 - 7.
+int block_rows(int y1, int y2) {
+    if (y2 < 7) return 0;
+    const int last = (y2 - 7) / 8 * 8;
+    return last >= y1 ? ((last - y1) / 8 + 1) * 8 : 0;
+}
+
+template <typename Impl>
+void blur_box_form(image_unified<Impl>& img, int radius, bool rows, bool columns, int bpp,
+                   isa set) {
+    const int r = radius;
+    const float scale = 1.0f / float(2 * r + 1);
+    const bool avx = set == isa::avx2;
+    pass rows_pass;
+    if (bpp == 1) {
+        rows_pass = [=](const plane& s, const plane& d, QRect band) {
+            const int blocks = avx && gather_fits(s, 1) ? block_rows(band.top(), band.bottom()) : 0;
+            split_rows(
+                band.top(), band.bottom(), blocks,
+                [&](int y) { avx2::blur_rows_block_bpp1(s, d, y, r, scale); },
+                [&](int y) { row_truncated_bpp1(s.row(y), d.row(y), s.width, r, scale); });
+        };
+    } else {
+        rows_pass = [=](const plane& s, const plane& d, QRect band) {
+            int y = band.top();
+            if (avx)
+                for (; y < band.bottom(); y += 2)
+                    avx2::blur_row_pair_bpp4(s.row(y), s.row(y + 1), d.row(y), d.row(y + 1),
+                                             s.width, r, scale);
+            for (; y <= band.bottom(); ++y) row_rounded_bpp4(s.row(y), d.row(y), s.width, r, scale);
+        };
+    }
+    const pass columns_pass = [=](const plane& s, const plane& d, QRect band) {
+        const int y1 = band.top(), y2 = band.bottom();
+        split_columns(
+            band.left(), band.right(), avx ? 32 : 16,
+            [&](int first, int end) {
+                const std::int64_t offset = std::int64_t(first) * bpp;
+                const int count = (end - first) * bpp;
+                (avx ? avx2::blur_columns : columns_sse2)(s, d, offset, count, y1, y2, r, scale);
+            },
+            [&](int x) {
+                if (bpp == 1)
+                    column_truncated_bpp1(s, d, x, y1, y2, r, scale);
+                else
+                    column_integer_bpp4(s, d, x, y1, y2, r);
+            });
+    };
+    run_passes(img, bpp == 1 ? "blur_box_bpp1 total blur" : "blur_box_bpp4 total blur", rows_pass,
+               columns_pass, rows, columns);
+}
+
+}  // namespace
+}  // namespace filters
+
+using filters::isa;
+
+void blur_box_bpp1_sse2(filters::gray_image& img, int radius, bool rows, bool columns) {
+    filters::blur_box_form(img, radius, rows, columns, 1, isa::sse2);
+}
+void blur_box_bpp1_avx2(filters::gray_image& img, int radius, bool rows, bool columns) {
+    filters::blur_box_form(img, radius, rows, columns, 1, isa::avx2);
+}
+void blur_box_bpp1_sse2_freeimage(filters::freeimage_image& img, int radius, bool rows,
+                                  bool columns) {
+    filters::blur_box_form(img, radius, rows, columns, 1, isa::sse2);
+}
+void blur_box_bpp1_avx2_freeimage(filters::freeimage_image& img, int radius, bool rows,
+                                  bool columns) {
+    filters::blur_box_form(img, radius, rows, columns, 1, isa::avx2);
+}
+void blur_box_bpp4_sse2_simple4(filters::bgra_image& img, int radius, bool rows, bool columns) {
+    filters::blur_box_form(img, radius, rows, columns, 4, isa::sse2);
+}
+void blur_box_bpp4_avx2_simple4(filters::bgra_image& img, int radius, bool rows, bool columns) {
+    filters::blur_box_form(img, radius, rows, columns, 4, isa::avx2);
+}
+void blur_box_bpp4_sse2_crossbreed(filters::crossbreed_image& img, int radius, bool rows,
+                                   bool columns) {
+    filters::blur_box_form(img, radius, rows, columns, 4, isa::sse2);
+}
+void blur_box_bpp4_avx2_crossbreed(filters::crossbreed_image& img, int radius, bool rows,
+                                   bool columns) {
+    filters::blur_box_form(img, radius, rows, columns, 4, isa::avx2);
+}
+void blur_box_bpp4_sse2_freeimage(filters::freeimage_image& img, int radius, bool rows,
+                                  bool columns) {
+    filters::blur_box_form(img, radius, rows, columns, 4, isa::sse2);
+}
+void blur_box_bpp4_avx2_freeimage(filters::freeimage_image& img, int radius, bool rows,
+                                  bool columns) {
+    filters::blur_box_form(img, radius, rows, columns, 4, isa::avx2);
+}
+
+}  // namespace kv

@@ -1,0 +1,78 @@
+// Feathering next to transparency: the AVX2 parts of the 4-byte passes.
+
+#include "kv/filters/kernels_avx2.h"
+#include "kv/filters/simd_avx2.h"
+
+namespace kv::filters::avx2 {
+namespace {
+
+// The pixels with alpha replaced by float(sum - g) * k4, rounded and clamped, where their alpha
+// is above 0; the others as they are.
+KV_AVX2 inline __m256i feathered(__m256i pixels, __m256i sum, __m256i g, __m256 k4) {
+    const __m256i alpha = scaled_rounded(_mm256_sub_epi32(sum, g), k4);
+    const __m256i fresh = _mm256_or_si256(_mm256_and_si256(pixels, _mm256_set1_epi32(0x00ffffff)),
+                                          _mm256_slli_epi32(alpha, 24));
+    const __m256i covered =
+        _mm256_cmpgt_epi32(_mm256_srli_epi32(pixels, 24), _mm256_setzero_si256());
+    return _mm256_blendv_epi8(pixels, fresh, covered);
+}
+
+KV_AVX2 inline __m256i load_pixels(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+}  // namespace
+
+KV_AVX2 void feather_rows_block_bpp4(const plane& s, const plane& d, int y, int r, int g,
+                                     float k4) {
+    const int width = s.width;
+    alignas(32) int start[8] = {};
+    for (int k = 0; k < 8; ++k) {
+        const unsigned char* row = s.row(y + k);
+        for_window_start(0, r, width, [&](int p, int count) {
+            start[k] += count * row[4 * std::int64_t(p) + 3];
+        });
+    }
+    __m256i sum = load_lanes(start);
+    const __m256i offsets = row_offsets(s.pitch), gv = _mm256_set1_epi32(g);
+    const __m256 k = _mm256_set1_ps(k4);
+    const unsigned char* first = s.row(y);
+    for (int x = 0; x < width; ++x) {
+        const int in = clamp_to(x + std::int64_t(r), width);
+        sum = _mm256_add_epi32(sum, _mm256_srli_epi32(gather_pixels(first, offsets, in), 24));
+        scatter_pixels(d, y, x, feathered(gather_pixels(first, offsets, x), sum, gv, k));
+        sum = _mm256_sub_epi32(
+            sum, _mm256_srli_epi32(gather_pixels(first, offsets, std::max(x - r, 0)), 24));
+    }
+}
+
+KV_AVX2 void feather_columns_bpp4(const plane& s, const plane& d, int first, int count, int y1,
+                                  int y2, int r, int g, float k4) {
+    const std::int64_t at = 4 * std::int64_t(first);
+    const column_sums start(s, at, count, y1, r, 4, 3);
+    int* const sums = start.data();
+    const __m256i gv = _mm256_set1_epi32(g);
+    const __m256 k = _mm256_set1_ps(k4);
+    for (int y = y1; y <= y2; ++y) {
+        const unsigned char* in = s.row(clamp_to(y + std::int64_t(r), s.height)) + at;
+        const unsigned char* out = s.row(std::max(y - r, 0)) + at;
+        const unsigned char* temporary = s.row(y) + at;
+        unsigned char* to = d.row(y) + at;
+        for (int j = 0; j < count; j += 8) {
+            auto* lane = reinterpret_cast<__m256i*>(sums + j);
+            const __m256i sum = _mm256_add_epi32(_mm256_load_si256(lane),
+                                                 _mm256_srli_epi32(load_pixels(in + 4 * j), 24));
+            _mm256_store_si256(
+                lane, _mm256_sub_epi32(sum, _mm256_srli_epi32(load_pixels(out + 4 * j), 24)));
+            const __m256i t = load_pixels(temporary + 4 * j);
+            const __m256i covered =
+                _mm256_cmpgt_epi32(_mm256_srli_epi32(t, 24), _mm256_setzero_si256());
+            auto* target = reinterpret_cast<__m256i*>(to + 4 * j);
+            // Pixels whose temporary alpha is 0 keep the image's own bytes.
+            _mm256_storeu_si256(target, _mm256_blendv_epi8(_mm256_loadu_si256(target),
+                                                           feathered(t, sum, gv, k), covered));
+        }
+    }
+}
+
+}  // namespace kv::filters::avx2

@@ -1,0 +1,42 @@
+#pragma once
+
+// The AVX2 parts of the filters, each a function compiled for AVX2 alone; called only where
+// the processor has AVX2. Their SSE2 and scalar counterparts live beside the forms.
+
+#include <cstdint>
+
+#include "kv/filters/filter_frame.h"
+
+namespace kv::filters::avx2 {
+
+// Box blur. Eight rows from y of a 1-byte plane, one lane per row, rounded output.
+void blur_rows_block_bpp1(const plane& source, const plane& destination, int y, int r, float scale);
+// Two rows of 4-byte pixels side by side (one in each 128-bit half), rounded output; the same
+// bytes as the one-row pass.
+void blur_row_pair_bpp4(const unsigned char* in0, const unsigned char* in1, unsigned char* out0,
+                        unsigned char* out1, int width, int r, float scale);
+// The vector columns of a band, count bytes from offset (a multiple of 32), row by row,
+// rounded output.
+void blur_columns(const plane& source, const plane& destination, std::int64_t offset, int count,
+                  int y1, int y2, int r, float scale);
+
+// Feathering, 4 bytes. Eight rows from y, alphas gathered per row, rounded output.
+void feather_rows_block_bpp4(const plane& source, const plane& destination, int y, int r, int g,
+                             float k4);
+// The vector columns of a band, count pixels from column first (a multiple of 8), row by row,
+// rounded output.
+void feather_columns_bpp4(const plane& source, const plane& destination, int first, int count,
+                          int y1, int y2, int r, int g, float k4);
+
+// Erosion, 1 byte. Eight rows from y into the temporary's 255 / 0 marks.
+void erode_rows_block(const plane& source, const plane& destination, int y, int r);
+// Eight adjacent columns from x down rows y1 ... y2.
+void erode_column_group(const plane& source, const plane& destination, int x, int y1, int y2,
+                        int r);
+
+// Drop shadow steps over one run: whole 32-byte blocks at 32-byte-aligned addresses, streamed.
+void shadow_strength_blocks(unsigned char* bytes, std::int64_t blocks, float strength);
+void shadow_combine_blocks(unsigned char* shadow, const unsigned char* mask, std::int64_t blocks);
+void shadow_apply_blocks(pixel_argb* pixels, const unsigned char* shadow, std::int64_t blocks);
+
+}  // namespace kv::filters::avx2
