@@ -9,13 +9,13 @@
 #include <string>
 
 #include "fixtures.h"
-#include "image_bytes.h"
 #include "kv/image/fpng.h"
 #include "kv/image/image_simple.h"
+#include "store_bytes.h"
 
 namespace {
 
-using namespace image_bytes;
+using namespace store_bytes;
 
 struct block_free {
     void operator()(unsigned char* p) const { std::free(p); }

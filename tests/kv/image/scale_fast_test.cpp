@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "image_bytes.h"
 #include "kv/foundation/exception.h"
 #include "kv/image/image_simple.h"
+#include "store_bytes.h"
 
 namespace {
 
-using namespace image_bytes;
+using namespace store_bytes;
 
 // A w x h source whose pixel (x, y) holds x + 16 y + 1 in every byte (0 stays for "none").
 template <typename Image>

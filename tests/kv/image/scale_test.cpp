@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "image_bytes.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/scale_kernels.h"
+#include "store_bytes.h"
 
 namespace {
 
-using namespace image_bytes;
+using namespace store_bytes;
 
 bytes spread(const bytes& grey, int bpp) {
     bytes v;

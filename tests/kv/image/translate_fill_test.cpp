@@ -5,12 +5,12 @@
 #include <functional>
 #include <string>
 
-#include "image_bytes.h"
 #include "kv/image/image_simple.h"
+#include "store_bytes.h"
 
 namespace {
 
-using namespace image_bytes;
+using namespace store_bytes;
 
 // Pixels named by letters: every byte of pixel 'a' derives from 'a', so a torn pixel shows.
 template <typename Impl>
