@@ -11,6 +11,8 @@ packages=(
     libfreeimage-dev liblcms2-dev zlib1g-dev libimage-exiftool-perl
     fonts-freefont-ttf
     libx11-dev xvfb xauth
+    # the PNG reader's fuzzing step (scripts/fuzz.sh): clang with libFuzzer
+    clang-14 libclang-rt-14-dev
     "$@"
 )
 
