@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kv/image/fpng.h"
+#include "kv/image/memory_reuse.h"
 #include "kv/image/store_freeimage.h"
 
 namespace {
@@ -94,7 +95,8 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     const char* photo_path = argc > 2 ? argv[2] : nullptr;
-    kv::freeimage_initialise_once();  // FreeImage, and the heap kept as the program keeps it
+    kv::freeimage_initialise_once();
+    kv::keep_freed_image_memory();  // the heap kept as the program keeps it
     const uint32_t width = 6000, height = 4000;
     std::printf("PNG decode: %ux%u %s, %d paired rounds, MB/s of decoded pixels\n", width, height,
                 photo_path ? photo_path : "photo-like", rounds);
