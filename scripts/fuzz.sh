@@ -10,7 +10,8 @@ mkdir -p "$out/seeds" "$out/corpus"
 
 image=kv_toolkit/kv/image
 sources=("$image"/fpng.cpp "$image"/fpng_checksum.cpp "$image"/fpng_deflate.cpp
-         "$image"/fpng_huffman.cpp "$image"/fpng_decode.cpp "$image"/fpng_inflate.cpp)
+         "$image"/fpng_huffman.cpp "$image"/fpng_decode.cpp "$image"/fpng_inflate.cpp
+         "$image"/fpng_inflate_rows.cpp)
 flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer -Ikv_toolkit)
 clang++-14 "${flags[@]}" -fsanitize=address,undefined "${sources[@]}" \
     tests/kv/image/fpng_pictures.cpp tests/kv/image/fpng_fuzz_seeds.cpp -o "$out/fpng_fuzz_seeds"

@@ -1,27 +1,18 @@
 #include "kv/image/fpng_inflate.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <memory>
 
+#include "kv/image/fpng_inflate_rows.h"
 #include "kv/image/fpng_tables.h"
 
 namespace fpng::detail {
 namespace {
 
-// Decode tables have one entry for every 12 bits that may come next in the stream (least
-// significant bit first). A code table's entry names the symbol whose code those bits begin
-// with in bits 0-8 and the code's length in bits 9-12 (0: no code begins so; the symbol is
-// then 511). The literal/length code is decoded through a table built from its code table,
-// whose entries yield either up to three literals whose codes follow one another within the
-// 12 bits (their code bits in bits 0-5, their count, 1-3, in bits 6-7, the literals from bit
-// 8 on, first in the low byte), or one other symbol (its code's length in bits 0-5, count 0,
-// the symbol from bit 8 on).
-constexpr uint32_t table_bits = 12;
-constexpr uint32_t table_size = 1u << table_bits;
+// A code table's entry names the symbol whose code the next 12 bits begin with in bits 0-8
+// and the code's length in bits 9-12 (0: no code begins so; the symbol is then 511).
 constexpr uint32_t no_code = 511;
 
 inline uint32_t entry_symbol(uint32_t e) {
@@ -30,55 +21,6 @@ inline uint32_t entry_symbol(uint32_t e) {
 inline uint32_t entry_length(uint32_t e) {
     return (e >> 9) & 15;
 }
-inline uint32_t literal_count(uint32_t e) {
-    return (e >> 6) & 3;
-}
-
-// Bits enter a 64-bit buffer, whole bytes above those it holds, so that at least 56 are held
-// after every refill while 8 bytes of the source remain, and all that remain after that.
-// Taking a code or field refills; a refill fails when fewer than 24 bits are then held, so
-// that after one refill a code of up to 12 bits can be taken and the next one looked up.
-struct bit_reader {
-    const uint8_t* pos;
-    const uint8_t* end;
-    uint64_t bits = 0;
-    uint32_t count = 0;
-
-    bool refill() {
-        if (end - pos >= 8) {
-            uint64_t word;
-            std::memcpy(&word, pos, 8);  // little-endian, as on every platform we build for
-            bits |= word << count;
-            pos += (63 - count) >> 3;
-            count |= 56;
-            return true;
-        }
-        for (; count <= 56 && pos < end; count += 8) bits |= uint64_t(*pos++) << count;
-        return count >= 2 * table_bits;
-    }
-    uint32_t lookup(const uint32_t* table) const {
-        assert(count >= table_bits);
-        return table[bits & (table_size - 1)];
-    }
-    void drop(uint32_t n) {
-        assert(n <= 32 && n <= count);
-        bits >>= n;
-        count -= n;
-    }
-    bool skip(uint32_t n) {
-        drop(n);
-        return refill();
-    }
-    bool take(uint32_t n, uint32_t& value) {
-        assert(n <= 32 && n <= count);
-        value = uint32_t(bits & ((uint64_t(1) << n) - 1));
-        return skip(n);
-    }
-    // Stream bytes up to and including the one that holds the last bit taken.
-    uint64_t bytes_used(const uint8_t* start) const {
-        return (uint64_t(pos - start) * 8 - count + 7) / 8;
-    }
-};
 
 // Fills table from the code lengths of count symbols (each 0-12). Only a complete prefix
 // code, or exactly one code, makes a table.
@@ -104,14 +46,27 @@ bool build_table(const uint8_t* lengths, uint32_t count, uint32_t* table) {
     return true;
 }
 
-// The literal/length table from its code table: each literal's entry takes the literals
-// whose whole codes follow within the 12 bits, up to three.
+// The entry of a symbol other than a literal whose code of the given bits begins index.
+uint32_t other_symbol_entry(uint32_t symbol, uint32_t bits, uint32_t index) {
+    if (!bits) return 255u << 23;
+    if (symbol - 257 >= 29) return bits << 8 | (symbol - 256) << 23;
+    const uint32_t extra_bits = length_symbol_extra_bits[symbol - 257];
+    const uint32_t base = length_symbol_base[symbol - 257];
+    const uint32_t field = bits + extra_bits + 1;  // with the distance code's bit
+    const uint32_t extra = (index >> bits) & ((2u << extra_bits) - 1);
+    if (field <= table_bits && !(extra >> extra_bits))
+        return 1u << 31 | (base + extra) << 8 | field;  // a whole run
+    return (symbol - 256) << 23 | (base - 3) << 15 | extra_bits << 12 | bits << 8;
+}
+
+// The literal/length table (fpng_bit_reader.h) from its code table: each literal's entry
+// takes the literals whose whole codes follow within the 12 bits, up to three.
 void build_literal_table(const uint32_t* codes, uint32_t* table) {
     for (uint32_t i = 0; i < table_size; ++i) {
         const uint32_t e = codes[i];
         uint32_t bits = entry_length(e), symbol = entry_symbol(e);
         if (symbol >= 256 || !bits) {
-            table[i] = bits | symbol << 8;
+            table[i] = other_symbol_entry(symbol, bits, i);
             continue;
         }
         uint32_t literals = symbol, count = 1;
@@ -179,177 +134,23 @@ bool read_block_header(bit_reader& r, uint32_t file_channels, uint32_t* table) {
     return true;
 }
 
-// Bytewise a + b modulo 256 in each of the four bytes.
-inline uint32_t add_bytes(uint32_t a, uint32_t b) {
-    return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
-}
-
-// Writes a pixel of the file's filtered channel values v: as they are in the first row, else
-// added to the pixel above. A 3-channel file gives alpha 255. Pixels go through registers
-// whole: a 3-byte pixel is read as 4 bytes (the row above is followed by this one) and
-// written as 2 and 1.
-template <uint32_t fc, uint32_t dc, bool first_row>
-inline void put_pixel(uint8_t* to, const uint8_t* above, uint32_t v) {
-    if (!first_row) {
-        uint32_t up;
-        std::memcpy(&up, above, 4);
-        v = add_bytes(v, up);
-    }
-    if (fc == 3 && dc == 4) v |= 0xFF000000u;
-    if (dc == 4) {
-        std::memcpy(to, &v, 4);
-    } else {
-        const uint16_t low = uint16_t(v);
-        std::memcpy(to, &low, 2);
-        to[2] = uint8_t(v >> 16);
-    }
-}
-
-// 16 bytes of the pixel's values repeated from byte 0 on (5 pixels and a byte of 3 channels,
-// 4 pixels of 4).
-template <uint32_t dc>
-inline __m128i repeated(uint32_t pixel) {
-    if (dc == 4) return _mm_set1_epi32(int32_t(pixel));
-    const uint64_t p = pixel & 0xFFFFFF;
-    const uint64_t q = (p >> 16) | ((p & 0xFFFF) << 8);  // the same pixels from byte 8 on
-    return _mm_set_epi64x(int64_t(q | q << 24 | q << 48), int64_t(p | p << 24 | p << 48));
-}
-
-// count pixels of the last pixel's values at to (added to the pixels above after the first
-// row), 16 bytes a step; the last step may write up to 15 bytes past them, which the row's
-// later pixels or rows overwrite. Near out's end, pixel by pixel.
-template <uint32_t fc, uint32_t dc, bool first_row>
-inline void put_run(uint8_t* to, const uint8_t* above, uint32_t last, uint32_t count,
-                    const uint8_t* out_end) {
-    const size_t bytes = size_t(count) * dc;
-    if (size_t(out_end - to) < bytes + 16) {
-        for (uint32_t k = 0; k < count; ++k, to += dc, above += dc)
-            put_pixel<fc, dc, first_row>(to, above, last);
-        return;
-    }
-    const __m128i values = repeated<dc>(last);
-    const __m128i alpha = _mm_set1_epi32(fc == 3 && dc == 4 ? int32_t(0xFF000000u) : 0);
-    constexpr size_t step = dc == 4 ? 16 : 15;  // whole pixels
-    for (size_t done = 0; done < bytes; done += step) {
-        __m128i v = values;
-        if (!first_row)
-            v = _mm_add_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + done)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), _mm_or_si128(v, alpha));
-    }
-}
-
-// A run at x of the row: the last pixel's values repeated, a match at a distance of one pixel.
-// e is the length symbol's entry, not yet taken. Returns the pixels written, 0 on failure.
-template <uint32_t fc, uint32_t dc, bool first_row>
-inline uint32_t decode_run(bit_reader& r, uint32_t e, uint32_t last, uint32_t x, uint32_t width,
-                           uint8_t* row, const uint8_t* above, const uint8_t* out_end) {
-    const uint32_t length = e & 63, index = (e >> 8) - 257;
-    const uint32_t known = std::min(index, 28u);
-    // The code, its extra bits and the distance code, the single bit 0, as one field.
-    const uint32_t extra_bits = length_symbol_extra_bits[known];
-    const uint32_t field_bits = length + extra_bits + 1;
-    const uint32_t extra = uint32_t(r.bits >> length) & ((2u << extra_bits) - 1);
-    const uint32_t bytes = length_symbol_base[known] + extra;
-    const uint32_t pixels = fc == 3 ? bytes * 0xAAABu >> 17 : bytes >> 2;
-    // No code, the end code or a symbol without a length, another distance, a part of a
-    // pixel, past the row's end; or the source ends.
-    if (!length || index >= 29 || extra >> extra_bits || pixels * fc != bytes ||
-        pixels > width - x || !r.skip(field_bits))
-        return 0;
-    put_run<fc, dc, first_row>(row + size_t(x) * dc, above + size_t(x) * dc, last, pixels, out_end);
-    return pixels;
-}
-
-// The Huffman path's state between rows: literals decoded ahead, the next in the low byte.
-struct huffman_state {
-    bit_reader r;
-    const uint32_t* table;
-    uint64_t queue = 0;
-    uint32_t queued = 0;
-};
-
-// One row's pixels, each fc literals or part of a run. Literals come from the queue, up to
-// three a lookup; the stream is read in its order all the same.
-template <uint32_t fc, uint32_t dc, bool first_row>
-__attribute__((noinline)) bool decode_row(huffman_state& state, uint32_t width, uint8_t* row,
-                                          const uint8_t* above, const uint8_t* out_end) {
-    bit_reader r = state.r;  // locals stay in registers
-    const uint32_t* const table = state.table;
-    uint64_t queue = state.queue;
-    uint32_t queued = state.queued;
-    uint32_t last = 0;  // the last pixel's filtered values
-    for (uint32_t x = 0; x < width;) {
-        // The refill overlaps the lookup, which needs only 12 of the 24 bits held already.
-        const uint32_t e = r.lookup(table);
-        if (!r.refill()) return false;
-        if (!literal_count(e)) {
-            // Runs start at a pixel's first channel; the end code has no place here.
-            const uint32_t pixels =
-                queued ? 0
-                       : decode_run<fc, dc, first_row>(r, e, last, x, width, row, above, out_end);
-            if (!pixels) return false;
-            x += pixels;
-            continue;
-        }
-        queue |= uint64_t(e >> 8) << (8 * queued);
-        queued += literal_count(e);
-        r.drop(e & 63);
-        // Whether the pixel is complete follows the code lengths: no branch on it. The pixel
-        // at x is written either way, and again once it is complete.
-        const uint32_t complete = queued >= fc, keep = complete - 1;
-        const uint32_t v = uint32_t(queue) & (fc == 3 ? 0xFFFFFFu : 0xFFFFFFFFu);
-        put_pixel<fc, dc, first_row>(row + size_t(x) * dc, above + size_t(x) * dc, v);
-        last = (v & ~keep) | (last & keep);
-        queue >>= 8 * fc * complete;
-        queued -= fc * complete;
-        x += complete;
-    }
-    state.r = r;
-    state.queue = queue;
-    state.queued = queued;
-    return true;
-}
-
-// Rows of a filter symbol (0, then 2) and pixels, then the end code.
-template <uint32_t fc, uint32_t dc>
-bool decode_huffman(huffman_state& s, uint32_t width, uint32_t height, uint8_t* out) {
-    const size_t row_bytes = size_t(width) * dc;
-    const uint8_t* const out_end = out + row_bytes * height;
-    for (uint32_t y = 0; y < height; ++y) {
-        if (!s.queued) {
-            const uint32_t e = s.r.lookup(s.table);
-            if (!literal_count(e)) return false;
-            s.queue = e >> 8, s.queued = literal_count(e);
-            if (!s.r.skip(e & 63)) return false;
-        }
-        if ((s.queue & 0xFF) != (y ? 2u : 0u)) return false;
-        s.queue >>= 8, --s.queued;
-        uint8_t* row = out + y * row_bytes;
-        if (!(y ? decode_row<fc, dc, false>(s, width, row, row - row_bytes, out_end)
-                : decode_row<fc, dc, true>(s, width, row, row, out_end)))
-            return false;
-    }
-    const uint32_t e = s.r.lookup(s.table);
-    if (s.queued || e >> 8 != 256 || !(e & 63)) return false;
-    s.r.skip(e & 63);  // the stream is complete: a refill past the source changes nothing
-    return true;
-}
-
 bool inflate_huffman(const uint8_t* stream, uint32_t length, const uint8_t* source_end,
-                     uint32_t width, uint32_t height, uint32_t fc, uint32_t dc, uint8_t* out) {
+                     uint32_t width, uint32_t height, uint32_t fc, uint32_t dc, uint8_t* out,
+                     row_decoder rows, uint32_t* direct_rows) {
     bit_reader r{stream + 2, source_end};
     uint32_t block_type;
     if (!r.refill() || !r.take(3, block_type)) return false;  // final, dynamic
     std::unique_ptr<uint32_t[]> table(new uint32_t[table_size]);
     if (!read_block_header(r, fc, table.get())) return false;
-    huffman_state s{r, table.get()};
-    bool ok;
-    if (fc == 3)
-        ok = dc == 3 ? decode_huffman<3, 3>(s, width, height, out)
-                     : decode_huffman<3, 4>(s, width, height, out);
-    else
-        ok = dc == 3 ? decode_huffman<4, 3>(s, width, height, out)
-                     : decode_huffman<4, 4>(s, width, height, out);
+    const huffman_state start{r, table.get()};
+    huffman_state s = start;
+    bool ok = decode_rows(s, width, height, fc, dc, out, rows, direct_rows);
+    if (!ok && rows != row_decoder::general) {
+        // What a failure leaves in out is the general decoder's, as it would have left it.
+        std::memset(out, 0, size_t(width) * height * dc);
+        s = start;
+        ok = decode_rows(s, width, height, fc, dc, out, row_decoder::general, nullptr);
+    }
     // The stream ends right after the end code, but for its Adler-32.
     return ok && s.r.bytes_used(stream) + 4 == length;
 }
@@ -402,7 +203,8 @@ bool inflate_stored(const uint8_t* stream, uint32_t length, const uint8_t* sourc
 
 bool inflate_image(const uint8_t* stream, uint32_t length, const uint8_t* source_end,
                    uint32_t width, uint32_t height, uint32_t file_channels,
-                   uint32_t desired_channels, uint8_t* out) {
+                   uint32_t desired_channels, uint8_t* out, row_decoder rows,
+                   uint32_t* direct_rows) {
     assert(uint64_t(source_end - stream) >= uint64_t(length) + 4);
     if (length <= 6 || stream[0] != 0x78 || stream[1] != 0x01) return false;
     const uint32_t block = stream[2];
@@ -411,7 +213,7 @@ bool inflate_image(const uint8_t* stream, uint32_t length, const uint8_t* source
                               desired_channels, out);
     if ((block & 7) != 5) return false;  // one final block of dynamic codes
     return inflate_huffman(stream, length, source_end, width, height, file_channels,
-                           desired_channels, out);
+                           desired_channels, out, rows, direct_rows);
 }
 
 }  // namespace fpng::detail

@@ -12,22 +12,11 @@
 
 #include "fpng_fixtures.h"
 #include "kv/image/fpng.h"
-#include "kv/image/fpng_tables.h"
 
 namespace {
 
 using namespace fpng_fixture;
 using bytes = std::vector<uint8_t>;
-
-// The pixels with desired channels: alpha 255 added, or alpha dropped.
-bytes with_channels(const picture& p, uint32_t desired) {
-    bytes out;
-    for (size_t i = 0; i < p.pixels.size(); i += p.channels) {
-        out.insert(out.end(), &p.pixels[i], &p.pixels[i] + 3);
-        if (desired == 4) out.push_back(p.channels == 4 ? p.pixels[i + 3] : 255);
-    }
-    return out;
-}
 
 struct decoded {
     int result;
@@ -45,61 +34,6 @@ decoded decode(const bytes& png, uint32_t desired) {
 int info(const bytes& png) {
     uint32_t w, h, c;
     return fpng::read_info(png.data(), uint32_t(png.size()), w, h, c);
-}
-
-bytes header(uint32_t width, uint32_t height, uint8_t colour_type) {
-    return {uint8_t(width >> 24),
-            uint8_t(width >> 16),
-            uint8_t(width >> 8),
-            uint8_t(width),
-            uint8_t(height >> 24),
-            uint8_t(height >> 16),
-            uint8_t(height >> 8),
-            uint8_t(height),
-            8,
-            colour_type,
-            0,
-            0,
-            0};
-}
-
-// A 3-channel stream in the writer's built-in code, written step by step.
-class crafted_stream {
-public:
-    crafted_stream() : out(fpng::detail::rgb_start, fpng::detail::rgb_start + 62) {
-        put(fpng::detail::rgb_code.start_bits, fpng::detail::rgb_code.start_bit_count);
-    }
-    void symbol(uint32_t s) {
-        put(fpng::detail::rgb_code.code[s], fpng::detail::rgb_code.length[s]);
-    }
-    void run(uint32_t run_bytes, uint32_t distance_bit = 0) {
-        symbol(fpng::detail::length_codes.symbol[run_bytes]);
-        const uint32_t extra = fpng::detail::length_codes.extra_bits[run_bytes];
-        put((run_bytes - 3) & ((1u << extra) - 1), extra);
-        put(distance_bit, 1);
-    }
-    // Pads to a byte; then extra stray bytes and a checksum the decoder does not read.
-    bytes finish(uint32_t stray_bytes = 0) {
-        if (count) out.push_back(uint8_t(bits));
-        out.insert(out.end(), stray_bytes + 4, 0);
-        return out;
-    }
-
-private:
-    void put(uint32_t value, uint32_t length) {
-        bits |= uint64_t(value) << count;
-        for (count += length; count >= 8; count -= 8, bits >>= 8) out.push_back(uint8_t(bits));
-    }
-    bytes out;
-    uint64_t bits = 0;
-    uint32_t count = 0;
-};
-
-bytes file_with_stream(uint32_t width, uint32_t height, uint8_t colour_type, const bytes& stream) {
-    return file_of({{"IHDR", header(width, height, colour_type)},
-                    {"fdEC", {0x52, 0x24, 0x93, 0xE3, 0x00}},
-                    {"IDAT", stream},
-                    {"IEND", {}}});
 }
 
 using fpng_decoder = freeimage_suite;
@@ -167,7 +101,7 @@ TEST_F(fpng_decoder, huffman_stream_rules) {
         std::vector<step> steps = good;
         steps.erase(steps.begin() + long(c.at));
         steps.insert(steps.begin() + long(c.at), c.with.begin(), c.with.end());
-        crafted_stream s;
+        crafted_stream s(3);
         uint32_t stray = 0;
         for (const step& st : steps) {
             if (st.k == symbol) s.symbol(st.value);

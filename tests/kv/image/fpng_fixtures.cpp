@@ -75,4 +75,62 @@ std::vector<uint8_t> file_of(const std::vector<chunk>& chunks) {
     return out;
 }
 
+std::vector<uint8_t> with_channels(const picture& p, uint32_t desired) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < p.pixels.size(); i += p.channels) {
+        out.insert(out.end(), &p.pixels[i], &p.pixels[i] + 3);
+        if (desired == 4) out.push_back(p.channels == 4 ? p.pixels[i + 3] : 255);
+    }
+    return out;
+}
+
+std::vector<uint8_t> header(uint32_t width, uint32_t height, uint8_t colour_type) {
+    std::vector<uint8_t> out;
+    put_be32(out, width);
+    put_be32(out, height);
+    out.insert(out.end(), {8, colour_type, 0, 0, 0});
+    return out;
+}
+
+std::vector<uint8_t> file_with_stream(uint32_t width, uint32_t height, uint8_t colour_type,
+                                      const std::vector<uint8_t>& stream) {
+    return file_of({{"IHDR", header(width, height, colour_type)},
+                    {"fdEC", {0x52, 0x24, 0x93, 0xE3, 0x00}},
+                    {"IDAT", stream},
+                    {"IEND", {}}});
+}
+
+crafted_stream::crafted_stream(uint32_t channels)
+    : code_(channels == 3 ? fpng::detail::rgb_code : fpng::detail::rgba_code),
+      out_(code_.start, code_.start + code_.start_bytes) {
+    put(code_.start_bits, code_.start_bit_count);
+}
+
+void crafted_stream::symbol(uint32_t s) {
+    EXPECT_NE(code_.length[s], 0) << "symbol " << s << " has no code";
+    put(code_.code[s], code_.length[s]);
+}
+
+void crafted_stream::literals(const std::vector<uint8_t>& values) {
+    for (uint8_t v : values) symbol(v);
+}
+
+void crafted_stream::run(uint32_t run_bytes, uint32_t distance_bit) {
+    symbol(fpng::detail::length_codes.symbol[run_bytes]);
+    const uint32_t extra = fpng::detail::length_codes.extra_bits[run_bytes];
+    put((run_bytes - 3) & ((1u << extra) - 1), extra);
+    put(distance_bit, 1);
+}
+
+std::vector<uint8_t> crafted_stream::finish(uint32_t stray_bytes) {
+    if (count_) out_.push_back(uint8_t(bits_));
+    out_.insert(out_.end(), stray_bytes + 4, 0);
+    return out_;
+}
+
+void crafted_stream::put(uint32_t value, uint32_t length) {
+    bits_ |= uint64_t(value) << count_;
+    for (count_ += length; count_ >= 8; count_ -= 8, bits_ >>= 8) out_.push_back(uint8_t(bits_));
+}
+
 }  // namespace fpng_fixture

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fpng_pictures.h"
+#include "kv/image/fpng_tables.h"
 
 // Encodings and PNG chunk lists for the tests of the toolkit's PNG codec.
 namespace fpng_fixture {
@@ -44,5 +45,35 @@ std::vector<chunk> chunks_of(const std::vector<uint8_t>& png);
 
 // The signature and the chunks, each with its length and a correct CRC.
 std::vector<uint8_t> file_of(const std::vector<chunk>& chunks);
+
+// The picture's pixels with desired channels: alpha 255 added, or alpha dropped.
+std::vector<uint8_t> with_channels(const picture& p, uint32_t desired);
+
+// A header chunk's data: 8 bits a sample, colour_type 2 (RGB) or 6 (RGBA).
+std::vector<uint8_t> header(uint32_t width, uint32_t height, uint8_t colour_type);
+
+// A file of the header, the private chunk, stream as its image data and the end chunk.
+std::vector<uint8_t> file_with_stream(uint32_t width, uint32_t height, uint8_t colour_type,
+                                      const std::vector<uint8_t>& stream);
+
+// An image-data stream in the writer's built-in code for 3 or 4 channels, written step by
+// step.
+class crafted_stream {
+public:
+    explicit crafted_stream(uint32_t channels);
+    void symbol(uint32_t s);
+    void literals(const std::vector<uint8_t>& values);
+    // A match of run_bytes at the distance code distance_bit (0: one pixel).
+    void run(uint32_t run_bytes, uint32_t distance_bit = 0);
+    // Pads to a byte; then stray_bytes and a checksum the decoder does not read.
+    std::vector<uint8_t> finish(uint32_t stray_bytes = 0);
+
+private:
+    void put(uint32_t value, uint32_t length);
+    const fpng::detail::builtin_code& code_;
+    std::vector<uint8_t> out_;
+    uint64_t bits_ = 0;
+    uint32_t count_ = 0;
+};
 
 }  // namespace fpng_fixture

@@ -1,10 +1,14 @@
 // libFuzzer target of the PNG reader: any bytes, as they come and with every chunk's CRC made
 // right (so that mutations reach the checks behind the CRC), both desired channel counts.
+// Whatever the reader answers, its general row decoder alone must answer the same, byte for
+// byte.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "kv/image/fpng.h"
+#include "kv/image/fpng_inflate.h"
 
 namespace {
 
@@ -16,14 +20,30 @@ uint32_t be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+// The image data inflated by the general row decoder alone, as decode_memory inflates it.
+bool decode_general(const uint8_t* data, uint32_t size, uint32_t width, uint32_t height,
+                    uint32_t channels, uint32_t desired, std::vector<uint8_t>& out) {
+    uint64_t pos = 33;  // the walk of read_info, which took the file
+    while (data[pos + 4] != 'I' || data[pos + 5] != 'D' || data[pos + 6] != 'A' ||
+           data[pos + 7] != 'T')
+        pos += be32(data + pos) + 12;
+    out.assign(size_t(width) * height * desired, 0);
+    return fpng::detail::inflate_image(data + pos + 8, be32(data + pos), data + size, width, height,
+                                       channels, desired, out.data(),
+                                       fpng::detail::row_decoder::general);
+}
+
 void decode(const uint8_t* data, uint32_t size) {
     uint32_t width, height, channels;
-    if (fpng::read_info(data, size, width, height, channels) == fpng::decode_ok &&
-        uint64_t(width) * height * 4 > max_decoded_bytes)
-        return;
-    std::vector<uint8_t> out;
-    for (uint32_t desired : {3u, 4u})
-        fpng::decode_memory(data, size, out, width, height, channels, desired);
+    const int info = fpng::read_info(data, size, width, height, channels);
+    if (info == fpng::decode_ok && uint64_t(width) * height * 4 > max_decoded_bytes) return;
+    std::vector<uint8_t> out, general;
+    for (uint32_t desired : {3u, 4u}) {
+        const int result = fpng::decode_memory(data, size, out, width, height, channels, desired);
+        if (info != fpng::decode_ok) continue;
+        const bool ok = decode_general(data, size, width, height, channels, desired, general);
+        if (ok != (result == fpng::decode_ok) || out != general) std::abort();
+    }
 }
 
 }  // namespace
