@@ -26,11 +26,11 @@
 #include "modal_answerer.h"
 #include "qt_print.h"
 
-// Everything written to std::cout while it lives.
-class stdout_capture {
+// Everything written to a standard stream while it lives.
+class stream_capture {
 public:
-    stdout_capture() : old(std::cout.rdbuf(&buffer)) {}
-    ~stdout_capture() { std::cout.rdbuf(old); }
+    explicit stream_capture(std::ostream& stream) : stream(stream), old(stream.rdbuf(&buffer)) {}
+    ~stream_capture() { stream.rdbuf(old); }
     std::string text() const { return buffer.str(); }
     int count(const std::string& needle) const {
         const std::string all = text();
@@ -42,7 +42,16 @@ public:
 
 private:
     std::stringbuf buffer;
+    std::ostream& stream;
     std::streambuf* old;
+};
+
+struct stdout_capture : stream_capture {
+    stdout_capture() : stream_capture(std::cout) {}
+};
+
+struct stderr_capture : stream_capture {
+    stderr_capture() : stream_capture(std::cerr) {}
 };
 
 // A w x h sRGB JPEG of a colour ramp with its profile embedded, written by Qt's own writer.
