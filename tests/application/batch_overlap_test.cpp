@@ -10,6 +10,7 @@
 #include <map>
 
 #include "../kv/image/fixtures.h"
+#include "../kv/tag_probe.h"
 #include "kv/widgets/buttons.h"
 #include "main_window.h"
 #include "window_support.h"
@@ -32,6 +33,25 @@ public:
 private:
     QTimer poll;
 };
+
+// The decoded pixels of a JPEG.
+QByteArray pixels_of(const QString& path) {
+    kv::fi_bitmap bitmap(FreeImage_Load(FIF_JPEG, QFile::encodeName(path).constData(), 0));
+    if (!bitmap) return {};
+    QByteArray pixels;
+    for (unsigned y = 0; y < FreeImage_GetHeight(bitmap.get()); ++y)
+        pixels.append(reinterpret_cast<const char*>(FreeImage_GetScanLine(bitmap.get(), y)),
+                      int(FreeImage_GetLine(bitmap.get())));
+    return pixels;
+}
+
+// Every tag of an output but the time that Little CMS stamps into a profile it makes (the
+// built-in sRGB).
+std::map<QString, QString> output_tags(const QString& path) {
+    std::map<QString, QString> tags = tag_probe::grouped_tags(path);
+    tags.erase("ICC-header:ProfileDateTime");
+    return tags;
+}
 
 // Removes the files of a folder; the folder stays, so the window keeps it as its choice.
 void empty(const QString& folder) {
@@ -124,7 +144,8 @@ TEST_F(batch_overlap, outputs_are_those_of_one_file_after_another) {
     EXPECT_EQ(jpegs_in(one_by_one), written);
     for (const QString& name : written) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_EQ(bytes_of(out + "/" + name), bytes_of(one_by_one + "/" + name));
+        EXPECT_EQ(pixels_of(out + "/" + name), pixels_of(one_by_one + "/" + name));
+        EXPECT_EQ(output_tags(out + "/" + name), output_tags(one_by_one + "/" + name));
     }
     const std::map<QString, QString> turned = tags_of(out + "/p1_s.jpg");
     EXPECT_EQ(turned.at("Orientation"), "1");

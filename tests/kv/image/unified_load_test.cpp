@@ -327,6 +327,8 @@ struct loaded_picture {
             pixels.append(reinterpret_cast<const char*>(image.row(y)), width * bytes_per_pixel);
         if (const FIICCPROFILE* p = image.get_icc_profile(); p && p->data)
             profile = QByteArray(static_cast<const char*>(p->data), int(p->size));
+        // Little CMS stamps a profile it makes (the built-in sRGB) with the time.
+        if (profile.size() >= 36) profile.replace(24, 12, QByteArray(12, '\0'));
         metadata.erase("FileAccessDate");  // every read of a file changes it
     }
     bool operator==(const loaded_picture& o) const {
