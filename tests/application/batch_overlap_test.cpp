@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 
 #include <map>
 
@@ -16,23 +15,6 @@
 #include "window_support.h"
 
 namespace {
-
-// Calls fn in the event processing of a running job, once the count label shows count.
-class at_count {
-public:
-    at_count(MainWindow& window, const QString& count, std::function<void()> fn) {
-        poll.setInterval(0);
-        QObject::connect(&poll, &QTimer::timeout, [this, &window, count, fn] {
-            if (window.count_label->text() != count) return;
-            poll.stop();
-            fn();
-        });
-        poll.start();
-    }
-
-private:
-    QTimer poll;
-};
 
 // The decoded pixels of a JPEG.
 QByteArray pixels_of(const QString& path) {
@@ -62,19 +44,6 @@ void empty(const QString& folder) {
 QByteArray bytes_of(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// exiftool -S -n of a file: tag name to value.
-std::map<QString, QString> tags_of(const QString& path) {
-    QProcess tool;
-    tool.start("exiftool", {"-S", "-n", path});
-    tool.waitForFinished(60000);
-    std::map<QString, QString> map;
-    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
-        const int colon = line.indexOf(": ");
-        if (colon > 0) map.emplace(line.left(colon), line.mid(colon + 2));
-    }
-    return map;
 }
 
 // Sets an environment variable while it lives.
@@ -147,10 +116,10 @@ TEST_F(batch_overlap, outputs_are_those_of_one_file_after_another) {
         EXPECT_EQ(pixels_of(out + "/" + name), pixels_of(one_by_one + "/" + name));
         EXPECT_EQ(output_tags(out + "/" + name), output_tags(one_by_one + "/" + name));
     }
-    const std::map<QString, QString> turned = tags_of(out + "/p1_s.jpg");
-    EXPECT_EQ(turned.at("Orientation"), "1");
-    EXPECT_EQ(turned.at("Artist"), "Ann");
-    EXPECT_EQ(turned.at("ExifImageWidth"), "24");
+    const std::map<QString, QString> turned = tag_probe::grouped_tags(out + "/p1_s.jpg");
+    EXPECT_EQ(turned.at("IFD0:Orientation"), "1");
+    EXPECT_EQ(turned.at("IFD0:Artist"), R"("Ann")");
+    EXPECT_EQ(turned.at("ExifIFD:ExifImageWidth"), "24");
 }
 
 // A tag write that fails is counted, and its line printed, before the job ends: also that of
@@ -196,7 +165,8 @@ TEST_F(batch_overlap, cancel_and_close_wait_for_the_tag_writes_in_flight) {
     EXPECT_TRUE(tagged);
     EXPECT_EQ(jpegs_in(out), (std::set<QString>{"p1_s.jpg", "p2_s.jpg"}));
     for (const char* name : {"p1_s.jpg", "p2_s.jpg"})
-        EXPECT_EQ(tags_of(out + "/" + name)["ExifImageWidth"], "32") << name;
+        EXPECT_EQ(tag_probe::grouped_tags(out + "/" + name)["ExifIFD:ExifImageWidth"], "32")
+            << name;
 
     empty(out);
     auto* window = new MainWindow;
@@ -208,7 +178,7 @@ TEST_F(batch_overlap, cancel_and_close_wait_for_the_tag_writes_in_flight) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 30000));
     EXPECT_TRUE(bytes_of(out + "/p1_s.jpg").contains("Exif"));
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList{"p1_s.jpg"});
-    EXPECT_EQ(tags_of(out + "/p1_s.jpg")["ExifImageWidth"], "32");
+    EXPECT_EQ(tag_probe::grouped_tags(out + "/p1_s.jpg")["ExifIFD:ExifImageWidth"], "32");
 }
 
 // A file loaded ahead that fails or is refused in its turn counts as failed then, with its

@@ -82,6 +82,25 @@ inline void drop_urls_on(QWidget& widget, const QList<QUrl>& urls) {
     drop_on(widget, mime);
 }
 
+// Calls fn in the event processing of a running job, once the count label of the window
+// (anything with a count_label) shows count.
+template <typename Window>
+class at_count {
+public:
+    at_count(Window& window, const QString& count, std::function<void()> fn) {
+        poll.setInterval(0);
+        QObject::connect(&poll, &QTimer::timeout, [this, &window, count, fn] {
+            if (window.count_label->text() != count) return;
+            poll.stop();
+            fn();
+        });
+        poll.start();
+    }
+
+private:
+    QTimer poll;
+};
+
 // Runs fn once the event loop of a job (or of anything else) processes events.
 inline void when_idle(QObject* context, std::function<void()> fn) {
     QTimer::singleShot(0, context, std::move(fn));

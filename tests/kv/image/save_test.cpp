@@ -55,6 +55,16 @@ QStringList entries(const QString& folder) {
                                   QDir::Name);
 }
 
+// "photo.jpg" in dir: a 60 x 40 JPEG with a photo's tags, stored turned (see tag_probe).
+QString tagged_photo(const QTemporaryDir& dir) {
+    const QString photo = dir.filePath("photo.jpg");
+    kv::fi_bitmap stored(FreeImage_ConvertTo24Bits(
+        fixture::bitmap_32(60, 40, [](int x, int) { return 0xff000000u | x * 0x040201u; }).get()));
+    EXPECT_TRUE(fixture::save(stored.get(), FIF_JPEG, photo, JPEG_QUALITYGOOD));
+    EXPECT_TRUE(fixture::exiftool(photo, tag_probe::photo_tag_arguments()));
+    return photo;
+}
+
 }  // namespace
 
 TEST(save_flags, table) {
@@ -267,11 +277,7 @@ TEST(save_front_end, metadata_of_the_output) {
 // only the orientation and the EXIF size change.
 TEST(save_front_end, output_carries_the_sources_tags) {
     QTemporaryDir dir;
-    const QString photo = dir.filePath("photo.jpg");
-    kv::fi_bitmap stored(FreeImage_ConvertTo24Bits(
-        fixture::bitmap_32(60, 40, [](int x, int) { return 0xff000000u | x * 0x040201u; }).get()));
-    ASSERT_TRUE(fixture::save(stored.get(), FIF_JPEG, photo, JPEG_QUALITYGOOD));
-    ASSERT_TRUE(fixture::exiftool(photo, tag_probe::photo_tag_arguments()));
+    const QString photo = tagged_photo(dir);
 
     fi_image source;
     testing::internal::CaptureStdout();
@@ -422,11 +428,7 @@ TEST(save_front_end, tells_whether_the_tags_were_written) {
 // user's file named like the tool's backup stays.
 TEST(save_front_end, a_tag_write_in_flight_writes_what_save_writes) {
     QTemporaryDir dir;
-    const QString photo = dir.filePath("photo.jpg");
-    kv::fi_bitmap stored(FreeImage_ConvertTo24Bits(
-        fixture::bitmap_32(60, 40, [](int x, int) { return 0xff000000u | x * 0x040201u; }).get()));
-    ASSERT_TRUE(fixture::save(stored.get(), FIF_JPEG, photo, JPEG_QUALITYGOOD));
-    ASSERT_TRUE(fixture::exiftool(photo, tag_probe::photo_tag_arguments()));
+    const QString photo = tagged_photo(dir);
     fi_image source;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(source.load(photo, false, false, true));
