@@ -17,6 +17,7 @@
 #include "kv/filters/filters.h"
 #include "kv/foundation/cpu.h"
 #include "kv/foundation/int_settings.h"
+#include "kv/image/memory_reuse.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ void copy_pixels(const fi_image& from, fi_image& to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The filters make a temporary image per call: the program's way of keeping freed memory
+    // spares each one its first touch of fresh pages.
+    kv::keep_freed_image_memory();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const int width = 6000, height = 4000;
     const double pixels = double(width) * height;

@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests and the program need, and the
-# packages given as arguments (a benchmark's peers).
+# Installs the Debian packages that building and running the program need; with --tests also
+# those of the tests; and the packages given as arguments (a benchmark's peers).
 # Idempotent: does nothing when all of them are there.
 set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    googletest libgtest-dev libgmock-dev
     qtbase5-dev qttools5-dev-tools qttranslations5-l10n
-    libfreeimage-dev liblcms2-dev zlib1g-dev libimage-exiftool-perl
+    libfreeimage-dev liblcms2-dev zlib1g-dev libx11-dev libimage-exiftool-perl
     fonts-freefont-ttf
-    libx11-dev xvfb xauth
-    "$@"
 )
+if [ "${1:-}" = --tests ]; then
+    shift
+    packages+=(
+        googletest libgtest-dev libgmock-dev
+        xvfb xauth
+        # the PNG reader's fuzzing step (scripts/fuzz.sh): clang with libFuzzer
+        clang-14 libclang-rt-14-dev
+    )
+fi
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 
-scripts/setup.sh
+scripts/setup.sh --tests
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
@@ -33,4 +33,8 @@ for san in address thread; do
         TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
         ${run[@]+"${run[@]}"} ctest --output-on-failure -j "$jobs")
 done
+
+# The PNG reader under libFuzzer for a bounded time.
+scripts/fuzz.sh
+
 echo "All tests passed."

@@ -1,6 +1,6 @@
 #pragma once
 
-// Constant tables of the PNG writer: deflate match lengths and the two built-in codes.
+// Constant tables of the PNG codec: deflate match lengths and the writer's two built-in codes.
 
 #include <array>
 #include <cstdint>
@@ -9,6 +9,13 @@
 
 namespace fpng::detail {
 
+// Base match length and number of extra bits of the deflate length symbols 257-285.
+constexpr uint16_t length_symbol_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                             15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                             67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t length_symbol_extra_bits[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+
 // Deflate length symbol (257-285) and its number of extra bits for every match length 3-258.
 struct length_code_table {
     std::array<uint16_t, 259> symbol{};
@@ -16,16 +23,12 @@ struct length_code_table {
 };
 
 constexpr length_code_table make_length_codes() {
-    constexpr uint16_t base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-    constexpr uint8_t extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     length_code_table t{};
     for (int s = 0; s < 29; ++s) {
-        const int end = s + 1 < 29 ? base[s + 1] : 259;
-        for (int len = base[s]; len < end; ++len) {
+        const int end = s + 1 < 29 ? length_symbol_base[s + 1] : 259;
+        for (int len = length_symbol_base[s]; len < end; ++len) {
             t.symbol[len] = uint16_t(257 + s);
-            t.extra_bits[len] = extra[s];
+            t.extra_bits[len] = length_symbol_extra_bits[s];
         }
     }
     return t;

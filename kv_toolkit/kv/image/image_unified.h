@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kv/image/drawing.h"
+#include "kv/image/png_bytes.h"
 #include "kv/image/store_crossbreed.h"
 #include "kv/image/store_freeimage.h"
 #include "kv/image/store_simple.h"
@@ -64,6 +65,23 @@ public:
     // save's write makes first.
     tag_write start_tag_write(const QString& path, bool copy_own_tags, bool reset_orientation,
                               const exif_tag_map& file_tags) const;
+
+    // PNG bytes through the toolkit's codec, the store's bytes in their own order (png_coding).
+    // Empty for stores of other than 3 or 4 bytes per pixel; decode_png keeps tags and flags.
+    png_bytes encode_png() const;
+    bool decode_png(const png_bytes& png);
+
+    // Every pixel set to value; a copy shifted by whole pixels (column x shows source column
+    // x + dx, row y source row y - dy) onto background (translate_fill).
+    void fill(const typename Impl::pixel_type& value);
+    image_unified translated(int dx, int dy, const typename Impl::pixel_type& background) const;
+
+    // Nearest-neighbour scaling; and sampling, where pixel (x, y) shows source pixel
+    // (x * scale + offset_x, y * scale + offset_y), zero outside the source (scale_fast).
+    // Not for 3-byte plain stores.
+    image_unified scaled_fast(int width, int height) const;
+    image_unified scaled_and_translated_fast(int offset_x, int offset_y, int width, int height,
+                                             float scale, bool center) const;
 
     // Turned about the centre by angle degrees (clockwise as shown), nearest or bilinear, on a
     // canvas of the same size; no tags, no profile. Angle 0 gives a copy. A FreeImage store of

@@ -27,15 +27,16 @@ cmsHPROFILE monitor_profile_helper::screen_profile(QWidget* widget, bool* change
         profile_seen = false;
         return nullptr;
     }
-    const QString path =
-        found.name + ' ' +
-        QString::fromLatin1(
-            QCryptographicHash::hash(found.bytes, QCryptographicHash::Sha1).toHex());
-    if (path != profile_path) {
-        profile_path = path;
+    // The property's name tells the screen, the checksum the profile: the same profile on
+    // another screen is no change.
+    const QString checksum = QString::fromLatin1(
+        QCryptographicHash::hash(found.bytes, QCryptographicHash::Sha1).toHex());
+    const QString path = found.name + ' ' + checksum;
+    if (!profile_path.endsWith(' ' + checksum)) {
         profile_seen = true;
         if (changed) *changed = true;
     }
+    profile_path = path;
     qDebug() << "Screen profile is" << path;
     cmsHPROFILE profile =
         cmsOpenProfileFromMem(found.bytes.constData(), cmsUInt32Number(found.bytes.size()));

@@ -8,56 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "fpng_fixtures.h"
 #include "kv/image/fpng.h"
 
 namespace {
 
-struct picture {
-    uint32_t width, height, channels;
-    std::vector<uint8_t> pixels;  // rows top-down, R G B (A)
-};
-
-enum class pattern { noise, flat, gradient, runs, stripes };
-
-// runs: rows of equal-pixel runs of random length 1-200; stripes: every row the same, so
-// filtered rows below the first are all zero.
-picture make_picture(uint32_t width, uint32_t height, uint32_t channels, pattern kind) {
-    picture p{width, height, channels, std::vector<uint8_t>(size_t(width) * height * channels)};
-    std::mt19937 rng(width * 31 + height * 7 + channels);
-    uint8_t run_pixel[4] = {};
-    uint32_t run_left = 0;
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            uint8_t* px = &p.pixels[(size_t(y) * width + x) * channels];
-            for (uint32_t c = 0; c < channels; ++c) {
-                switch (kind) {
-                    case pattern::noise:
-                        px[c] = uint8_t(rng());
-                        break;
-                    case pattern::flat:
-                        px[c] = uint8_t(40 + 70 * c);
-                        break;
-                    case pattern::gradient:
-                        px[c] = uint8_t(x * 3 + y * 5 + c * 50);
-                        break;
-                    case pattern::stripes:
-                        px[c] = uint8_t(x / 3 * 17 + c);
-                        break;
-                    case pattern::runs:
-                        break;
-                }
-            }
-            if (kind == pattern::runs) {
-                if (!run_left) {
-                    run_left = 1 + rng() % 200;
-                    for (uint32_t c = 0; c < channels; ++c) run_pixel[c] = uint8_t(rng() % 4 * 60);
-                }
-                --run_left;
-                std::memcpy(px, run_pixel, channels);
-            }
-        }
-    return p;
-}
+using namespace fpng_fixture;
+using bytes = std::vector<uint8_t>;
 
 // Decodes PNG bytes with FreeImage into rows top-down, R G B (A).
 bool decode(const std::vector<uint8_t>& png, picture& out) {
@@ -84,77 +41,27 @@ bool decode(const std::vector<uint8_t>& png, picture& out) {
     return true;
 }
 
-uint32_t be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-struct chunk {
-    std::string type;
-    std::vector<uint8_t> data;
-};
-
-// The file's chunks; each chunk's CRC is checked on the way.
-std::vector<chunk> chunks_of(const std::vector<uint8_t>& png) {
-    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<chunk> chunks;
-    EXPECT_GE(png.size(), 8u);
-    EXPECT_EQ(std::memcmp(png.data(), signature, 8), 0);
-    for (size_t pos = 8; pos + 12 <= png.size();) {
-        const uint32_t length = be32(&png[pos]);
-        EXPECT_LE(pos + 12 + length, png.size());
-        chunk c{std::string(png.begin() + pos + 4, png.begin() + pos + 8),
-                std::vector<uint8_t>(png.begin() + pos + 8, png.begin() + pos + 8 + length)};
-        EXPECT_EQ(be32(&png[pos + 8 + length]), fpng::crc32(&png[pos + 4], length + 4, 0))
-            << c.type;
-        chunks.push_back(std::move(c));
-        pos += 12 + length;
-        EXPECT_TRUE(pos <= png.size());
-    }
-    return chunks;
-}
-
-std::vector<uint8_t> encode(const picture& p, uint32_t flags) {
-    std::vector<uint8_t> out;
-    EXPECT_TRUE(fpng::encode_to_memory(p.pixels.data(), p.width, p.height, p.channels, out, flags));
-    return out;
-}
-
-class fpng_encoder : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { FreeImage_Initialise(FALSE); }
-    static void TearDownTestSuite() { FreeImage_DeInitialise(); }
-};
+using fpng_encoder = freeimage_suite;
 
 }  // namespace
 
 // Every mode, both channel counts, odd sizes and the patterns that take the literal, run
 // and stored paths: FreeImage reads back exactly the pixels written.
 TEST_F(fpng_encoder, freeimage_reads_back_every_mode) {
-    const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {2, 3}, {7, 5}, {97, 61}, {301, 9}};
-    const pattern patterns[] = {pattern::noise, pattern::flat, pattern::gradient, pattern::runs,
-                                pattern::stripes};
-    for (uint32_t channels : {3u, 4u})
-        for (auto [w, h] : sizes)
-            for (pattern kind : patterns) {
-                const picture p = make_picture(w, h, channels, kind);
-                for (uint32_t flags : {0u, 1u, 2u, 3u}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << channels << " channels " << w << "x" << h << " pattern "
-                                 << int(kind) << " flags " << flags);
-                    const std::vector<uint8_t> png = encode(p, flags);
-                    picture back{};
-                    ASSERT_TRUE(decode(png, back));
-                    EXPECT_EQ(back.width, w);
-                    EXPECT_EQ(back.height, h);
-                    EXPECT_EQ(back.channels, channels);
-                    EXPECT_TRUE(back.pixels == p.pixels);
-                    EXPECT_EQ(encode(p, flags), png);
-                    // Only noise and tiny images may fall back to stored blocks.
-                    if (kind != pattern::noise && flags < 2 && w * h >= 64) {
-                        EXPECT_LT(png.size(), encode(p, fpng::uncompressed).size());
-                    }
-                }
-            }
+    for_each_encoding({{1, 1}, {2, 3}, {7, 5}, {97, 61}, {301, 9}},
+                      [](const picture& p, pattern kind, uint32_t flags, const bytes& png) {
+                          picture back{};
+                          ASSERT_TRUE(decode(png, back));
+                          EXPECT_EQ(back.width, p.width);
+                          EXPECT_EQ(back.height, p.height);
+                          EXPECT_EQ(back.channels, p.channels);
+                          EXPECT_TRUE(back.pixels == p.pixels);
+                          EXPECT_EQ(encode(p, flags), png);
+                          // Only noise and tiny images may fall back to stored blocks.
+                          if (kind != pattern::noise && flags < 2 && p.width * p.height >= 64) {
+                              EXPECT_LT(png.size(), encode(p, fpng::uncompressed).size());
+                          }
+                      });
 }
 
 TEST_F(fpng_encoder, file_layout) {

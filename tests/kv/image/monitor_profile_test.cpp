@@ -71,18 +71,20 @@ TEST_F(helper_fixture, first_check_only_records_the_screen) {
 
 TEST_F(helper_fixture, signals_a_move_to_another_profile) {
     listen();
-    screens->profiles = {{0, srgb}, {1, adobe}, {2, {}}, {3, adobe}};
+    const kv::screen_icc_profile adobe_on_1{"_ICC_PROFILE_1", adobe.bytes};
+    screens->profiles = {{0, srgb}, {1, adobe_on_1}, {2, {}}, {3, adobe}};
     move_to(0);
     move_to(3);
     ASSERT_EQ(received, (std::vector<std::pair<bool, QString>>{{true, "Adobe RGB (1998)"}}));
     EXPECT_EQ(messages.take(), QStringList{"D: Screen profile is \"" + path_of(adobe) + "\""});
     EXPECT_EQ(helper.profile_path, path_of(adobe));
 
-    // The same profile found under the same name on another screen: no signal.
+    // The same profile on another screen, under that screen's property: no signal.
     move_to(1);
     EXPECT_EQ(received.size(), 1u);
     EXPECT_EQ(messages.take(),
-              (QStringList{"D: Screen profile is \"" + path_of(adobe) + "\"", not_changed}));
+              (QStringList{"D: Screen profile is \"" + path_of(adobe_on_1) + "\"", not_changed}));
+    EXPECT_EQ(helper.profile_path, path_of(adobe_on_1));
 
     // To a screen without profile: the signal carries none and an empty description.
     move_to(2);

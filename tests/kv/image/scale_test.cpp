@@ -6,45 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "kv/foundation/int_settings.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/scale_kernels.h"
+#include "store_bytes.h"
 
 namespace {
 
-using bytes = std::vector<uint8_t>;
-using grey_image = kv::image_unified<kv::image_simple<1, unsigned char>>;
-using bgra_image = kv::image_unified<kv::image_simple<4, unsigned char>>;
-using fi_image = kv::image_unified<kv::image_freeimage>;
-using qt_image = kv::image_unified<kv::image_crossbreed>;
-
-// An image of the store with bpp-byte pixels from packed rows.
-template <typename Image>
-Image make(int width, int height, int bpp, const bytes& pixels) {
-    Image image(width, height, bpp);
-    for (int y = 0; y < height; ++y)
-        std::copy_n(&pixels[size_t(y) * width * bpp], size_t(width) * bpp,
-                    reinterpret_cast<uint8_t*>(image.row(y)));
-    return image;
-}
-
-template <typename Image>
-bytes pixels_of(const Image& image) {
-    const int bpp = image.bytes_per_pixel();
-    bytes out;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const uint8_t*>(image.row(y));
-        out.insert(out.end(), row, row + size_t(image.width()) * bpp);
-    }
-    return out;
-}
-
-bytes random_bytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    bytes v(n);
-    for (auto& b : v) b = uint8_t(rng());
-    return v;
-}
+using namespace store_bytes;
 
 bytes spread(const bytes& grey, int bpp) {
     bytes v;
@@ -70,12 +38,6 @@ bytes scale_line(const bytes& line, int count, int bpp, bool as_column) {
     }
     return out;
 }
-
-class worker_count {
-public:
-    explicit worker_count(int n) { kv::int_settings()["custom_core_count"] = n; }
-    ~worker_count() { kv::int_settings().erase("custom_core_count"); }
-};
 
 }  // namespace
 

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <type_traits>
 #include <vector>
 
+#include "kv/foundation/int_settings.h"
 #include "kv/image/image_simple.h"
 
 namespace store_bytes {
@@ -30,6 +32,22 @@ Image make(int width, int height, const bytes& pixels) {
     return image;
 }
 
+// A FreeImage image of bpp 1 is an 8-bit bitmap (rows padded), of any other bpp a 32-bit one;
+// the other stores have their own pixel size.
+template <typename Image>
+Image make(int width, int height, int bpp, const bytes& pixels) {
+    Image image = [&] {
+        if constexpr (std::is_same_v<Image, fi_image>)
+            return Image(width, height, bpp);
+        else
+            return Image(width, height, false);
+    }();
+    for (int y = 0; y < height; ++y)
+        std::copy_n(&pixels[std::size_t(y) * width * bpp], std::size_t(width) * bpp,
+                    reinterpret_cast<std::uint8_t*>(image.row(y)));
+    return image;
+}
+
 template <typename Image>
 bytes pixels_of(const Image& image) {
     const std::size_t line = std::size_t(image.width()) * image.bytes_per_pixel();
@@ -47,6 +65,13 @@ inline bytes random_bytes(std::size_t n, unsigned seed) {
     for (auto& b : v) b = std::uint8_t(rng());
     return v;
 }
+
+// The image workers for one scope.
+class worker_count {
+public:
+    explicit worker_count(int n) { kv::int_settings()["custom_core_count"] = n; }
+    ~worker_count() { kv::int_settings().erase("custom_core_count"); }
+};
 
 template <typename I>
 struct tag {
