@@ -195,8 +195,10 @@ awk '
         printf "%-12s %9s %8s %9s %8s\n", "", "first", "others", "first", "others"
         for (k = 1; k <= steps; k++) {
             s = name[k]
-            printf "%-12s %9.1f %8.1f %9.1f %8.1f\n", s, first[1, s], median(rest[1, s]),
-                   first[2, s], median(rest[2, s])
+            printf "%-12s %9.1f %8.1f", s, first[1, s], median(rest[1, s])
+            # A build without the step times (-b) has none to show.
+            if ((2, s) in first) printf " %9.1f %8.1f\n", first[2, s], median(rest[2, s])
+            else printf " %9s %8s\n", "-", "-"
         }
         printf "%-12s %18.2f %18.2f\n", "job, s", total[1], total[2]
     }' "$work/overlapped.steps" "$work/serial.steps"
