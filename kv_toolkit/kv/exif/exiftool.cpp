@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -80,11 +81,15 @@ void exiftool::warm_up() {
     if (warm_up_folder()) return;
     auto folder =
         std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kv-exif-XXXXXX"));
-    if (!folder->isValid()) return;
+    // Like every path, it reaches the tool absolute and on one line, or not at all.
+    if (!folder->isValid() ||
+        !detail::safe_argument(QFileInfo(folder->path()).absoluteFilePath(), "path", Q_FUNC_INFO))
+        return;
     // The smallest JPEG the tool writes into: start of image, an empty scan, end of image.
     const QByteArray jpeg("\xff\xd8\xff\xda\x00\x02\xff\xd9", 8);
-    const QString tagged = folder->filePath(QStringLiteral("tagged.jpg"));
-    const QString copied = folder->filePath(QStringLiteral("copied.jpg"));
+    const QDir files(QFileInfo(folder->path()).absoluteFilePath());
+    const QString tagged = files.filePath(QStringLiteral("tagged.jpg"));
+    const QString copied = files.filePath(QStringLiteral("copied.jpg"));
     for (const QString& path : {tagged, copied}) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size()) return;

@@ -107,6 +107,17 @@ TEST_F(exif_pending, warm_up_goes_behind_the_first_request_and_cleans_up) {
     ASSERT_TRUE(QDir().mkpath(tool_dir));
     const QString fake = write_fake_tool(tool_dir);
     kv::exiftool_testing::set_program(fake);
+    // A temporary folder whose path would break into two arguments: no warm-up.
+    const QString broken = file("line\nbreak");
+    ASSERT_TRUE(QDir().mkpath(broken));
+    qputenv("TMPDIR", QFile::encodeName(broken));
+    kv::exiftool::warm_up();
+    kv::exiftool::read_tags(file("alone"), false, false);
+    EXPECT_EQ(file_bytes(fake + ".log"), QByteArray("ok\n"));
+    kv::exiftool::shutdown();
+    QFile::remove(fake + ".log");
+
+    qputenv("TMPDIR", QFile::encodeName(temporary));
     kv::exiftool::warm_up();
     kv::exiftool::warm_up();  // once
     EXPECT_EQ(kv::exiftool::read_tags(file("first@stray"), false, false).at("Comment"), "fake");
