@@ -7,6 +7,8 @@
 #include <QSettings>
 
 #include <chrono>
+#include <deque>
+#include <memory>
 
 #include "batch_road.h"
 #include "kv/foundation/timer.h"
@@ -68,25 +70,52 @@ void MainWindow::run_job(std::vector<std::string> paths) {
     bool wrote = false;
     int failed = 0;
     size_t done = 0;
+    // Files overlap: the next one loads while this one is scaled and saved, and a file's tag
+    // write runs in the metadata tool while the job goes on. With QUORVEL_SERIAL set, each file
+    // is done, its tags written, before the next one is looked at.
+    const bool overlap = qEnvironmentVariableIsEmpty("QUORVEL_SERIAL");
+    const bool step_times = !qEnvironmentVariableIsEmpty("QUORVEL_STEP_TIMES");
+    std::unique_ptr<road_file> ahead;
+    std::deque<std::unique_ptr<road_file>> writing;  // in the job's order
+    const auto settle = [&](road_file& file) {
+        if (file.finish().failed) ++failed;
+        if (step_times) file.print_step_times();
+    };
     // Paths that join during the job lengthen the list while it is walked.
     for (; done < job_paths.size(); ++done) {
         if (stop_flag) {
             canceled = true;
             break;
         }
-        const std::string path = job_paths[done];
+        std::unique_ptr<road_file> file = std::move(ahead);
+        if (!file) file = std::make_unique<road_file>(job_paths[done]);
+        file->load();
+        // One file ahead: it loads once this one's pixels are in memory.
+        if (overlap && done + 1 < job_paths.size())
+            ahead = std::make_unique<road_file>(job_paths[done + 1]);
         // The folder choice and the chosen folder may change during the job.
         const output_place place = rb_dir[0]->isChecked()   ? output_place::source_folder
                                    : rb_dir[1]->isChecked() ? output_place::subfolder
                                                             : output_place::chosen_folder;
-        const file_report report = process_file(path, parameters, place, save_dir->text(), files);
-        if (report.failed) ++failed;
+        file->write_output(parameters, place, save_dir->text(), files);
+        const file_report& report = file->report();
         if (report.written) {
             wrote = true;
             last_output_folder = report.output_folder;
         }
-        if (report.display_update) display_update(done + 1, job_paths.size(), timer.start);
+        const bool shown = report.display_update;
+        writing.push_back(std::move(file));
+        while (!writing.empty() && (!overlap || writing.front()->tags_answered())) {
+            settle(*writing.front());
+            writing.pop_front();
+        }
+        if (shown) display_update(done + 1, job_paths.size(), timer.start);
     }
+    // Also a cancelled job ends only once the tags of every file it wrote are written; a file
+    // whose write failed counts as failed.
+    ahead.reset();
+    for (const std::unique_ptr<road_file>& file : writing) settle(*file);
+    writing.clear();
 
     if (canceled) {
         count_label->setText(count_text(done, job_paths.size()));

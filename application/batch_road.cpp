@@ -3,22 +3,19 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 
 #include "batch_composite.h"
 #include "batch_output_name.h"
 #include "file_identity.h"
+#include "kv/foundation/timer.h"
 #include "kv/image/image_simple.h"
 
 namespace {
 
 using image = kv::image_unified<kv::image_freeimage>;
-
-// One line on standard error; the file counts as failed.
-void fail(file_report& report, const std::string& line) {
-    std::cerr << line << std::endl;
-    report.failed = true;
-}
 
 QString output_folder(output_place place, const QFileInfo& source, const QString& chosen) {
     switch (place) {
@@ -36,54 +33,86 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
+double ms_since(int64_t start) {
+    return double(kv::steady_now() - start) / 1e6;
+}
+
 }  // namespace
 
-file_report process_file(const std::string& utf8_path, const batch_parameters& parameters,
-                         output_place place, const QString& chosen_folder, batch_job_files& files) {
-    file_report report;
-    const QString path = QString::fromStdString(utf8_path);
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        report.display_update = true;
-        fail(report, "Can't process " + utf8_path + ": it does not exist.");
-        return report;
-    }
+road_file::road_file(std::string path)
+    : utf8_path(std::move(path)), file_path(QString::fromStdString(utf8_path)) {
+    const QFileInfo info(file_path);
+    exists = info.exists();
+    readable =
+        exists && kv::image_name_filters().contains(QStringLiteral("*.") + info.suffix().toLower());
+    if (readable) loading = std::make_unique<kv::load_ahead>(file_path);
+}
 
-    const QString suffix = info.suffix().toLower();
-    if (!kv::image_name_filters().contains(QStringLiteral("*.") + suffix)) {
-        std::cout << "Not loading " << utf8_path << " as it's suffix '" << utf8(suffix)
+road_file::~road_file() = default;
+
+// One line on standard error; the file counts as failed.
+void road_file::fail(const std::string& line) {
+    std::cerr << line << std::endl;
+    result.failed = true;
+}
+
+void road_file::load() {
+    if (!exists) {
+        result.display_update = true;
+        fail("Can't process " + utf8_path + ": it does not exist.");
+        return;
+    }
+    if (!readable) {
+        std::cout << "Not loading " << utf8_path << " as it's suffix '"
+                  << utf8(QFileInfo(file_path).suffix().toLower())
                   << "' is not in the list of normal images." << std::endl;
-        return report;
+        return;
     }
-
-    image source;
     bool tags_read = false;
-    source.load(path, false, false, true, &tags_read);
-    const int loaded_bytes_per_pixel = source.bytes_per_pixel();
+    loading->finish(source, true, &tags_read);
+    const kv::load_ahead::step_times& times = loading->times();
+    steps.decode = times.decode;
+    steps.tags_read = times.tags;
+    steps.load_wait = times.wait;
+    steps.load = times.finish;
+    loading.reset();
     if (!source.is_valid()) {
-        fail(report, "Can't process " + utf8_path + ": it did not load as an image.");
-        return report;
+        fail("Can't process " + utf8_path + ": it did not load as an image.");
+        return;
     }
-    report.display_update = true;
+    loaded = true;
+    result.display_update = true;
     if (!tags_read)
-        fail(report, "Can't read the tags of " + utf8_path + "; its output carries none of them.");
+        fail("Can't read the tags of " + utf8_path + "; its output carries none of them.");
+}
 
+void road_file::write_output(const batch_parameters& parameters, output_place place,
+                             const QString& chosen_folder, batch_job_files& files) {
+    if (loaded) write_pixels(parameters, place, chosen_folder, files);
+    // Its pixels are not needed for the tag write: while that runs, the next file loads.
+    source = image();
+}
+
+void road_file::write_pixels(const batch_parameters& parameters, output_place place,
+                             const QString& chosen_folder, batch_job_files& files) {
+    // The bytes per pixel as loaded tell whether the source can hold transparency.
+    const int loaded_bytes_per_pixel = source.bytes_per_pixel();
     int w = 0, h = 0;
     output_size(parameters, source.width(), source.height(), &w, &h);
     if (w > max_output_side || h > max_output_side) {
-        fail(report, "Can't process " + utf8_path + ": its output of " + std::to_string(w) + "x" +
-                         std::to_string(h) + " pixels would exceed JPEG's limit of " +
-                         std::to_string(max_output_side) + " pixels a side.");
-        return report;
+        fail("Can't process " + utf8_path + ": its output of " + std::to_string(w) + "x" +
+             std::to_string(h) + " pixels would exceed JPEG's limit of " +
+             std::to_string(max_output_side) + " pixels a side.");
+        return;
     }
     std::string expanded = expand_suffix(parameters.suffix, w, h, parameters.quality);
     if (!suffix_stays_in_folder(expanded)) {
-        fail(report, "Can't process " + utf8_path +
-                         ": its suffix would put a \"/\" or a control character into the "
-                         "output's name.");
-        return report;
+        fail("Can't process " + utf8_path +
+             ": its suffix would put a \"/\" or a control character into the output's name.");
+        return;
     }
 
+    int64_t start = kv::steady_now();
     source.convert_to_32_bits();
     image output;
     if (w == source.width() && h == source.height()) {
@@ -92,6 +121,8 @@ file_report process_file(const std::string& utf8_path, const batch_parameters& p
         output = source.scaled_bilinear(w, h);
         output.metadata = source.metadata;
     }
+    steps.scale = ms_since(start);
+    start = kv::steady_now();
     switch (loaded_bytes_per_pixel) {
         case 4:
         case 8:
@@ -102,18 +133,21 @@ file_report process_file(const std::string& utf8_path, const batch_parameters& p
         default:
             break;
     }
+    steps.composite = ms_since(start);
 
+    start = kv::steady_now();
+    const QFileInfo info(file_path);
     const QString folder = output_folder(place, info, chosen_folder);
     if (folder.isEmpty()) {
-        fail(report, "Can't process " + utf8_path + ": no output folder is chosen.");
-        return report;
+        fail("Can't process " + utf8_path + ": no output folder is chosen.");
+        return;
     }
     if (!QDir().mkpath(folder)) {
-        fail(report, "Can't process " + utf8_path + ": the output folder " + utf8(folder) +
-                         " could not be made.");
-        return report;
+        fail("Can't process " + utf8_path + ": the output folder " + utf8(folder) +
+             " could not be made.");
+        return;
     }
-    report.output_folder = folder;
+    result.output_folder = folder;
 
     // Beside its original, an output always carries a suffix.
     if (parameters.suffix.empty() &&
@@ -121,22 +155,62 @@ file_report process_file(const std::string& utf8_path, const batch_parameters& p
         expanded = expand_suffix("_<size>", w, h, parameters.quality);
     const QString target = folder + QLatin1Char('/') + info.completeBaseName() +
                            QString::fromStdString(expanded) + QStringLiteral(".jpg");
-    std::string owner = same_file(target, path) ? utf8_path + ", its source" : std::string();
+    std::string owner = same_file(target, file_path) ? utf8_path + ", its source" : std::string();
     if (owner.empty()) owner = files.owner_of(target);
     if (!owner.empty()) {
-        fail(report, "Can't write " + utf8(target) + ": it is the same file as " + owner + ".");
-        return report;
+        fail("Can't write " + utf8(target) + ": it is the same file as " + owner + ".");
+        return;
     }
 
     output.copy_icc_profile(source);
-    bool tags_written = false;
-    if (!output.save(target, "", parameters.quality, 1, true, true, false, &tags_written)) {
-        fail(report, "Can't save " + utf8(target) + ".");
-        return report;
+    if (!output.save(target, "", parameters.quality, 1, true, true, true)) {
+        fail("Can't save " + utf8(target) + ".");
+        return;
     }
-    report.written = true;
-    report.output_path = target;
+    result.written = true;
+    result.output_path = target;
     files.add_output(target, utf8_path);
-    if (!tags_written) fail(report, "Can't write the tags into " + utf8(target) + ".");
-    return report;
+    steps.save = ms_since(start);
+    // The source's tags are those its load read, unchanged: the copy needs no read of its own.
+    tags = output.start_tag_write(target, true, true, source.metadata);
+}
+
+bool road_file::tags_answered() const {
+    return !tags || tags->answered();
+}
+
+const file_report& road_file::finish() {
+    if (finished) return result;
+    finished = true;
+    if (!tags) return result;
+    const int64_t start = kv::steady_now();
+    const bool written = tags->finish();
+    steps.write_wait = ms_since(start);
+    steps.tag_write = tags->tool_ms();
+    if (!written) fail("Can't write the tags into " + utf8(result.output_path) + ".");
+    return result;
+}
+
+void road_file::print_step_times() const {
+    if (!loaded) return;
+    const std::pair<const char*, double> columns[] = {
+        {"decode", steps.decode}, {"tags read", steps.tags_read}, {"load wait", steps.load_wait},
+        {"load", steps.load},     {"scale", steps.scale},         {"composite", steps.composite},
+        {"save", steps.save},     {"tag write", steps.tag_write}, {"write wait", steps.write_wait}};
+    std::ostringstream line;
+    line << "step times " << utf8_path << ":" << std::fixed << std::setprecision(1);
+    const char* separator = " ";
+    for (const auto& [name, ms] : columns) {
+        line << separator << name << " " << ms;
+        separator = ", ";
+    }
+    std::cout << line.str() << " ms" << std::endl;
+}
+
+file_report process_file(const std::string& utf8_path, const batch_parameters& parameters,
+                         output_place place, const QString& chosen_folder, batch_job_files& files) {
+    road_file file(utf8_path);
+    file.load();
+    file.write_output(parameters, place, chosen_folder, files);
+    return file.finish();
 }

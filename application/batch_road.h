@@ -1,15 +1,21 @@
 #pragma once
 
-// The batch job's road for one file, without a window: MainWindow::process_files calls
-// process_file once per path, and the command line, the benchmark and the tests run the same.
+// The batch job's road for one file, without a window: MainWindow::process_files takes each
+// path down it as a road_file, overlapping a file's load and tag write with its neighbours';
+// process_file runs one file's whole road at once, as the tests do.
 
 #include <QString>
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "kv/image/image_simple.h"
+#include "kv/image/load_ahead.h"
 
 // The job's numbers, read once when a job starts (preset or custom; see read_batch_parameters).
 struct batch_parameters {
@@ -69,8 +75,70 @@ struct file_report {
     QString output_folder;        // the folder reached (MainWindow::last_output_folder)
 };
 
-// One path's whole road: existence and suffix tests, load with tags and orientation, fit, 32
-// bits, copy or scale with the tags, white under transparency, folder, name, originals check,
-// profile, save with tags. Prints the job's lines itself (standard output / standard error).
+// Where a file's time went, in milliseconds (see road_file::print_step_times).
+struct road_steps {
+    double decode = 0;      // reading and decoding the file, on a worker
+    double tags_read = 0;   // the metadata tool's time on the read of its tags
+    double load_wait = 0;   // the job's wait for those two
+    double load = 0;        // the rest of the load: orientation, profile, 32 bits
+    double scale = 0;       // copy or scale, with the tags
+    double composite = 0;   // white under transparency
+    double save = 0;        // folder, name, originals check, profile, JPEG
+    double tag_write = 0;   // the metadata tool's time on the tag write
+    double write_wait = 0;  // the job's wait for that write
+};
+
+// One path on the road, in the steps by which a job overlaps files. Made when the job looks
+// ahead at it: the existence and suffix tests, then, for a readable image, its load under way
+// (decoded on a worker, its tags read in the metadata tool). load() at its turn: the lines of
+// those tests and the rest of the load. write_output(): the road from the loaded image to the
+// saved pixels, the tag write handed to the tool. finish(): waits for that write; the report is
+// complete afterwards. Nothing is printed before load(), so the lines come in the job's order.
+// All on the GUI thread (the waits process its events).
+class road_file {
+public:
+    explicit road_file(std::string utf8_path);
+    ~road_file();
+    road_file(const road_file&) = delete;
+    road_file& operator=(const road_file&) = delete;
+
+    const std::string& path() const { return utf8_path; }
+    void load();
+    // Fit, 32 bits, copy or scale with the tags, white under transparency, folder, name,
+    // originals check, profile, JPEG; the output joins files' outputs.
+    void write_output(const batch_parameters& parameters, output_place place,
+                      const QString& chosen_folder, batch_job_files& files);
+    // finish() will not wait.
+    bool tags_answered() const;
+    // Waits for the tag write (the first time); a write that failed counts the file as failed.
+    const file_report& finish();
+    // What is known so far: all but the tag write's outcome before finish().
+    const file_report& report() const { return result; }
+    // One line on standard output: "step times <path>: <step> <ms>, ..." in road_steps' order;
+    // nothing for a file that was not loaded.
+    void print_step_times() const;
+
+private:
+    using image = kv::image_unified<kv::image_freeimage>;
+
+    void fail(const std::string& line);
+    void write_pixels(const batch_parameters& parameters, output_place place,
+                      const QString& chosen_folder, batch_job_files& files);
+
+    std::string utf8_path;
+    QString file_path;
+    bool exists = false;
+    bool readable = false;  // its suffix is one of the readable image patterns
+    std::unique_ptr<kv::load_ahead> loading;
+    image source;
+    bool loaded = false;
+    std::optional<kv::tag_write> tags;
+    bool finished = false;
+    file_report result;
+    road_steps steps;
+};
+
+// One path's whole road at once: road_file's steps one after the other, the tag write waited
+// for. Prints the job's lines itself (standard output / standard error).
 file_report process_file(const std::string& utf8_path, const batch_parameters& parameters,
                          output_place place, const QString& chosen_folder, batch_job_files& files);

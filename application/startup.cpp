@@ -7,6 +7,7 @@
 
 #include "application.h"
 #include "application_log.h"
+#include "kv/exif/exiftool.h"
 #include "kv/image/memory_reuse.h"
 #include "language.h"
 #include "main_window.h"
@@ -53,6 +54,8 @@ int qMain(int argc, char** argv) {
     QApplication::setStyle(style);
     kv::install_translators(kv::current_language(QStringLiteral("lang")));
     kv::application_log::init(&app);
+    // The metadata tool starts and compiles its writer while the window is built.
+    kv::exiftool::warm_up();
 
     const std::function<MainWindow*()> make_main_window = [&app] {
         app.main_window = new MainWindow(nullptr);

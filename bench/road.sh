@@ -4,24 +4,31 @@
 # written back) against vipsthumbnail, GraphicsMagick and ImageMagick doing the same job on the
 # same files, in paired rounds.
 #
-#   bench/road.sh [-w WIDTH] [-h HEIGHT] [-q QUALITY] [-r ROUNDS] [-c 'NAME=COMMAND']... [FILE...]
+#   bench/road.sh [-w WIDTH] [-h HEIGHT] [-q QUALITY] [-r ROUNDS] [-c 'NAME=COMMAND']...
+#                 [-b BINARY] [FILE...]
 #
 # -c adds a tool of your own (another build, say): COMMAND is split into words, "@OUT@" in it
 # becomes the tool's empty output folder and the files follow its last word.
+#
+# Then it runs the program twice more, untimed, with QUORVEL_STEP_TIMES: as it is, and taking
+# the files one after another (QUORVEL_SERIAL), and prints where a file's time went; and it
+# checks that the outputs of the two are identical, pixels and tags. -b BINARY takes another
+# build of the program (the previous commit's, say) as the one-after-another road instead.
 #
 # Without files it makes its own set: twelve 5120x3200 (16 MP) JPEG photos with camera
 # metadata, enlarged from Debian's plasma-workspace-wallpapers. Installs its peers itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-width=1500 height=1500 quality=60 rounds=5
+width=1500 height=1500 quality=60 rounds=5 baseline=
 extra=()
-while getopts "w:h:q:r:c:" opt; do
+while getopts "w:h:q:r:c:b:" opt; do
     case $opt in
         w) width=$OPTARG ;;
         h) height=$OPTARG ;;
         q) quality=$OPTARG ;;
         r) rounds=$OPTARG ;;
         c) extra+=("$OPTARG") ;;
+        b) baseline=$OPTARG ;;
         *) exit 2 ;;
     esac
 done
@@ -134,6 +141,98 @@ awk -v order="${tools[*]}" '
         }
     }' "$runs_file"
 echo "(medians over the rounds; x = quorvel, each ratio taken within its round)"
+
+# ---- Where the time went, and the identical-output check ----------------------------------
+# run_steps NAME OUT [VARIABLE=VALUE...] BINARY: one untimed run with its step times in
+# $work/NAME.steps.
+run_steps() {
+    local name=$1 out=$2
+    shift 2
+    rm -rf "$out"
+    mkdir -p "$out"
+    program_settings "$home" "$out" "$width" "$height" "$quality"
+    local env=()
+    read -ra env <<<"$(program_env "$home")"
+    "${env[@]}" QUORVEL_STEP_TIMES=1 "$@" "${files[@]}" >"$work/$name.steps" 2>&1 || true
+}
+files=("$@")
+run_steps overlapped "$work/out/overlapped" "$ours"
+if [ -n "$baseline" ]; then
+    run_steps serial "$work/out/serial" "$baseline"
+    serial_name="$(basename "$baseline") (-b)"
+else
+    run_steps serial "$work/out/serial" QUORVEL_SERIAL=1 "$ours"
+    serial_name="one after another"
+fi
+
+echo
+echo "Where a file's time went, ms (QUORVEL_STEP_TIMES): the first file, then the median of the"
+echo "others; load average $(cut -d" " -f1-3 /proc/loadavg)"
+awk '
+    function median(list,    a, m, i, j, t) {
+        m = split(list, a, " ")
+        if (m == 0) return -1
+        for (i = 2; i <= m; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) {
+            t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+        return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
+    }
+    FNR == 1 { run = FILENAME ~ /overlapped/ ? 1 : 2; seen[run] = 0 }
+    /^step times / {
+        line = $0; sub(/^[^:]*: /, "", line); sub(/ ms$/, "", line)
+        n = split(line, parts, ", ")
+        for (i = 1; i <= n; i++) {
+            step = parts[i]; sub(/ [^ ]*$/, "", step)
+            value = parts[i]; sub(/.* /, "", value)
+            if (!(step in order)) { order[step] = ++steps; name[steps] = step }
+            if (seen[run] == 0) first[run, step] = value
+            else rest[run, step] = rest[run, step] " " value
+        }
+        seen[run]++
+    }
+    /^timer time: / { total[run] = $3 }
+    END {
+        printf "%-12s %18s %18s\n", "step", "overlapped", "one after another"
+        printf "%-12s %9s %8s %9s %8s\n", "", "first", "others", "first", "others"
+        for (k = 1; k <= steps; k++) {
+            s = name[k]
+            printf "%-12s %9.1f %8.1f", s, first[1, s], median(rest[1, s])
+            # A build without the step times (-b) has none to show.
+            if ((2, s) in first) printf " %9.1f %8.1f\n", first[2, s], median(rest[2, s])
+            else printf " %9s %8s\n", "-", "-"
+        }
+        printf "%-12s %18.2f %18.2f\n", "job, s", total[1], total[2]
+    }' "$work/overlapped.steps" "$work/serial.steps"
+
+# Pixels (decoded to raw RGB by GraphicsMagick) and tags (exiftool -a -G1 -n, less the file
+# system's and the file's own, and the time that Little CMS stamps into the built-in sRGB
+# profile when it is made) of every output against the one-after-another road's.
+pixels_same=0 tags_same=0 outputs=0
+for a in "$work"/out/overlapped/*.jpg; do
+    b=$work/out/serial/$(basename "$a")
+    outputs=$((outputs + 1))
+    if [ ! -f "$b" ]; then
+        echo "no output of the one-after-another road for $(basename "$a")" >&2
+        continue
+    fi
+    if [ "$(gm convert "$a" rgb:- | md5sum)" = "$(gm convert "$b" rgb:- | md5sum)" ]; then
+        pixels_same=$((pixels_same + 1))
+    else
+        echo "pixels differ: $(basename "$a")" >&2
+    fi
+    tags() {
+        exiftool -a -G1 -n -s "$1" |
+            grep -Ev '^\[(System|File|ExifTool)\]|^\[ICC-header\] +ProfileDateTime '
+    }
+    if diff <(tags "$a") <(tags "$b") >&2; then
+        tags_same=$((tags_same + 1))
+    else
+        echo "tags differ: $(basename "$a")" >&2
+    fi
+done
+serial_outputs=$(find "$work/out/serial" -name '*.jpg' | wc -l)
+echo
+echo "Outputs against those of the one-after-another road ($serial_name): $outputs and" \
+    "$serial_outputs files; pixels identical in $pixels_same, tags identical in $tags_same"
 
 echo
 "$work/build/bench/quorvel_bench_scale"

@@ -25,23 +25,6 @@ std::set<QString> outputs(std::initializer_list<int> numbers) {
     return names;
 }
 
-// Calls fn in the event processing of a running job, once the count label shows count.
-class at_count {
-public:
-    at_count(MainWindow& window, const QString& count, std::function<void()> fn) {
-        poll.setInterval(0);
-        QObject::connect(&poll, &QTimer::timeout, [this, &window, count, fn] {
-            if (window.count_label->text() != count) return;
-            poll.stop();
-            fn();
-        });
-        poll.start();
-    }
-
-private:
-    QTimer poll;
-};
-
 class batch_job : public job_folders {
 protected:
     // p1.jpg .. pN.jpg, numbered from first.

@@ -26,11 +26,11 @@
 #include "modal_answerer.h"
 #include "qt_print.h"
 
-// Everything written to std::cout while it lives.
-class stdout_capture {
+// Everything written to a standard stream while it lives.
+class stream_capture {
 public:
-    stdout_capture() : old(std::cout.rdbuf(&buffer)) {}
-    ~stdout_capture() { std::cout.rdbuf(old); }
+    explicit stream_capture(std::ostream& stream) : stream(stream), old(stream.rdbuf(&buffer)) {}
+    ~stream_capture() { stream.rdbuf(old); }
     std::string text() const { return buffer.str(); }
     int count(const std::string& needle) const {
         const std::string all = text();
@@ -42,7 +42,16 @@ public:
 
 private:
     std::stringbuf buffer;
+    std::ostream& stream;
     std::streambuf* old;
+};
+
+struct stdout_capture : stream_capture {
+    stdout_capture() : stream_capture(std::cout) {}
+};
+
+struct stderr_capture : stream_capture {
+    stderr_capture() : stream_capture(std::cerr) {}
 };
 
 // A w x h sRGB JPEG of a colour ramp with its profile embedded, written by Qt's own writer.
@@ -72,6 +81,25 @@ inline void drop_urls_on(QWidget& widget, const QList<QUrl>& urls) {
     mime.setUrls(urls);
     drop_on(widget, mime);
 }
+
+// Calls fn in the event processing of a running job, once the count label of the window
+// (anything with a count_label) shows count.
+template <typename Window>
+class at_count {
+public:
+    at_count(Window& window, const QString& count, std::function<void()> fn) {
+        poll.setInterval(0);
+        QObject::connect(&poll, &QTimer::timeout, [this, &window, count, fn] {
+            if (window.count_label->text() != count) return;
+            poll.stop();
+            fn();
+        });
+        poll.start();
+    }
+
+private:
+    QTimer poll;
+};
 
 // Runs fn once the event loop of a job (or of anything else) processes events.
 inline void when_idle(QObject* context, std::function<void()> fn) {

@@ -49,6 +49,10 @@ public:
     std::atomic<bool> tool_ended{false};
     QByteArray output;
     std::int64_t created_msecs = 0;
+    // Steady-clock nanoseconds at which the worker sent the command to the tool and took its
+    // answer; set before ok.
+    std::int64_t sent_ns = 0;
+    std::int64_t answered_ns = 0;
 
 signals:
     void ready(kv::exif_response* request);

@@ -1,9 +1,17 @@
 #include "kv/exif/exiftool.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+
+#include <memory>
 
 #include "kv/exif/exif_response.h"
+#include "kv/exif/exiftool_commands.h"
 #include "kv/exif/exiftool_config.h"
 #include "kv/exif/exiftool_worker.h"
 
@@ -12,6 +20,16 @@ namespace kv {
 QThread* exiftool::worker_thread = nullptr;
 exiftool_worker* exiftool::worker = nullptr;
 std::atomic<std::int32_t> exiftool::next_task_id{0};
+
+namespace {
+
+// The warm-up's files, kept until the tool has ended.
+std::unique_ptr<QTemporaryDir>& warm_up_folder() {
+    static std::unique_ptr<QTemporaryDir> folder;
+    return folder;
+}
+
+}  // namespace
 
 void exiftool_worker_init() {
     if (exiftool::worker) return;
@@ -59,6 +77,42 @@ exif_response* exiftool::start_task(const QByteArray& data) {
     return response;
 }
 
+void exiftool::warm_up() {
+    if (warm_up_folder()) return;
+    auto folder =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kv-exif-XXXXXX"));
+    // Like every path, it reaches the tool absolute and on one line, or not at all.
+    if (!folder->isValid() ||
+        !detail::safe_argument(QFileInfo(folder->path()).absoluteFilePath(), "path", Q_FUNC_INFO))
+        return;
+    // The smallest JPEG the tool writes into: start of image, an empty scan, end of image.
+    const QByteArray jpeg("\xff\xd8\xff\xda\x00\x02\xff\xd9", 8);
+    const QDir files(QFileInfo(folder->path()).absoluteFilePath());
+    const QString tagged = files.filePath(QStringLiteral("tagged.jpg"));
+    const QString copied = files.filePath(QStringLiteral("copied.jpg"));
+    for (const QString& path : {tagged, copied}) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size()) return;
+    }
+    // The groups a camera's photo carries, then the copy that the saver makes of them.
+    const QString write = QStringLiteral(
+                              "\n%1\n-overwrite_original_in_place\n-m\n-Make=kv\n-Model=kv\n"
+                              "-Orientation#=6\n-XResolution=300\n-ExposureTime=0.01\n"
+                              "-DateTimeOriginal=2000:01:01 00:00:00\n-GPSLatitude=1\n"
+                              "-GPSLatitudeRef=N\n-XMP-dc:Title=kv\n-IPTC:Keywords=kv\n")
+                              .arg(tagged);
+    const exif_tag_map output_tags = {{QStringLiteral("Orientation#"), QStringLiteral("1")},
+                                      {QStringLiteral("ExifImageWidth"), QStringLiteral("1")},
+                                      {QStringLiteral("ExifImageHeight"), QStringLiteral("1")}};
+    exiftool_worker_init();
+    const QStringList commands = {write, detail::copy_command(tagged, copied, {}, output_tags)};
+    QTimer::singleShot(0, worker_thread, [commands] {
+        if (!worker) return;
+        for (const QString& command : commands) start_task(command.toUtf8())->release();
+    });
+    warm_up_folder() = std::move(folder);
+}
+
 void exiftool::shutdown() {
     bool stopped = false;
     if (!worker || !QMetaObject::invokeMethod(worker, "shutdown", Qt::BlockingQueuedConnection,
@@ -86,6 +140,7 @@ void exiftool::shutdown() {
         }
     }
     worker_thread = nullptr;
+    warm_up_folder().reset();
 }
 
 void exiftool::shutdown_if_started() {

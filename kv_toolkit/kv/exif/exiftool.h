@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QThread;
@@ -16,7 +17,9 @@ using exif_tag_map = std::map<QString, QString>;
 
 namespace kv {
 
+class exif_read;
 class exif_response;
+class exif_write;
 class exiftool_worker;
 
 // Starts the bridge (thread "Exiftol IO Worker", worker, tool process) unless it is started.
@@ -41,6 +44,23 @@ public:
     // the source does not hold with that value are written as write_tags writes them. True
     // when the tool answered and updated target.
     static bool copy_tags(const QString& source, const QString& target, const exif_tag_map& tags);
+    // The same three handed to the tool without waiting for it (kv/exif/exif_pending.h): the
+    // caller takes the outcome later. A request refused for its arguments fails there at once.
+    // start_copy_tags takes held, the source's tags as read_tags (without group names) gives
+    // them now, in place of the read that copy_tags makes first.
+    static std::unique_ptr<exif_read> start_read_tags(const QString& path, bool group_names);
+    static std::unique_ptr<exif_write> start_write_tags(const QString& path,
+                                                        const exif_tag_map& tags);
+    static std::unique_ptr<exif_write> start_copy_tags(const QString& source, const QString& target,
+                                                       const exif_tag_map& tags,
+                                                       const exif_tag_map& held);
+    // Starts the tool unless it runs, and has it write tags into a throw-away JPEG and copy them
+    // into another, so that it compiles its writer now instead of during the first real write.
+    // Returns at once. The two commands are handed over once the calling thread's events are
+    // processed, so that a request made before that (a command-line job's first read, made
+    // while the window is built) goes first. The throw-away files go when the bridge shuts
+    // down. Once until then.
+    static void warm_up();
     // Sets "Software" and "CreatorTool" to "<organisation> - <application>".
     static void add_software_tags(exif_tag_map& tags);
     static bool write_software_tags(const QString& path);

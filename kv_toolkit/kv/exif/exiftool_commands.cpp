@@ -9,23 +9,38 @@
 
 namespace kv::detail {
 
-std::optional<QByteArray> run_command(const QString& text, bool* tool_ended) {
+exif_response_hold start_command(const QString& text) {
     exiftool_worker_init();
-    const exif_response_hold response(exiftool::start_task(text.toUtf8()));
+    return exif_response_hold(exiftool::start_task(text.toUtf8()));
+}
+
+std::optional<QByteArray> finish_command(const exif_response_hold& response, bool* tool_ended) {
     const bool answered = response->wait(exiftool_config::request_timeout_ms());
     if (tool_ended) *tool_ended = !answered && response->tool_ended;
     if (!answered) return std::nullopt;
     return response->output;
 }
 
+std::optional<QByteArray> run_command(const QString& text, bool* tool_ended) {
+    return finish_command(start_command(text), tool_ended);
+}
+
+QString read_command(const tool_path& argument, const QString& options) {
+    return options + argument.argument() + QLatin1Char('\n');
+}
+
 exif_tag_map read_file_tags(const QString& path, const tool_path& argument, const QString& options,
                             bool* answered) {
     const std::optional<QByteArray> output =
-        argument.ok() ? run_command(options + argument.argument() + QLatin1Char('\n'))
-                      : std::nullopt;
+        argument.ok() ? run_command(read_command(argument, options)) : std::nullopt;
     if (answered) *answered = output.has_value();
     if (!output) return {};
-    exif_tag_map tags = parse_tags(*output);
+    return read_answer(*output, path, argument, options);
+}
+
+exif_tag_map read_answer(const QByteArray& output, const QString& path, const tool_path& argument,
+                         const QString& options) {
+    exif_tag_map tags = parse_tags(output);
     if (argument.linked()) {
         const QFileInfo file(QFileInfo(path).absoluteFilePath());
         const QString prefix = options.isEmpty() ? QString() : QStringLiteral("System:");
@@ -53,8 +68,13 @@ bool is_binary_placeholder(const QString& value) {
 }
 
 write_outcome run_write(const QString& text, const QString& path, const char* caller) {
+    return finish_write(start_command(text), path, caller);
+}
+
+write_outcome finish_write(const exif_response_hold& response, const QString& path,
+                           const char* caller) {
     bool tool_ended = false;
-    const std::optional<QByteArray> output = run_command(text, &tool_ended);
+    const std::optional<QByteArray> output = finish_command(response, &tool_ended);
     if (!output) return tool_ended ? write_outcome::tool_ended : write_outcome::failed;
     const QString answer = QString::fromUtf8(output->constData());
     if (answer.contains(QLatin1String("files weren't updated due to errors"))) {
@@ -65,21 +85,37 @@ write_outcome run_write(const QString& text, const QString& path, const char* ca
     return write_outcome::written;
 }
 
-bool write_with_retry(const tool_path& target, const char* caller,
-                      const std::function<write_outcome()>& attempt) {
-    // The tool writes into "<file>_exiftool_tmp" first and refuses to start while one exists;
-    // one that was there before is a user's file and stays.
-    const QString leftover = target.argument() + QStringLiteral("_exiftool_tmp");
-    const bool users_file = QFileInfo(leftover).exists() || QFileInfo(leftover).isSymLink();
-    write_outcome outcome = attempt();
+namespace {
+
+QString leftover_of(const tool_path& target) {
+    return target.argument() + QStringLiteral("_exiftool_tmp");
+}
+
+}  // namespace
+
+bool users_leftover(const tool_path& target) {
+    const QFileInfo leftover(leftover_of(target));
+    return leftover.exists() || leftover.isSymLink();
+}
+
+bool settle_write(const tool_path& target, bool users_file, const char* caller, write_outcome first,
+                  const std::function<write_outcome()>& again) {
+    const QString leftover = leftover_of(target);
+    write_outcome outcome = first;
     if (outcome == write_outcome::tool_ended) {
         qWarning("%s: exiftool ended while writing '%s'; trying once more.", caller,
                  target.argument().toUtf8().constData());
         if (!users_file) QFile::remove(leftover);
-        outcome = attempt();
+        outcome = again();
     }
     if (outcome != write_outcome::written && !users_file) QFile::remove(leftover);
     return outcome == write_outcome::written;
+}
+
+bool write_with_retry(const tool_path& target, const char* caller,
+                      const std::function<write_outcome()>& attempt) {
+    const bool users_file = users_leftover(target);
+    return settle_write(target, users_file, caller, attempt(), attempt);
 }
 
 }  // namespace kv::detail

@@ -6,35 +6,65 @@
 #include <functional>
 #include <optional>
 
+#include "kv/exif/exif_response.h"
 #include "kv/exif/exiftool.h"
 #include "kv/exif/exiftool_arguments.h"
 
 // The steps that the bridge's tag operations share: one command and its answer.
 namespace kv::detail {
 
-// Runs one command (argument lines); the tool's answer, or nothing when it gave none in time.
+// Hands one command (argument lines) to the tool, starting the bridge when needed; the answer
+// is taken with finish_command.
+exif_response_hold start_command(const QString& text);
+// Waits for the answer of a started command; nothing when the tool gave none in time.
 // *tool_ended tells whether the tool ended on its own before it answered.
+std::optional<QByteArray> finish_command(const exif_response_hold& response,
+                                         bool* tool_ended = nullptr);
+// Both at once.
 std::optional<QByteArray> run_command(const QString& text, bool* tool_ended = nullptr);
 
-// The tags of the file at path, given to the tool as argument, read with the options ("-G1\n"
-// or none); *answered tells whether the tool answered. When the tool was given a link, the
-// file's name and folder are those of path.
+// The read of the tags of the file at path, given to the tool as argument, with the options
+// ("-G1\n" or none): the command to run, and its answer as a tag map. When the tool was given a
+// link, the file's name and folder are those of path.
+QString read_command(const tool_path& argument, const QString& options);
+exif_tag_map read_answer(const QByteArray& output, const QString& path, const tool_path& argument,
+                         const QString& options);
+// Both, waiting for the answer; *answered tells whether the tool answered.
 exif_tag_map read_file_tags(const QString& path, const tool_path& argument, const QString& options,
                             bool* answered);
 
 // One "-name=value" line per tag; the first "=" ends the name.
 exif_tag_map parse_tags(const QByteArray& output);
 
+// The command of a copy from one file (as the tool is given it) into another: every tag of the
+// source into its own group with its value as stored (lists, line breaks, rationals and empty
+// values as they are), except the names of held (a read of the source) that tags does not keep;
+// then the entries of tags that the source does not hold with that value, among them the
+// caller's own changes ("Orientation#" resets every copy of the orientation).
+QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
+                     const exif_tag_map& tags);
+
 // What the tool prints in place of a binary value. Written back, it would become the value.
 bool is_binary_placeholder(const QString& value);
 
 enum class write_outcome { written, failed, tool_ended };
 
-// Runs a command that writes into path; a failure that the tool reports is logged for caller.
+// The outcome of a started command that writes into path; a failure that the tool reports is
+// logged for caller.
+write_outcome finish_write(const exif_response_hold& response, const QString& path,
+                           const char* caller);
+// Starts and finishes one.
 write_outcome run_write(const QString& text, const QString& path, const char* caller);
 
-// Runs attempt, and once more when the tool ended during it: on the restarted tool, after
-// removing the temporary file that the ended tool left beside the target. True when written.
+// The tool writes into "<file>_exiftool_tmp" first and refuses to start while one exists. One
+// that was there before a write is a user's file and stays.
+bool users_leftover(const tool_path& target);
+// Settles the first attempt of a write into target: once more (again) when the tool ended
+// during it, on the restarted tool, after removing the temporary file that the ended tool left
+// beside the target. True when written.
+bool settle_write(const tool_path& target, bool users_file, const char* caller, write_outcome first,
+                  const std::function<write_outcome()>& again);
+// Runs attempt and settles it.
 bool write_with_retry(const tool_path& target, const char* caller,
                       const std::function<write_outcome()>& attempt);
 

@@ -1,16 +1,11 @@
+#include "kv/exif/exif_pending.h"
 #include "kv/exif/exiftool.h"
 #include "kv/exif/exiftool_commands.h"
 
 namespace kv {
 
-namespace {
+namespace detail {
 
-using detail::write_outcome;
-
-// Copies every tag of the source into its own group with its value as stored (lists, line
-// breaks, rationals and empty values as they are), except the names that tags does not keep;
-// then writes the entries of tags that the source does not hold with that value, among them
-// the caller's own changes ("Orientation#" resets every copy of the orientation).
 QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
                      const exif_tag_map& tags) {
     QString text =
@@ -27,12 +22,40 @@ QString copy_command(const QString& from, const QString& to, const exif_tag_map&
             text += QStringLiteral("--%1\n").arg(name);
     }
     for (const auto& [name, value] : tags) {
-        if (detail::is_binary_placeholder(value)) continue;
+        if (is_binary_placeholder(value)) continue;
         const auto same = held.find(name);
         if (same != held.end() && same->second == value) continue;
         text += QStringLiteral("-%1=%2\n").arg(name, value);
     }
     return text;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::write_outcome;
+
+bool safe_tags(const exif_tag_map& tags, const char* caller) {
+    for (const auto& [name, value] : tags) {
+        if (!detail::safe_argument(name, "tag name", caller) ||
+            !detail::safe_argument(value, "value", caller)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The source's tags as a read names them, to tell what the caller kept and changed. Names that
+// come from the file are left out of the copy by name, so they are checked too.
+bool usable_read(const exif_tag_map& held, const QString& source, const char* caller) {
+    if (held.empty()) {  // every file that the tool can read has a name
+        qWarning("%s: Can't read the tags of '%s'.", caller, source.toUtf8().constData());
+        return false;
+    }
+    for (const auto& held_tag : held)
+        if (!detail::safe_argument(held_tag.first, "tag name", caller)) return false;
+    return true;
 }
 
 }  // namespace
@@ -41,31 +64,30 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
     const char* const caller = Q_FUNC_INFO;
     const detail::tool_path from(source, caller);
     const detail::tool_path to(target, caller);
-    if (!from.ok() || !to.ok()) return false;
-    for (const auto& [name, value] : tags) {
-        if (!detail::safe_argument(name, "tag name", caller) ||
-            !detail::safe_argument(value, "value", caller)) {
-            return false;
-        }
-    }
+    if (!from.ok() || !to.ok() || !safe_tags(tags, caller)) return false;
     return detail::write_with_retry(to, caller, [&] {
-        // The source's tags as a read names them, to tell what the caller kept and changed.
         bool tool_ended = false;
         const std::optional<QByteArray> answer =
             detail::run_command(from.argument() + QLatin1Char('\n'), &tool_ended);
         if (!answer) return tool_ended ? write_outcome::tool_ended : write_outcome::failed;
         const exif_tag_map held = detail::parse_tags(*answer);
-        if (held.empty()) {  // every file that the tool can read has a name
-            qWarning("%s: Can't read the tags of '%s'.", caller, source.toUtf8().constData());
-            return write_outcome::failed;
-        }
-        // Names that come from the file, to be left out of the copy by name.
-        for (const auto& held_tag : held)
-            if (!detail::safe_argument(held_tag.first, "tag name", caller))
-                return write_outcome::failed;
-        return detail::run_write(copy_command(from.argument(), to.argument(), held, tags), target,
-                                 caller);
+        if (!usable_read(held, source, caller)) return write_outcome::failed;
+        return detail::run_write(detail::copy_command(from.argument(), to.argument(), held, tags),
+                                 target, caller);
     });
+}
+
+std::unique_ptr<exif_write> exiftool::start_copy_tags(const QString& source, const QString& target,
+                                                      const exif_tag_map& tags,
+                                                      const exif_tag_map& held) {
+    const char* const caller = Q_FUNC_INFO;
+    detail::tool_path from(source, caller);
+    detail::tool_path to(target, caller);
+    const bool refused =
+        !from.ok() || !to.ok() || !safe_tags(tags, caller) || !usable_read(held, source, caller);
+    const QString command =
+        refused ? QString() : detail::copy_command(from.argument(), to.argument(), held, tags);
+    return std::make_unique<exif_write>(std::move(to), std::move(from), caller, command, refused);
 }
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 
+#include "kv/exif/exif_pending.h"
 #include "kv/exif/exiftool.h"
 #include "kv/exif/exiftool_commands.h"
 
@@ -9,15 +10,39 @@ namespace kv {
 using detail::safe_argument;
 using detail::tool_path;
 
+namespace {
+
+std::unique_ptr<exif_write> write_request(const QString& path, const exif_tag_map& tags,
+                                          const char* caller) {
+    tool_path target(path, caller);
+    QString text =
+        QStringLiteral("\n%1\n-overwrite_original_in_place\n-m\n").arg(target.argument());
+    bool refused = !target.ok();
+    for (const auto& [name, value] : tags) {
+        if (refused) break;
+        if (!safe_argument(name, "tag name", caller) || !safe_argument(value, "value", caller)) {
+            refused = true;
+            break;
+        }
+        if (detail::is_binary_placeholder(value)) continue;
+        text += QStringLiteral("-%1=%2\n").arg(name, value);
+    }
+    return std::make_unique<exif_write>(std::move(target), std::nullopt, caller, text, refused);
+}
+
+}  // namespace
+
 exif_tag_map exiftool::read_tags(const QString& path, bool group_names, bool debug_print,
                                  bool* answered) {
-    const tool_path argument(path, Q_FUNC_INFO);
     bool got_answer = false;
-    exif_tag_map tags = detail::read_file_tags(
-        path, argument, group_names ? QStringLiteral("-G1\n") : QString(), &got_answer);
+    exif_tag_map tags = exif_read(path, group_names, Q_FUNC_INFO).finish(&got_answer);
     if (answered) *answered = got_answer;
     if (got_answer && debug_print) qDebug() << path << tags;
     return tags;
+}
+
+std::unique_ptr<exif_read> exiftool::start_read_tags(const QString& path, bool group_names) {
+    return std::make_unique<exif_read>(path, group_names, Q_FUNC_INFO);
 }
 
 exif_tag_map exiftool::read_selected_tags(const QString& path, const std::vector<QString>& tags) {
@@ -31,20 +56,12 @@ exif_tag_map exiftool::read_selected_tags(const QString& path, const std::vector
 }
 
 bool exiftool::write_tags(const QString& path, const exif_tag_map& tags) {
-    const char* const caller = Q_FUNC_INFO;
-    const tool_path target(path, caller);
-    if (!target.ok()) return false;
-    QString text =
-        QStringLiteral("\n%1\n-overwrite_original_in_place\n-m\n").arg(target.argument());
-    for (const auto& [name, value] : tags) {
-        if (!safe_argument(name, "tag name", caller) || !safe_argument(value, "value", caller)) {
-            return false;
-        }
-        if (detail::is_binary_placeholder(value)) continue;
-        text += QStringLiteral("-%1=%2\n").arg(name, value);
-    }
-    return detail::write_with_retry(target, caller,
-                                    [&] { return detail::run_write(text, path, caller); });
+    return write_request(path, tags, Q_FUNC_INFO)->finish();
+}
+
+std::unique_ptr<exif_write> exiftool::start_write_tags(const QString& path,
+                                                       const exif_tag_map& tags) {
+    return write_request(path, tags, Q_FUNC_INFO);
 }
 
 void exiftool::add_software_tags(exif_tag_map& tags) {

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <chrono>
+
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -40,6 +42,12 @@ private:
 };
 
 const char close_request[] = "-stay_open\n0\n";
+
+std::int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -153,6 +161,7 @@ void exiftool_worker::execute_task() {
             output_buffer.clear();
         }
         watchdog->start(exiftool_config::request_timeout_ms());
+        first.response->sent_ns = steady_ns();
         if (!write(QString::fromUtf8(first.data + execute_marker(id)))) {
             // The tool cannot take commands: end it so that the next command starts it anew.
             process->kill();
@@ -210,6 +219,7 @@ void exiftool_worker::complete_first_task(int marker_position, int marker_end) {
     watchdog->stop();
     const task first = queue.takeFirst();
     first.response->output = output_buffer.left(marker_position);
+    first.response->answered_ns = steady_ns();
     first.response->emit_ready();
     first.response->release();
     output_buffer.remove(0, marker_end);

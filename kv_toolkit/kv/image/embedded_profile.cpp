@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "kv/image/error_lines.h"
 #include "kv/image/store_freeimage.h"
 
 namespace kv::detail {
@@ -26,8 +27,8 @@ std::uint64_t big_endian_64(const unsigned char* p) {
 }
 
 QByteArray damaged(const QString& who, const char* why) {
-    std::cerr << who << " has a damaged embedded ICC profile (" << why << "). Ignoring it."
-              << std::endl;
+    error_lines() << who << " has a damaged embedded ICC profile (" << why << "). Ignoring it."
+                  << std::endl;
     return {};
 }
 

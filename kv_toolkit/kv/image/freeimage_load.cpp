@@ -2,12 +2,12 @@
 
 #include <climits>
 #include <cstdint>
-#include <exception>
 #include <iostream>
 #include <vector>
 
 #include "kv/foundation/thread.h"
 #include "kv/image/embedded_profile.h"
+#include "kv/image/error_lines.h"
 #include "kv/image/profile_choice.h"
 #include "kv/image/store_freeimage.h"
 #include "kv/image/threaded_process.h"
@@ -124,7 +124,7 @@ QByteArray read_whole_file(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return QByteArray();
     if (file.size() >= INT_MAX) {
-        std::cerr << "Can't load " << path << ". The file is too large." << std::endl;
+        detail::error_lines() << "Can't load " << path << ". The file is too large." << std::endl;
         return QByteArray();
     }
     return file.readAll();
@@ -140,26 +140,10 @@ void image_freeimage::load(QString path, const exif_tag_map& tags) {
     load_bytes(bytes, name.constData(), path, tags, load_function);
 }
 
-bool image_freeimage::decode_file(const QString& path, const std::function<void()>& meanwhile) {
-    const QByteArray name = QFile::encodeName(path);
+bool image_freeimage::decode_file(const QString& path) {
     release();
-    // The file is read and decoded on a worker while meanwhile runs here (the tags are read
-    // from the metadata tool, which runs in its own process).
-    bool decoded = false;
-    std::exception_ptr failure;
-    thread decoder;
-    decoder.start([&](thread&) {
-        try {
-            const QByteArray bytes = read_whole_file(path);
-            decoded = !bytes.isEmpty() && decode_bytes(bytes, name.constData(), path);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    meanwhile();
-    decoder.join();
-    if (failure) std::rethrow_exception(failure);
-    return decoded;
+    const QByteArray bytes = read_whole_file(path);
+    return !bytes.isEmpty() && decode_bytes(bytes, QFile::encodeName(path).constData(), path);
 }
 
 // load's own signature text (its __PRETTY_FUNCTION__), also for the front end's two steps.
@@ -202,8 +186,8 @@ bool image_freeimage::decode_bytes(const QByteArray& data, const char* name_for_
 
     const int depth = int(FreeImage_GetBPP(bitmap.get())) / 8 * 8;
     if (!depth_accepted(depth)) {
-        std::cerr << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                  << ". Unsupported bits per pixel " << depth << std::endl;
+        detail::error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
+                              << ". Unsupported bits per pixel " << depth << std::endl;
         return false;
     }
     return true;
@@ -219,10 +203,11 @@ void image_freeimage::finish_load(const exif_tag_map& tags, const QString& who,
         // Every pixel type that FreeImage decodes has a conversion: one that fails found no
         // memory for its new bitmap.
         const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap.get());
-        std::cerr << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                  << (type == FIT_UNKNOWN ? ". Can't convert pixel type "
-                                          : ". Out of memory while converting pixel type ")
-                  << int(type) << " to RGB." << std::endl;
+        detail::error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
+                              << (type == FIT_UNKNOWN
+                                      ? ". Can't convert pixel type "
+                                      : ". Out of memory while converting pixel type ")
+                              << int(type) << " to RGB." << std::endl;
         release();
         return;
     }

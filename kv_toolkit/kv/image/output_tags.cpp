@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include "kv/exif/exif_pending.h"
 #include "kv/exif/exiftool.h"
+#include "kv/image/tag_write.h"
 
 namespace kv::detail {
 
@@ -40,24 +42,82 @@ bool same_file(const QString& a, const QString& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// What an output's tags are made of: the map to write, and the file to copy from when the map
+// was read from a file that is still there (not the output itself, which now holds the new
+// pixels only). Without such a file the map is written alone, less the tags of a file's own
+// structure.
+struct output_plan {
+    exif_tag_map tags;
+    QString source;
+};
+
+output_plan plan_output_tags(const exif_tag_map& own, const QString& path, bool copy_own_tags,
+                             bool reset_orientation, int width, int height) {
+    output_plan plan{output_tags(own, copy_own_tags, reset_orientation, width, height), {}};
+    const QString source = copy_own_tags ? tag_source(own) : QString();
+    if (!source.isEmpty() && !same_file(source, path)) {
+        plan.source = source;
+        return plan;
+    }
+    // Read from a file's own structure, these would land in IFD0, where a JPEG may not hold
+    // them, claiming the source's size and chroma subsampling.
+    for (const char* structure : {"ImageWidth", "ImageHeight", "YCbCrSubSampling"})
+        plan.tags.erase(structure);
+    return plan;
+}
+
 }  // namespace
 
 // Tags read from a file that is still there are copied from it by the tool, each in its own
-// group with its value as stored; only what the map changes is written from the map. A map
-// that names no such file (or names the output itself, which now holds the new pixels only) is
-// written from the map.
+// group with its value as stored; only what the map changes is written from the map.
 bool write_output_tags(const exif_tag_map& own, const QString& path, bool copy_own_tags,
                        bool reset_orientation, int width, int height) {
-    const exif_tag_map tags = output_tags(own, copy_own_tags, reset_orientation, width, height);
-    const QString source = copy_own_tags ? tag_source(own) : QString();
-    if (!source.isEmpty() && !same_file(source, path))
-        return exiftool::copy_tags(source, path, tags);
-    // Read from a file's own structure, these would land in IFD0, where a JPEG may not hold
-    // them, claiming the source's size and chroma subsampling.
-    exif_tag_map written = tags;
-    for (const char* structure : {"ImageWidth", "ImageHeight", "YCbCrSubSampling"})
-        written.erase(structure);
-    return exiftool::write_tags(path, written);
+    const output_plan plan =
+        plan_output_tags(own, path, copy_own_tags, reset_orientation, width, height);
+    if (!plan.source.isEmpty()) return exiftool::copy_tags(plan.source, path, plan.tags);
+    return exiftool::write_tags(path, plan.tags);
+}
+
+std::unique_ptr<exif_write> start_output_tags(const exif_tag_map& own, const QString& path,
+                                              bool copy_own_tags, bool reset_orientation, int width,
+                                              int height, const exif_tag_map& held) {
+    const output_plan plan =
+        plan_output_tags(own, path, copy_own_tags, reset_orientation, width, height);
+    if (!plan.source.isEmpty())
+        return exiftool::start_copy_tags(plan.source, path, plan.tags, held);
+    return exiftool::start_write_tags(path, plan.tags);
+}
+
+tool_backup::tool_backup(const QString& file)
+    : path(file + "_original"), existed(QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {}
+
+void tool_backup::remove_if_made() const {
+    if (!existed) QFile::remove(path);
 }
 
 }  // namespace kv::detail
+
+namespace kv {
+
+tag_write::tag_write(std::unique_ptr<exif_write> write, detail::tool_backup backup)
+    : write(std::move(write)), backup(std::move(backup)) {}
+
+tag_write::tag_write(tag_write&& other) noexcept = default;
+tag_write& tag_write::operator=(tag_write&& other) noexcept = default;
+tag_write::~tag_write() = default;
+
+bool tag_write::finish() {
+    const bool written = write->finish();
+    backup.remove_if_made();
+    return written;
+}
+
+bool tag_write::answered() const {
+    return write->answered();
+}
+
+double tag_write::tool_ms() const {
+    return write->tool_ms();
+}
+
+}  // namespace kv

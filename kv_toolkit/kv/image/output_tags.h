@@ -2,14 +2,34 @@
 
 #include <QString>
 
+#include <memory>
+
 #include "kv/image/tag_map.h"
 
+namespace kv {
+class exif_write;
+}
+
 namespace kv::detail {
+
+// The metadata tool keeps a backup "<file>_original" unless told otherwise: one that a write
+// made is removed, never a user's file of that name. Made before the write.
+struct tool_backup {
+    explicit tool_backup(const QString& file);
+    void remove_if_made() const;
+    QString path;
+    bool existed;
+};
 
 // Writes an image's tags into its freshly saved file: its own tags when copy_own_tags, the
 // orientation reset to upright when reset_orientation, the EXIF size set to the output's, the
 // tags that are never copied left out. True when the metadata tool wrote them.
 bool write_output_tags(const exif_tag_map& own, const QString& path, bool copy_own_tags,
                        bool reset_orientation, int width, int height);
+// The same handed to the tool. held is a read of the file that own names (its "Directory" and
+// "FileName"), as exiftool::read_tags gives it now, in place of the read the copy makes first.
+std::unique_ptr<exif_write> start_output_tags(const exif_tag_map& own, const QString& path,
+                                              bool copy_own_tags, bool reset_orientation, int width,
+                                              int height, const exif_tag_map& held);
 
 }  // namespace kv::detail

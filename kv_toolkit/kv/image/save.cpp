@@ -6,6 +6,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "kv/exif/exif_pending.h"
 #include "kv/image/file_replacement.h"
 #include "kv/image/fpng.h"
 #include "kv/image/image_unified.h"
@@ -141,20 +142,29 @@ bool image_unified<Impl>::save(const QString& path, std::string format, int qual
         if (tags_ok) *tags_ok = true;
         return true;
     }
-    // The metadata tool keeps a backup "<path>_original" unless told otherwise; only one that
-    // this write made is removed, never a user's file of that name.
-    const QString backup = path + "_original";
-    const bool backup_existed = QFileInfo(backup).exists() || QFileInfo(backup).isSymLink();
+    const detail::tool_backup backup(path);
     const bool tags_written =
         detail::write_output_tags(metadata, path, copy_own_tags, reset_orientation, w, h);
-    if (!backup_existed) QFile::remove(backup);
+    backup.remove_if_made();
     if (tags_ok) *tags_ok = tags_written;
     return true;
 }
 
+template <typename Impl>
+tag_write image_unified<Impl>::start_tag_write(const QString& path, bool copy_own_tags,
+                                               bool reset_orientation,
+                                               const exif_tag_map& file_tags) const {
+    detail::tool_backup backup(path);
+    return tag_write(detail::start_output_tags(metadata, path, copy_own_tags, reset_orientation,
+                                               this->width(), this->height(), file_tags),
+                     std::move(backup));
+}
+
 #define KV_INSTANTIATE(...)                                                                     \
     template bool image_unified<__VA_ARGS__>::save(const QString&, std::string, int, int, bool, \
-                                                   bool, bool, bool*) const;
+                                                   bool, bool, bool*) const;                    \
+    template tag_write image_unified<__VA_ARGS__>::start_tag_write(const QString&, bool, bool,  \
+                                                                   const exif_tag_map&) const;
 KV_FOR_EACH_IMAGE_STORE(KV_INSTANTIATE)
 #undef KV_INSTANTIATE
 

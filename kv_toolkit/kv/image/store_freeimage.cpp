@@ -4,19 +4,21 @@
 #include <cstring>
 #include <iostream>
 
+#include "kv/image/error_lines.h"
 #include "kv/image/icc_profile.h"
 
 namespace kv {
 
 void freeimage_error_handler(FREE_IMAGE_FORMAT fif, const char* message) {
     const char* name = fif == FIF_UNKNOWN ? "Unknown" : FreeImage_GetFormatFromFIF(fif);
-    std::cerr << std::endl
-              << "FreeImage Error (fif=" << int(fif) << ", format=" << (name ? name : "Unknown")
-              << " Format): '" << (message ? message : "") << "'" << std::endl;
+    detail::error_lines() << std::endl
+                          << "FreeImage Error (fif=" << int(fif)
+                          << ", format=" << (name ? name : "Unknown") << " Format): '"
+                          << (message ? message : "") << "'" << std::endl;
 }
 
 void lcms_error_handler(cmsContext, cmsUInt32Number code, const char* text) {
-    std::cerr << "LCMS2 Error (" << code << "): " << (text ? text : "") << std::endl;
+    detail::error_lines() << "LCMS2 Error (" << code << "): " << (text ? text : "") << std::endl;
 }
 
 void freeimage_initialise_once() {

@@ -112,11 +112,11 @@ public:
 
     // Loading.
     void load(QString path, const exif_tag_map& tags);
-    // load in two steps, for the front end: decode_file reads and decodes the file on a worker
-    // while meanwhile runs on this thread (false: nothing decoded); finish_load then chooses
-    // the profile by the tags, normalises the pixel layout and settles the profile. function
-    // names the caller in assertion texts; load_function is load's own.
-    bool decode_file(const QString& path, const std::function<void()>& meanwhile);
+    // load in two steps, for the front end: decode_file reads and decodes the file (false:
+    // nothing decoded); finish_load then chooses the profile by the tags, normalises the pixel
+    // layout and settles the profile. function names the caller in assertion texts;
+    // load_function is load's own.
+    bool decode_file(const QString& path);
     void finish_load(const exif_tag_map& tags, const QString& who, const char* function);
     static const char* const load_function;
     void loadFromData(const QByteArray& data, const exif_tag_map& tags);

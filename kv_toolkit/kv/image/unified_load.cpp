@@ -6,7 +6,7 @@
 
 #include "kv/exif/exiftool.h"
 #include "kv/image/image_unified.h"
-#include "kv/image/name_filters.h"
+#include "kv/image/load_ahead.h"
 
 namespace kv {
 
@@ -50,37 +50,18 @@ bool image_unified<Impl>::load(const QString& path, bool plain, bool store_flag,
     if (path.startsWith(':') || plain) {
         // Pixels only: tags and suffix flags stay as they are.
         read_store(*this, path, store_flag, metadata);
+    } else if constexpr (std::is_same_v<Impl, image_freeimage>) {
+        return load_ahead(path).finish(*this, apply_orientation, tags_ok);
     } else {
-        const QString suffix = QFileInfo(path).suffix().toLower();
-        is_jpeg = suffix == "jpg" || suffix == "jpeg";
-        is_tiff = suffix == "tif" || suffix == "tiff";
-        if (is_raw_suffix(suffix)) is_raw = true;
-        if constexpr (std::is_same_v<Impl, image_freeimage>) {
-            // The tags are read while the file is decoded. The picture is turned upright
-            // before its pixels are widened: the same pixels, with one bitmap of the narrow
-            // depth less in memory.
-            static_cast<image_freeimage&>(*this) = image_freeimage();
-            const bool decoded = this->decode_file(
-                path, [&] { metadata = exiftool::read_tags(path, false, false, &tags_read); });
-            if (decoded) {
-                if (apply_orientation)
-                    if (const int code = orientation_code(orientation_text(metadata)))
-                        correct_orientation(code);
-                this->finish_load(metadata, path, image_freeimage::load_function);
-            }
-        } else {
-            metadata = exiftool::read_tags(path, false, false, &tags_read);
-            read_store(*this, path, store_flag, metadata);
-            // The stores read through Qt leave TIFF files as the reader gives them.
-            if (apply_orientation && !is_tiff)
-                if (const int code = orientation_code(orientation_text(metadata)))
-                    correct_orientation(code);
-        }
+        detail::take_suffix_flags(*this, path);
+        metadata = exiftool::read_tags(path, false, false, &tags_read);
+        read_store(*this, path, store_flag, metadata);
+        // The stores read through Qt leave TIFF files as the reader gives them.
+        if (apply_orientation && !is_tiff)
+            if (const int code = orientation_code(orientation_text(metadata)))
+                correct_orientation(code);
     }
-    if (is_raw) {
-        gamma(1.0f / 2.2f);
-        adjust_black_white(0.1f);
-    }
+    detail::brighten_raw(*this);
     if (tags_ok) *tags_ok = tags_read;
     return has_pixels(*this);
 }

@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include "exif_fixtures.h"
+#include "kv/exif/exif_pending.h"
 #include "kv/exif/exif_response.h"
 #include "kv/exif/exiftool.h"
 #include "kv/exif/exiftool_testing.h"
@@ -184,6 +185,18 @@ TEST_F(exiftool_faults, a_write_that_the_tool_died_in_is_tried_once_more) {
              return kv::exiftool::copy_tags(s, t, {{"Comment", "y"}});
          },
          "ok die ok ok "},
+        {"write in flight", false,
+         [](const QString&, const QString& t) {
+             return kv::exiftool::start_write_tags(t, {{"Comment", "y"}})->finish();
+         },
+         "die ok "},
+        {"copy in flight", false,
+         [](const QString& s, const QString& t) {
+             return kv::exiftool::start_copy_tags(s, t, {{"Comment", "y"}},
+                                                  {{"Comment", "x"}, {"FileName", "s"}})
+                 ->finish();
+         },
+         "die ok "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -472,7 +472,7 @@ TEST(load, refusals) {
 // when the image was given up.
 void finish_with_little_memory(const QString& path) {
     kv::image_freeimage image;
-    image.decode_file(path, [] {});
+    image.decode_file(path);
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     const rlim_t bytes = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(16) << 20);

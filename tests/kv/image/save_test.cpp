@@ -55,6 +55,16 @@ QStringList entries(const QString& folder) {
                                   QDir::Name);
 }
 
+// "photo.jpg" in dir: a 60 x 40 JPEG with a photo's tags, stored turned (see tag_probe).
+QString tagged_photo(const QTemporaryDir& dir) {
+    const QString photo = dir.filePath("photo.jpg");
+    kv::fi_bitmap stored(FreeImage_ConvertTo24Bits(
+        fixture::bitmap_32(60, 40, [](int x, int) { return 0xff000000u | x * 0x040201u; }).get()));
+    EXPECT_TRUE(fixture::save(stored.get(), FIF_JPEG, photo, JPEG_QUALITYGOOD));
+    EXPECT_TRUE(fixture::exiftool(photo, tag_probe::photo_tag_arguments()));
+    return photo;
+}
+
 }  // namespace
 
 TEST(save_flags, table) {
@@ -267,11 +277,7 @@ TEST(save_front_end, metadata_of_the_output) {
 // only the orientation and the EXIF size change.
 TEST(save_front_end, output_carries_the_sources_tags) {
     QTemporaryDir dir;
-    const QString photo = dir.filePath("photo.jpg");
-    kv::fi_bitmap stored(FreeImage_ConvertTo24Bits(
-        fixture::bitmap_32(60, 40, [](int x, int) { return 0xff000000u | x * 0x040201u; }).get()));
-    ASSERT_TRUE(fixture::save(stored.get(), FIF_JPEG, photo, JPEG_QUALITYGOOD));
-    ASSERT_TRUE(fixture::exiftool(photo, tag_probe::photo_tag_arguments()));
+    const QString photo = tagged_photo(dir);
 
     fi_image source;
     testing::internal::CaptureStdout();
@@ -415,4 +421,40 @@ TEST(save_front_end, tells_whether_the_tags_were_written) {
     bool tags_ok = true;
     EXPECT_FALSE(fi_image().save(dir.filePath("none.jpg"), "", 80, 1, true, true, false, &tags_ok));
     EXPECT_FALSE(tags_ok);
+}
+
+// save's tag write handed to the tool, given the source's tags as its load read them, writes
+// what save writes: copied from the source, or the map alone when no source file is named. A
+// user's file named like the tool's backup stays.
+TEST(save_front_end, a_tag_write_in_flight_writes_what_save_writes) {
+    QTemporaryDir dir;
+    const QString photo = tagged_photo(dir);
+    fi_image source;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(source.load(photo, false, false, true));
+    testing::internal::GetCapturedStdout();
+    fi_image scaled = source.scaled_bilinear(20, 30);
+    scaled.metadata = source.metadata;
+    fi_image unnamed = two_halves(8, 8);
+    unnamed.metadata["Make"] = "TestCam";
+    unnamed.metadata["Orientation"] = "Rotate 90 CW";
+
+    const struct {
+        const char* what;
+        const fi_image& image;
+    } cases[] = {{"copied from the source", scaled}, {"the map alone", unnamed}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString saved = dir.filePath(QString(c.what) + " saved.jpg");
+        const QString pending = dir.filePath(QString(c.what) + " pending.jpg");
+        write_file(pending + "_original", "mine");
+        ASSERT_TRUE(c.image.save(saved, "", 60, 1, true, true, false));
+        ASSERT_TRUE(c.image.save(pending, "", 60, 1, true, true, true));
+        kv::tag_write write = c.image.start_tag_write(pending, true, true, c.image.metadata);
+        EXPECT_TRUE(write.finish());
+        EXPECT_TRUE(write.answered());
+        EXPECT_EQ(read_file(pending), read_file(saved));
+        EXPECT_EQ(tag_probe::grouped_tags(pending), tag_probe::grouped_tags(saved));
+        EXPECT_EQ(read_file(pending + "_original"), QByteArray("mine"));
+    }
 }

@@ -5,10 +5,12 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fixtures.h"
 #include "kv/image/image_simple.h"
+#include "kv/image/load_ahead.h"
 #include "kv/image/tone.h"
 
 namespace {
@@ -310,3 +312,99 @@ TEST(unified_load, tells_whether_the_tags_were_read) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels, profile, tags and flags of a loaded image, for comparing two loads of one file.
+struct loaded_picture {
+    explicit loaded_picture(const fi_image& image)
+        : width(image.width()),
+          height(image.height()),
+          bytes_per_pixel(image.bytes_per_pixel()),
+          metadata(image.metadata),
+          flags{image.is_jpeg, image.is_tiff, image.is_raw} {
+        for (int y = 0; y < height; ++y)
+            pixels.append(reinterpret_cast<const char*>(image.row(y)), width * bytes_per_pixel);
+        if (const FIICCPROFILE* p = image.get_icc_profile(); p && p->data)
+            profile = QByteArray(static_cast<const char*>(p->data), int(p->size));
+        // Little CMS stamps a profile it makes (the built-in sRGB) with the time.
+        if (profile.size() >= 36) profile.replace(24, 12, QByteArray(12, '\0'));
+        metadata.erase("FileAccessDate");  // every read of a file changes it
+    }
+    bool operator==(const loaded_picture& o) const {
+        return std::tie(width, height, bytes_per_pixel, pixels, profile, metadata, flags) ==
+               std::tie(o.width, o.height, o.bytes_per_pixel, o.pixels, o.profile, o.metadata,
+                        o.flags);
+    }
+    int width, height, bytes_per_pixel;
+    QByteArray pixels, profile;
+    exif_tag_map metadata;
+    std::tuple<bool, bool, bool> flags;
+};
+
+}  // namespace
+
+// A load in two halves gives what load gives, also when another file is loaded while it is
+// under way: turned, with an embedded profile, with transparency, named like camera RAW.
+TEST(unified_load, a_load_ahead_finishes_as_load_does) {
+    QTemporaryDir dir;
+    kv::fi_bitmap turned(FreeImage_ConvertTo24Bits(stored_32(6).get())), adobe = stored_32(6);
+    fixture::attach_profile(adobe.get(), fixture::adobe_profile());
+    kv::fi_bitmap clear = fixture::bitmap_32(5, 4, [](int x, int y) {
+        return kv::pixel_argb((x * 60u) << 24 | 0x336699u) + kv::pixel_argb(y);
+    });
+    const struct {
+        const char* name;
+        FIBITMAP* bitmap;
+        FREE_IMAGE_FORMAT format;
+        QStringList tags;
+    } cases[] = {
+        {"turned.jpg", turned.get(), FIF_JPEG, {"-Orientation#=6", "-Artist=Ann"}},
+        {"adobe.tif", adobe.get(), FIF_TIFF, {"-Orientation#=6"}},
+        {"clear.png", clear.get(), FIF_PNG, {"-XMP-dc:Title=Clear"}},
+        {"camera.NEF", clear.get(), FIF_PNG, {}},
+    };
+    const QString other = dir.filePath("other.png");
+    ASSERT_TRUE(fixture::save(stored_32(1).get(), FIF_PNG, other));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        ASSERT_TRUE(fixture::save(c.bitmap, c.format, path));
+        if (!c.tags.isEmpty()) ASSERT_TRUE(fixture::exiftool(path, c.tags));
+        testing::internal::CaptureStdout();
+        fi_image loaded, ahead, meanwhile;
+        bool tags_ok = false;
+        ASSERT_TRUE(loaded.load(path, false, false, true));
+        kv::load_ahead load(path);
+        ASSERT_TRUE(meanwhile.load(other, false, false, true));
+        ASSERT_TRUE(load.finish(ahead, true, &tags_ok));
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(tags_ok);
+        EXPECT_EQ(loaded_picture(ahead), loaded_picture(loaded));
+        EXPECT_EQ(meanwhile.metadata.at("FileName"), "other.png");
+        EXPECT_GT(load.times().decode, 0);
+    }
+}
+
+// The decode's lines on standard error wait for finish(): a load that is given up unfinished
+// (a job cancelled before the file's turn) says nothing, a finished one says them once.
+TEST(unified_load, a_load_ahead_holds_its_lines_until_finished) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("one bit.png");
+    kv::fi_bitmap one_bit(FreeImage_Allocate(8, 8, 1));
+    ASSERT_TRUE(fixture::save(one_bit.get(), FIF_PNG, path));
+    const std::string line =
+        "Can't load " + path.toStdString() + ". Unsupported bits per pixel 0\n";
+
+    kv::exiftool_worker_init();  // its line goes to standard error
+    testing::internal::CaptureStderr();
+    { kv::load_ahead given_up(path); }  // its worker has ended when it goes
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    testing::internal::CaptureStderr();
+    fi_image image;
+    kv::load_ahead load(path);
+    EXPECT_FALSE(load.finish(image, true));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    EXPECT_FALSE(image.is_valid());
+}

@@ -1,0 +1,65 @@
+#include "kv/exif/exif_pending.h"
+
+#include "kv/exif/exiftool_commands.h"
+
+namespace kv {
+
+namespace {
+
+double tool_ms_of(const exif_response_hold& response) {
+    if (!response || !response->ok.load(std::memory_order_acquire)) return 0;
+    return double(response->answered_ns - response->sent_ns) / 1e6;
+}
+
+}  // namespace
+
+exif_read::exif_read(const QString& path, bool group_names, const char* caller)
+    : path(path),
+      options(group_names ? QStringLiteral("-G1\n") : QString()),
+      argument(path, caller) {
+    if (argument.ok()) response = detail::start_command(detail::read_command(argument, options));
+}
+
+exif_tag_map exif_read::finish(bool* answered) {
+    const std::optional<QByteArray> output =
+        response ? detail::finish_command(response) : std::nullopt;
+    if (answered) *answered = output.has_value();
+    if (!output) return {};
+    return detail::read_answer(*output, path, argument, options);
+}
+
+double exif_read::tool_ms() const {
+    return tool_ms_of(response);
+}
+
+exif_write::exif_write(detail::tool_path target, std::optional<detail::tool_path> source,
+                       const char* caller, const QString& command, bool refused)
+    : target(std::move(target)), source(std::move(source)), caller(caller), command(command) {
+    if (refused || !this->target.ok() || (this->source && !this->source->ok())) {
+        written = false;
+        return;
+    }
+    users_file = detail::users_leftover(this->target);
+    response = detail::start_command(command);
+}
+
+bool exif_write::finish() {
+    if (!written) {
+        const QString& path = target.argument();
+        const detail::write_outcome first = detail::finish_write(response, path, caller);
+        written = detail::settle_write(target, users_file, caller, first,
+                                       [&] { return detail::run_write(command, path, caller); });
+    }
+    return *written;
+}
+
+bool exif_write::answered() const {
+    return written || response->ok.load(std::memory_order_acquire) ||
+           response->failed.load(std::memory_order_acquire);
+}
+
+double exif_write::tool_ms() const {
+    return tool_ms_of(response);
+}
+
+}  // namespace kv

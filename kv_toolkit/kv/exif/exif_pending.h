@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "kv/exif/exif_response.h"
+#include "kv/exif/exiftool.h"
+#include "kv/exif/exiftool_arguments.h"
+
+// Requests handed to the metadata tool whose answers the caller takes later, going on with its
+// own work meanwhile (exiftool::start_read_tags, start_write_tags, start_copy_tags). Taken on
+// the thread that made them, whose events the waits process as the blocking calls' do.
+namespace kv {
+
+// A read of a file's tags under way.
+class exif_read {
+public:
+    // caller names the request in the warnings of a refused path.
+    exif_read(const QString& path, bool group_names, const char* caller);
+    exif_read(const exif_read&) = delete;
+    exif_read& operator=(const exif_read&) = delete;
+
+    // The tags as read_tags gives them, waiting for the answer; *answered tells whether the
+    // tool answered. Once only.
+    exif_tag_map finish(bool* answered = nullptr);
+    // The tool's time on the command in milliseconds, once answered; else 0.
+    double tool_ms() const;
+
+private:
+    QString path;
+    QString options;
+    detail::tool_path argument;
+    exif_response_hold response;
+};
+
+// A write into a file under way. finish() waits for it; a write that failed because the tool
+// ended during it is tried once more there. One dropped unfinished is left to the tool.
+class exif_write {
+public:
+    // Runs command for target (its path as the tool is given it) unless refused is set or the
+    // target was refused; source is the copy's, kept for as long as the tool may use it.
+    exif_write(detail::tool_path target, std::optional<detail::tool_path> source,
+               const char* caller, const QString& command, bool refused);
+    exif_write(const exif_write&) = delete;
+    exif_write& operator=(const exif_write&) = delete;
+
+    // True when the tool wrote the file. Waits the first time only.
+    bool finish();
+    // The tool has answered or the write was refused: finish() will not wait for the first
+    // attempt.
+    bool answered() const;
+    double tool_ms() const;
+
+private:
+    detail::tool_path target;
+    std::optional<detail::tool_path> source;
+    const char* caller;
+    QString command;
+    bool users_file = false;
+    exif_response_hold response;
+    std::optional<bool> written;
+};
+
+}  // namespace kv

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace kv::detail {
+
+// The image layer's standard error on the calling thread: std::cerr, or the text that an
+// error_line_hold on this thread collects.
+std::ostream& error_lines();
+
+// While it lives, the image layer's lines for standard error on this thread are collected
+// instead of written (a load ahead says nothing until its file's turn).
+class error_line_hold {
+public:
+    error_line_hold();
+    ~error_line_hold();
+    error_line_hold(const error_line_hold&) = delete;
+    error_line_hold& operator=(const error_line_hold&) = delete;
+
+    std::string text() const { return held.str(); }
+
+private:
+    std::ostringstream held;
+    std::ostream* previous;
+};
+
+}  // namespace kv::detail

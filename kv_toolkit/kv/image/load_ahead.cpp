@@ -1,0 +1,71 @@
+#include "kv/image/load_ahead.h"
+
+#include <iostream>
+
+#include "kv/exif/exif_pending.h"
+#include "kv/exif/exiftool.h"
+#include "kv/foundation/timer.h"
+#include "kv/image/error_lines.h"
+
+namespace kv {
+
+namespace {
+
+double ms_since(int64_t start) {
+    return double(steady_now() - start) / 1e6;
+}
+
+}  // namespace
+
+load_ahead::load_ahead(const QString& path) : path(path) {
+    worker.start([this](thread&) {
+        const int64_t start = steady_now();
+        const detail::error_line_hold hold;
+        try {
+            decode_ok = decoded.decode_file(this->path);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        held_lines = hold.text();
+        steps.decode = ms_since(start);
+    });
+    // The tool reads the tags meanwhile, in its own process.
+    tags = exiftool::start_read_tags(path, false);
+}
+
+load_ahead::~load_ahead() {
+    worker.join();
+}
+
+bool load_ahead::finish(image_unified<image_freeimage>& image, bool apply_orientation,
+                        bool* tags_ok) {
+    const int64_t start = steady_now();
+    detail::take_suffix_flags(image, path);
+    bool tags_read = false;
+    image.metadata = tags->finish(&tags_read);
+    worker.join();
+    steps.tags = tags->tool_ms();
+    steps.wait = ms_since(start);
+    const int64_t rest = steady_now();
+    if (!held_lines.empty()) std::cerr << held_lines << std::flush;
+    if (failure) std::rethrow_exception(failure);
+
+    // The picture is turned upright before its pixels are widened: the same pixels, with one
+    // bitmap of the narrow depth less in memory.
+    static_cast<image_freeimage&>(image) = std::move(decoded);
+    if (decode_ok) {
+        if (apply_orientation) {
+            const auto orientation = image.metadata.find("Orientation");
+            if (orientation != image.metadata.end())
+                if (const int code = orientation_code(orientation->second))
+                    image.correct_orientation(code);
+        }
+        image.finish_load(image.metadata, path, image_freeimage::load_function);
+    }
+    detail::brighten_raw(image);
+    if (tags_ok) *tags_ok = tags_read;
+    steps.finish = ms_since(rest);
+    return image.is_valid();
+}
+
+}  // namespace kv

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "kv/foundation/thread.h"
+#include "kv/image/image_unified.h"
+#include "kv/image/name_filters.h"
+
+namespace kv {
+
+class exif_read;
+
+// image_unified<image_freeimage>::load of a file in two halves, so that the file loads while
+// the caller works on another. Made, it reads and decodes the file on a worker and hands the
+// read of its tags to the metadata tool; finish() waits for both and completes the load into an
+// image as load does. Made and finished on one thread with a Qt event dispatcher (the wait for
+// the tags processes its events). The lines that the decode writes to standard error are held
+// until finish(): a load that is never finished says nothing.
+class load_ahead {
+public:
+    explicit load_ahead(const QString& path);
+    // Waits for the worker.
+    ~load_ahead();
+    load_ahead(const load_ahead&) = delete;
+    load_ahead& operator=(const load_ahead&) = delete;
+
+    // As image.load(path, false, false, apply_orientation, tags_ok). Once only.
+    bool finish(image_unified<image_freeimage>& image, bool apply_orientation,
+                bool* tags_ok = nullptr);
+
+    // Where the time went, in milliseconds: the worker's read and decode, the tool's read of the
+    // tags, finish()'s wait for both, and the rest of finish().
+    struct step_times {
+        double decode = 0;
+        double tags = 0;
+        double wait = 0;
+        double finish = 0;
+    };
+    const step_times& times() const { return steps; }
+
+private:
+    QString path;
+    image_freeimage decoded;
+    bool decode_ok = false;
+    std::string held_lines;
+    std::exception_ptr failure;
+    std::unique_ptr<exif_read> tags;
+    thread worker;
+    step_times steps;
+};
+
+namespace detail {
+
+// What load takes from a file's name: the JPEG, TIFF and camera RAW flags.
+template <typename Impl>
+void take_suffix_flags(image_unified<Impl>& image, const QString& path) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    image.is_jpeg = suffix == "jpg" || suffix == "jpeg";
+    image.is_tiff = suffix == "tif" || suffix == "tiff";
+    if (is_raw_suffix(suffix)) image.is_raw = true;
+}
+
+// The look load gives a camera RAW file: gamma 1/2.2, then black and white points.
+template <typename Impl>
+void brighten_raw(image_unified<Impl>& image) {
+    if (!image.is_raw) return;
+    image.gamma(1.0f / 2.2f);
+    image.adjust_black_white(0.1f);
+}
+
+}  // namespace detail
+
+}  // namespace kv

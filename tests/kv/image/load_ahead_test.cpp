@@ -1,0 +1,47 @@
+// Loads in two halves under way side by side: their decode workers, the metadata tool's queue
+// and the caller. (ThreadSanitizer cannot follow the bridge's hand-overs inside Qt.)
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "fixtures.h"
+#include "kv/exif/exiftool.h"
+#include "kv/image/load_ahead.h"
+
+// Loads under way side by side, finished in another order than they were made, each with its
+// own pixels, tags and held lines.
+TEST(load_ahead, loads_under_way_side_by_side) {
+    QTemporaryDir dir;
+    const int n = 4;
+    std::vector<QString> paths;
+    for (int i = 0; i < n; ++i) {
+        const QString path = dir.filePath(QStringLiteral("p%1.png").arg(i));
+        const kv::pixel_argb colour = 0xff000000u | kv::pixel_argb(i * 40);
+        ASSERT_TRUE(fixture::save(
+            fixture::bitmap_32(16 + i, 8, [=](int, int) { return colour; }).get(), FIF_PNG, path));
+        paths.push_back(path);
+    }
+    const QString one_bit = dir.filePath("one bit.png");
+    kv::fi_bitmap bits(FreeImage_Allocate(8, 8, 1));
+    ASSERT_TRUE(fixture::save(bits.get(), FIF_PNG, one_bit));
+
+    kv::exiftool_worker_init();  // its line goes to standard error
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::vector<std::unique_ptr<kv::load_ahead>> loads;
+    for (const QString& path : paths) loads.push_back(std::make_unique<kv::load_ahead>(path));
+    auto refused = std::make_unique<kv::load_ahead>(one_bit);
+    for (int i = n - 1; i >= 0; --i) {
+        SCOPED_TRACE(i);
+        kv::image_unified<kv::image_freeimage> image;
+        bool tags_ok = false;
+        ASSERT_TRUE(loads[i]->finish(image, true, &tags_ok));
+        EXPECT_TRUE(tags_ok);
+        EXPECT_EQ(image.width(), 16 + i);
+        EXPECT_EQ(image.get(3, 3), 0xff000000u | kv::pixel_argb(i * 40));
+        EXPECT_EQ(image.metadata.at("FileName"), QStringLiteral("p%1.png").arg(i));
+    }
+    refused.reset();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the given-up load's line is held
+}
