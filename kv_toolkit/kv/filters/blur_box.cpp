@@ -4,6 +4,7 @@
 
 #include <emmintrin.h>
 
+#include "kv/filters/column_sweep.h"
 #include "kv/filters/filter_frame.h"
 #include "kv/filters/kernels_avx2.h"
 
@@ -51,14 +52,20 @@ void row_rounded_bpp4(const unsigned char* in, unsigned char* out, int width, in
     for (; x < width; ++x) step(x, width - 1, std::max(x - r, 0));
 }
 
-// The vector columns of a band, count bytes from offset (a multiple of 16), row by row: each
-// row's bytes enter and leave their lane's sum, rounded output 16 bytes at a time.
-void columns_sse2(const plane& s, const plane& d, std::int64_t offset, int count, int y1, int y2,
-                  int r, float scale) {
-    const column_sums start(s, offset, count, y1, r);
-    int* const sums = start.data();
+// The rows pass of n (1 or 2) 4-byte rows: AVX2 takes two side by side, with the same bytes.
+void rows_bpp4(bool avx, const unsigned char* const* in, unsigned char* const* out, int n,
+               int width, int r, float scale) {
+    if (avx && n == 2)
+        avx2::blur_row_pair_bpp4(in[0], in[1], out[0], out[1], width, r, scale);
+    else
+        for (int i = 0; i < n; ++i) row_rounded_bpp4(in[i], out[i], width, r, scale);
+}
+
+// One row of a vector part, count bytes (a multiple of 16): rounded output 16 bytes at a time.
+void column_step_sse2(const unsigned char* in, const unsigned char* out, int* sums,
+                      unsigned char* to, int count, int r) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128 k = _mm_set1_ps(scale);
+    const __m128 k = _mm_set1_ps(1.0f / float(2 * r + 1));
     const auto widen = [&](const unsigned char* p, __m128i w[4]) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
@@ -67,45 +74,42 @@ void columns_sse2(const plane& s, const plane& d, std::int64_t offset, int count
         w[2] = _mm_unpacklo_epi16(hi, zero);
         w[3] = _mm_unpackhi_epi16(hi, zero);
     };
-    for (int y = y1; y <= y2; ++y) {
-        const unsigned char* in = s.row(clamp_to(y + std::int64_t(r), s.height)) + offset;
-        const unsigned char* out = s.row(std::max(y - r, 0)) + offset;
-        unsigned char* to = d.row(y) + offset;
-        for (int b = 0; b < count; b += 16) {
-            __m128i entering[4], leaving[4], v[4], sum[4];
-            widen(in + b, entering);
-            widen(out + b, leaving);
-            for (int i = 0; i < 4; ++i) {
-                auto* lane = reinterpret_cast<__m128i*>(sums + b + 4 * i);
-                sum[i] = _mm_add_epi32(_mm_load_si128(lane), entering[i]);
-                v[i] = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum[i]), k));
-                _mm_store_si128(lane, _mm_sub_epi32(sum[i], leaving[i]));
-            }
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(to + b),
-                _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3])));
+    for (int b = 0; b < count; b += 16) {
+        __m128i entering[4], leaving[4], v[4], sum[4];
+        widen(in + b, entering);
+        widen(out + b, leaving);
+        for (int i = 0; i < 4; ++i) {
+            auto* lane = reinterpret_cast<__m128i*>(sums + b + 4 * i);
+            sum[i] = _mm_add_epi32(_mm_load_si128(lane), entering[i]);
+            v[i] = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum[i]), k));
+            _mm_store_si128(lane, _mm_sub_epi32(sum[i], leaving[i]));
         }
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(to + b),
+            _mm_packus_epi16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3])));
     }
 }
 
-void column_truncated_bpp1(const plane& s, const plane& d, int x, int y1, int y2, int r,
-                           float scale) {
-    slide(
-        y1, y2, r, s.height, 0, [&](int p) { return int(s.row(p)[x]); },
-        [&](int y, int sum) {
-            d.row(y)[x] = static_cast<unsigned char>(truncated(float(sum) * scale));
-        });
+// One row of a 1-byte tail: truncated output.
+void column_step_truncated(const unsigned char* in, const unsigned char* out, int* sums,
+                           unsigned char* to, int count, int r) {
+    const float scale = 1.0f / float(2 * r + 1);
+    for (int i = 0; i < count; ++i) {
+        const int sum = sums[i] + in[i];
+        to[i] = static_cast<unsigned char>(truncated(float(sum) * scale));
+        sums[i] = sum - out[i];
+    }
 }
 
-void column_integer_bpp4(const plane& s, const plane& d, int x, int y1, int y2, int r) {
+// One row of a 4-byte tail: the integer quotient.
+void column_step_divided(const unsigned char* in, const unsigned char* out, int* sums,
+                         unsigned char* to, int count, int r) {
     const int window = 2 * r + 1;
-    const std::int64_t at = 4 * std::int64_t(x);
-    slide(
-        y1, y2, r, s.height, lanes4{}, [&](int p) { return lanes4::of(s.row(p) + at); },
-        [&](int y, const lanes4& sum) {
-            for (int c = 0; c < 4; ++c)
-                d.row(y)[at + c] = static_cast<unsigned char>(sum.v[c] / window);
-        });
+    for (int i = 0; i < count; ++i) {
+        const int sum = sums[i] + in[i];
+        to[i] = static_cast<unsigned char>(sum / window);
+        sums[i] = sum - out[i];
+    }
 }
 
 // Rows of the AVX2 8-row blocks in a band: blocks start at y1, y1 + 8, ... up to the largest
@@ -122,6 +126,10 @@ void blur_box_form(image_unified<Impl>& img, int radius, bool rows, bool columns
     const int r = radius;
     const float scale = 1.0f / float(2 * r + 1);
     const bool avx = set == isa::avx2;
+    const int group = avx ? 32 : 16;
+    const column_step vector = avx ? avx2::blur_column_step : column_step_sse2;
+    const column_step tail = bpp == 1 ? column_step_truncated : column_step_divided;
+    const char* timer_name = bpp == 1 ? "blur_box_bpp1 total blur" : "blur_box_bpp4 total blur";
     pass rows_pass;
     if (bpp == 1) {
         rows_pass = [=](const plane& s, const plane& d, QRect band) {
@@ -133,32 +141,23 @@ void blur_box_form(image_unified<Impl>& img, int radius, bool rows, bool columns
         };
     } else {
         rows_pass = [=](const plane& s, const plane& d, QRect band) {
-            int y = band.top();
-            if (avx)
-                for (; y < band.bottom(); y += 2)
-                    avx2::blur_row_pair_bpp4(s.row(y), s.row(y + 1), d.row(y), d.row(y + 1),
-                                             s.width, r, scale);
-            for (; y <= band.bottom(); ++y) row_rounded_bpp4(s.row(y), d.row(y), s.width, r, scale);
+            for (int y = band.top(); y <= band.bottom(); y += 2) {
+                const int n = std::min(2, band.bottom() + 1 - y);
+                const unsigned char* in[2] = {s.row(y), n == 2 ? s.row(y + 1) : nullptr};
+                unsigned char* out[2] = {d.row(y), n == 2 ? d.row(y + 1) : nullptr};
+                rows_bpp4(avx, in, out, n, s.width, r, scale);
+            }
         };
     }
     const pass columns_pass = [=](const plane& s, const plane& d, QRect band) {
-        const int y1 = band.top(), y2 = band.bottom();
-        split_columns(
-            band.left(), band.right(), avx ? 32 : 16,
-            [&](int first, int end) {
-                const std::int64_t offset = std::int64_t(first) * bpp;
-                const int count = (end - first) * bpp;
-                (avx ? avx2::blur_columns : columns_sse2)(s, d, offset, count, y1, y2, r, scale);
-            },
-            [&](int x) {
-                if (bpp == 1)
-                    column_truncated_bpp1(s, d, x, y1, y2, r, scale);
-                else
-                    column_integer_bpp4(s, d, x, y1, y2, r);
-            });
+        std::vector<column_run> runs;
+        add_band_runs(runs, band.left(), band.right(), bpp, group, vector, tail);
+        column_sweep(std::move(runs), r)
+            .sweep(
+                band.top(), band.bottom(), s.height, [&](int p) { return s.row(p); },
+                [&](int y) { return d.row(y); });
     };
-    run_passes(img, bpp == 1 ? "blur_box_bpp1 total blur" : "blur_box_bpp4 total blur", rows_pass,
-               columns_pass, rows, columns);
+    run_passes(img, timer_name, rows_pass, columns_pass, rows, columns);
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ void blur_rows_block_bpp1(const plane& source, const plane& destination, int y, 
 // bytes as the one-row pass.
 void blur_row_pair_bpp4(const unsigned char* in0, const unsigned char* in1, unsigned char* out0,
                         unsigned char* out1, int width, int r, float scale);
-// The vector columns of a band, count bytes from offset (a multiple of 32), row by row,
-// rounded output.
-void blur_columns(const plane& source, const plane& destination, std::int64_t offset, int count,
-                  int y1, int y2, int r, float scale);
+// One row of a vector part of the columns pass, count bytes (a multiple of 32): the entering
+// and leaving rows' bytes enter and leave sums (32-byte aligned), rounded output.
+void blur_column_step(const unsigned char* entering, const unsigned char* leaving, int* sums,
+                      unsigned char* out, int count, int r);
 
 // Feathering, 4 bytes. Eight rows from y, alphas gathered per row, rounded output.
 void feather_rows_block_bpp4(const plane& source, const plane& destination, int y, int r, int g,
