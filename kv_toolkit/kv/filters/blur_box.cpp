@@ -7,6 +7,7 @@
 #include "kv/filters/column_sweep.h"
 #include "kv/filters/filter_frame.h"
 #include "kv/filters/kernels_avx2.h"
+#include "kv/filters/strip_passes.h"
 
 namespace kv {
 namespace filters {
@@ -130,6 +131,18 @@ void blur_box_form(image_unified<Impl>& img, int radius, bool rows, bool columns
     const column_step vector = avx ? avx2::blur_column_step : column_step_sse2;
     const column_step tail = bpp == 1 ? column_step_truncated : column_step_divided;
     const char* timer_name = bpp == 1 ? "blur_box_bpp1 total blur" : "blur_box_bpp4 total blur";
+    if (bpp == 4 && rows && columns) {
+        std::vector<column_run> runs;
+        for (const QRect& band : band_strips(img.rect(), image_worker_count(), true))
+            add_band_runs(runs, band.left(), band.right(), 4, group, vector, tail);
+        run_strips(
+            img, timer_name, r, img.width() * 4, avx ? 2 : 1,
+            [&](const unsigned char* const* in, unsigned char* const* out, int n) {
+                rows_bpp4(avx, in, out, n, img.width(), r, scale);
+            },
+            [&] { return column_sweep(runs, r); });
+        return;
+    }
     pass rows_pass;
     if (bpp == 1) {
         rows_pass = [=](const plane& s, const plane& d, QRect band) {
