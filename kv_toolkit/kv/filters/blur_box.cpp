@@ -53,15 +53,6 @@ void row_rounded_bpp4(const unsigned char* in, unsigned char* out, int width, in
     for (; x < width; ++x) step(x, width - 1, std::max(x - r, 0));
 }
 
-// The rows pass of n (1 or 2) 4-byte rows: AVX2 takes two side by side, with the same bytes.
-void rows_bpp4(bool avx, const unsigned char* const* in, unsigned char* const* out, int n,
-               int width, int r, float scale) {
-    if (avx && n == 2)
-        avx2::blur_row_pair_bpp4(in[0], in[1], out[0], out[1], width, r, scale);
-    else
-        for (int i = 0; i < n; ++i) row_rounded_bpp4(in[i], out[i], width, r, scale);
-}
-
 // One row of a vector part, count bytes (a multiple of 16): rounded output 16 bytes at a time.
 void column_step_sse2(const unsigned char* in, const unsigned char* out, int* sums,
                       unsigned char* to, int count, int r) {
@@ -131,15 +122,17 @@ void blur_box_form(image_unified<Impl>& img, int radius, bool rows, bool columns
     const column_step vector = avx ? avx2::blur_column_step : column_step_sse2;
     const column_step tail = bpp == 1 ? column_step_truncated : column_step_divided;
     const char* timer_name = bpp == 1 ? "blur_box_bpp1 total blur" : "blur_box_bpp4 total blur";
+    // The 4-byte rows pass rounds every output, the same bytes in both forms.
+    const auto row_bpp4 = [=](const unsigned char* in, unsigned char* out, int width) {
+        (avx ? avx2::blur_row_bpp4 : row_rounded_bpp4)(in, out, width, r, scale);
+    };
     if (bpp == 4 && rows && columns) {
         std::vector<column_run> runs;
         for (const QRect& band : band_strips(img.rect(), image_worker_count(), true))
             add_band_runs(runs, band.left(), band.right(), 4, group, vector, tail);
         run_strips(
-            img, timer_name, r, img.width() * 4, avx ? 2 : 1,
-            [&](const unsigned char* const* in, unsigned char* const* out, int n) {
-                rows_bpp4(avx, in, out, n, img.width(), r, scale);
-            },
+            img, timer_name, r, img.width() * 4,
+            [&](const unsigned char* in, unsigned char* out) { row_bpp4(in, out, img.width()); },
             [&] { return column_sweep(runs, r); });
         return;
     }
@@ -154,12 +147,7 @@ void blur_box_form(image_unified<Impl>& img, int radius, bool rows, bool columns
         };
     } else {
         rows_pass = [=](const plane& s, const plane& d, QRect band) {
-            for (int y = band.top(); y <= band.bottom(); y += 2) {
-                const int n = std::min(2, band.bottom() + 1 - y);
-                const unsigned char* in[2] = {s.row(y), n == 2 ? s.row(y + 1) : nullptr};
-                unsigned char* out[2] = {d.row(y), n == 2 ? d.row(y + 1) : nullptr};
-                rows_bpp4(avx, in, out, n, s.width, r, scale);
-            }
+            for (int y = band.top(); y <= band.bottom(); ++y) row_bpp4(s.row(y), d.row(y), s.width);
         };
     }
     const pass columns_pass = [=](const plane& s, const plane& d, QRect band) {

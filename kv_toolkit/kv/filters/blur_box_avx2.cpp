@@ -13,48 +13,94 @@ KV_AVX2 inline __m256i widen8(const unsigned char* p) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 
-// Pixel x of two rows, widened: the first row's four bytes in the low half.
-KV_AVX2 inline __m256i pixel_pair(const unsigned char* a, const unsigned char* b, std::int64_t x) {
-    int va, vb;
-    std::memcpy(&va, a + 4 * x, 4);
-    std::memcpy(&vb, b + 4 * x, 4);
-    return _mm256_cvtepu8_epi32(_mm_unpacklo_epi32(_mm_cvtsi32_si128(va), _mm_cvtsi32_si128(vb)));
+// Pixel x of a row, widened into four int lanes.
+KV_AVX2 inline __m128i widen_pixel(const unsigned char* row, std::int64_t x) {
+    int v;
+    std::memcpy(&v, row + 4 * x, 4);
+    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
 }
 
-KV_AVX2 inline void pair_step(__m256i& sum, const unsigned char* a, const unsigned char* b,
-                              unsigned char* oa, unsigned char* ob, int x, int entering,
-                              int leaving, __m256 k) {
-    sum = _mm256_add_epi32(sum, pixel_pair(a, b, entering));
-    const __m256i v = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), k));
-    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(v, v), v);
-    const int first = _mm256_cvtsi256_si32(bytes);
-    const int second = _mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1));
-    std::memcpy(oa + 4 * std::int64_t(x), &first, 4);
-    std::memcpy(ob + 4 * std::int64_t(x), &second, 4);
-    sum = _mm256_sub_epi32(sum, pixel_pair(a, b, leaving));
+// One pixel of a row: sum takes the entering pixel, x the rounded output, and the leaving
+// pixel goes.
+KV_AVX2 inline void row_step(__m128i& sum, const unsigned char* in, unsigned char* out, int x,
+                             int entering, int leaving, __m128 k) {
+    sum = _mm_add_epi32(sum, widen_pixel(in, entering));
+    const __m128i v = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum), k));
+    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v));
+    std::memcpy(out + 4 * std::int64_t(x), &bytes, 4);
+    sum = _mm_sub_epi32(sum, widen_pixel(in, leaving));
+}
+
+// Both halves the high half of v.
+KV_AVX2 inline __m256i high_halves(__m256i v) {
+    return _mm256_permute2x128_si256(v, v, 0x11);
+}
+
+// The differences of the entering and leaving pixels of two outputs, the second's summed up
+// with the first's.
+KV_AVX2 inline __m256i pair_differences(const unsigned char* entering,
+                                        const unsigned char* leaving) {
+    const __m256i d = _mm256_sub_epi32(widen8(entering), widen8(leaving));
+    return _mm256_add_epi32(d, _mm256_permute2x128_si256(d, d, 0x08));
+}
+
+KV_AVX2 inline __m256i rounded(__m256i sums, __m256 k) {
+    return _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sums), k));
+}
+
+// Pixels x ... x + 7 of a row, all windows inside it, from the sums of x - 1 (in both halves
+// of before): the differences of the entering and leaving pixels summed up along the block.
+// Returns the sums of x + 7 in both halves.
+KV_AVX2 inline __m256i row_block(const unsigned char* in, unsigned char* out, int x, int r,
+                                 __m256i before, __m256 k) {
+    const unsigned char* e = in + 4 * (std::int64_t(x) + r);
+    const unsigned char* l = in + 4 * (std::int64_t(x) - r - 1);
+    // Off the chain from block to block: the sums of the block's own differences.
+    const __m256i d0 = pair_differences(e, l);
+    const __m256i d1 = _mm256_add_epi32(pair_differences(e + 8, l + 8), high_halves(d0));
+    const __m256i d2 = _mm256_add_epi32(pair_differences(e + 16, l + 16), high_halves(d1));
+    const __m256i d3 = _mm256_add_epi32(pair_differences(e + 24, l + 24), high_halves(d2));
+    const __m256i s3 = _mm256_add_epi32(before, d3);
+    const __m256i v0 = rounded(_mm256_add_epi32(before, d0), k);
+    const __m256i v1 = rounded(_mm256_add_epi32(before, d1), k);
+    const __m256i v2 = rounded(_mm256_add_epi32(before, d2), k);
+    const __m256i v3 = rounded(s3, k);
+    // The packs work within 128-bit halves: put the pixels back in order.
+    const __m256i bytes =
+        _mm256_packus_epi16(_mm256_packs_epi32(v0, v1), _mm256_packs_epi32(v2, v3));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + 4 * std::int64_t(x)),
+        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    return high_halves(s3);
 }
 
 }  // namespace
 
-KV_AVX2 void blur_row_pair_bpp4(const unsigned char* a, const unsigned char* b, unsigned char* oa,
-                                unsigned char* ob, int width, int r, float scale) {
-    alignas(32) int start[8] = {};
+KV_AVX2 void blur_row_bpp4(const unsigned char* in, unsigned char* out, int width, int r,
+                           float scale) {
+    alignas(16) int start[4] = {};
     for_window_start(0, r, width, [&](int p, int count) {
-        for (int c = 0; c < 4; ++c) {
-            start[c] += count * a[4 * std::int64_t(p) + c];
-            start[4 + c] += count * b[4 * std::int64_t(p) + c];
-        }
+        for (int c = 0; c < 4; ++c) start[c] += count * in[4 * std::int64_t(p) + c];
     });
-    __m256i sum = load_lanes(start);
-    const __m256 k = _mm256_set1_ps(scale);
-    // Clamped near the edges only.
-    const int inner_first = std::min(r, width);
-    const int inner_end = int(std::max<std::int64_t>(inner_first, std::int64_t(width) - r));
+    // The window's sum without its entering pixel.
+    __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(start));
+    const __m128 k = _mm_set1_ps(scale);
+    const __m256 k8 = _mm256_set1_ps(scale);
+    // Clamped windows up to x = r and from width - r on; blocks of 8 between.
+    const int head_end = int(std::min<std::int64_t>(std::int64_t(r) + 1, width));
+    const std::int64_t inner = std::max<std::int64_t>(0, std::int64_t(width) - r - head_end);
+    const int blocks_end = head_end + int(inner / 8 * 8);
     int x = 0;
-    for (; x < inner_first; ++x)
-        pair_step(sum, a, b, oa, ob, x, clamp_to(x + std::int64_t(r), width), 0, k);
-    for (; x < inner_end; ++x) pair_step(sum, a, b, oa, ob, x, x + r, x - r, k);
-    for (; x < width; ++x) pair_step(sum, a, b, oa, ob, x, width - 1, std::max(x - r, 0), k);
+    for (; x < head_end; ++x)
+        row_step(sum, in, out, x, clamp_to(x + std::int64_t(r), width), std::max(x - r, 0), k);
+    if (x < blocks_end) {
+        // The sums of x - 1 = r: its leaving pixel, 0, back in.
+        __m256i before = _mm256_broadcastsi128_si256(_mm_add_epi32(sum, widen_pixel(in, 0)));
+        for (; x < blocks_end; x += 8) before = row_block(in, out, x, r, before, k8);
+        sum = _mm_sub_epi32(_mm256_castsi256_si128(before), widen_pixel(in, x - 1 - r));
+    }
+    for (; x < width; ++x)
+        row_step(sum, in, out, x, clamp_to(x + std::int64_t(r), width), std::max(x - r, 0), k);
 }
 
 KV_AVX2 void blur_rows_block_bpp1(const plane& s, const plane& d, int y, int r, float scale) {

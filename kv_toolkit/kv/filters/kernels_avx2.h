@@ -11,10 +11,8 @@ namespace kv::filters::avx2 {
 
 // Box blur. Eight rows from y of a 1-byte plane, one lane per row, rounded output.
 void blur_rows_block_bpp1(const plane& source, const plane& destination, int y, int r, float scale);
-// Two rows of 4-byte pixels side by side (one in each 128-bit half), rounded output; the same
-// bytes as the one-row pass.
-void blur_row_pair_bpp4(const unsigned char* in0, const unsigned char* in1, unsigned char* out0,
-                        unsigned char* out1, int width, int r, float scale);
+// One row of 4-byte pixels, rounded output; the same bytes as the SSE2 form's rows pass.
+void blur_row_bpp4(const unsigned char* in, unsigned char* out, int width, int r, float scale);
 // One row of a vector part of the columns pass, count bytes (a multiple of 32): the entering
 // and leaving rows' bytes enter and leave sums (32-byte aligned), rounded output.
 void blur_column_step(const unsigned char* entering, const unsigned char* leaving, int* sums,

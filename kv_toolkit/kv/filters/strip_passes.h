@@ -4,7 +4,7 @@
 // temporary image. A strip's rows within r of its top or bottom are filtered along the rows
 // first, all strips at once: its neighbours read them, and the strip overwrites them. Then
 // each strip sweeps down its rows: the rows pass filters each further row when the columns
-// pass first needs it, into a ring of 2r + batch rows that stays in the caches, and the
+// pass first needs it, into a ring of 2r + 1 rows that stays in the caches, and the
 // columns pass writes the image's row. The image is read and written once.
 
 #include <QRect>
@@ -40,7 +40,7 @@ struct strip {
 };
 
 // Strips as the band runner cuts rows for count workers (empty ones left out).
-inline std::vector<strip> strips_of(int height, int r, int count, int batch) {
+inline std::vector<strip> strips_of(int height, int r, int count) {
     std::vector<strip> strips;
     std::size_t stored = 0;
     for (const QRect& band : band_strips(QRect(0, 0, 1, height), count, false)) {
@@ -49,24 +49,22 @@ inline std::vector<strip> strips_of(int height, int r, int count, int batch) {
         const int inner_first = int(std::min<std::int64_t>(std::int64_t(a) + r, b + 1));
         const int inner_end = int(std::max<std::int64_t>(std::int64_t(b) - r + 1, inner_first));
         const int inner = inner_end - inner_first;
-        const int ring = int(std::min<std::int64_t>(2 * std::int64_t(r) + batch, inner));
+        const int ring = int(std::min<std::int64_t>(2 * std::int64_t(r) + 1, inner));
         strips.push_back({a, b, inner_first, inner_end, ring, stored});
         stored += std::size_t(strips.back().edge_rows()) + std::size_t(ring);
     }
     return strips;
 }
 
-constexpr int max_batch = 2;
-
-// rows_pass(in, out, n): the rows pass of n (1 ... batch <= max_batch) rows, in[i] to out[i],
-// row_bytes bytes each. make_sweep(): the columns pass's state for one strip (a column_sweep).
+// rows_pass(in, out): the rows pass of one row, row_bytes bytes. make_sweep(): the columns
+// pass's state for one strip (a column_sweep).
 template <typename Impl, typename RowsPass, typename MakeSweep>
-void run_strips(image_unified<Impl>& image, const char* timer_name, int r, int row_bytes, int batch,
+void run_strips(image_unified<Impl>& image, const char* timer_name, int r, int row_bytes,
                 RowsPass&& rows_pass, MakeSweep&& make_sweep) {
     timer total{timer_name, false, 0};
     const plane p = plane_of(image);
     if (p.width == 0 || p.height == 0) return;
-    const std::vector<strip> strips = strips_of(p.height, r, image_worker_count(), batch);
+    const std::vector<strip> strips = strips_of(p.height, r, image_worker_count());
     const std::size_t stored = strips.back().stored + std::size_t(strips.back().edge_rows()) +
                                std::size_t(strips.back().ring);
     // Not zero-filled: every row is written before it is read.
@@ -74,31 +72,19 @@ void run_strips(image_unified<Impl>& image, const char* timer_name, int r, int r
     const auto stored_row = [&](std::size_t k) { return store.get() + k * row_bytes; };
     // The rows pass's output of each row, once filtered; each entry is written by its strip.
     std::vector<const unsigned char*> filtered(std::size_t(p.height), nullptr);
-    // The rows pass over rows first ... end - 1, up to batch rows a call, row y into slot(y).
-    const auto filter_rows = [&](int first, int end, auto&& slot) {
-        for (int y = first; y < end; y += batch) {
-            const int n = std::min(batch, end - y);
-            const unsigned char* in[max_batch];
-            unsigned char* out[max_batch];
-            for (int i = 0; i < n; ++i) {
-                in[i] = p.row(y + i);
-                out[i] = slot(y + i);
-                filtered[std::size_t(y + i)] = out[i];
-            }
-            rows_pass(in, out, n);
-        }
+    // Row y through the rows pass into out.
+    const auto filter_row = [&](int y, unsigned char* out) {
+        rows_pass(p.row(y), out);
+        filtered[std::size_t(y)] = out;
     };
     total.lap("init", 0);
     {
         timer t{"rows", false, 0};
         for_each_index(image, int(strips.size()), [&](int i) {
             const strip& s = strips[std::size_t(i)];
-            const auto edge = [&](int y) {
-                const int below = y < s.inner_first ? 0 : s.inner_end - s.inner_first;
-                return stored_row(s.stored + std::size_t(y - s.first - below));
-            };
-            filter_rows(s.first, s.inner_first, edge);
-            filter_rows(s.inner_end, s.last + 1, edge);
+            std::size_t k = s.stored;
+            for (int y = s.first; y < s.inner_first; ++y) filter_row(y, stored_row(k++));
+            for (int y = s.inner_end; y <= s.last; ++y) filter_row(y, stored_row(k++));
         });
     }
     total.lap("rows", 0);
@@ -111,12 +97,10 @@ void run_strips(image_unified<Impl>& image, const char* timer_name, int r, int r
             sweep.sweep(
                 s.first, s.last, p.height,
                 [&](int y) {
-                    // An inner row, first needed now (with the next batch - 1): the ring rows
-                    // they replace have left the window.
+                    // An inner row, first needed now: the ring row it replaces has left the
+                    // window.
                     if (!filtered[std::size_t(y)])
-                        filter_rows(y, std::min(y + batch, s.inner_end), [&](int q) {
-                            return stored_row(ring + std::size_t((q - s.inner_first) % s.ring));
-                        });
+                        filter_row(y, stored_row(ring + std::size_t((y - s.inner_first) % s.ring)));
                     return filtered[std::size_t(y)];
                 },
                 [&](int y) { return p.row(y); });
