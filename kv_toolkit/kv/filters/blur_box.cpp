@@ -54,10 +54,11 @@ void row_rounded_bpp4(const unsigned char* in, unsigned char* out, int width, in
 }
 
 // One row of a vector part, count bytes (a multiple of 16): rounded output 16 bytes at a time.
-void column_step_sse2(const unsigned char* in, const unsigned char* out, int* sums,
-                      unsigned char* to, int count, int r) {
+void column_step_sse2(const unsigned char* in, const unsigned char* out, void* sum_bytes,
+                      unsigned char* to, int count, const box_window& window) {
+    int* const sums = static_cast<int*>(sum_bytes);
     const __m128i zero = _mm_setzero_si128();
-    const __m128 k = _mm_set1_ps(1.0f / float(2 * r + 1));
+    const __m128 k = _mm_set1_ps(window.scale);
     const auto widen = [&](const unsigned char* p, __m128i w[4]) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
@@ -83,23 +84,24 @@ void column_step_sse2(const unsigned char* in, const unsigned char* out, int* su
 }
 
 // One row of a 1-byte tail: truncated output.
-void column_step_truncated(const unsigned char* in, const unsigned char* out, int* sums,
-                           unsigned char* to, int count, int r) {
-    const float scale = 1.0f / float(2 * r + 1);
+void column_step_truncated(const unsigned char* in, const unsigned char* out, void* sum_bytes,
+                           unsigned char* to, int count, const box_window& window) {
+    int* const sums = static_cast<int*>(sum_bytes);
     for (int i = 0; i < count; ++i) {
         const int sum = sums[i] + in[i];
-        to[i] = static_cast<unsigned char>(truncated(float(sum) * scale));
+        to[i] = static_cast<unsigned char>(truncated(float(sum) * window.scale));
         sums[i] = sum - out[i];
     }
 }
 
 // One row of a 4-byte tail: the integer quotient.
-void column_step_divided(const unsigned char* in, const unsigned char* out, int* sums,
-                         unsigned char* to, int count, int r) {
-    const int window = 2 * r + 1;
+void column_step_divided(const unsigned char* in, const unsigned char* out, void* sum_bytes,
+                         unsigned char* to, int count, const box_window& window) {
+    int* const sums = static_cast<int*>(sum_bytes);
+    const int size = 2 * window.r + 1;
     for (int i = 0; i < count; ++i) {
         const int sum = sums[i] + in[i];
-        to[i] = static_cast<unsigned char>(sum / window);
+        to[i] = static_cast<unsigned char>(sum / size);
         sums[i] = sum - out[i];
     }
 }
@@ -119,21 +121,28 @@ void blur_box_form(image_unified<Impl>& img, int radius, bool rows, bool columns
     const float scale = 1.0f / float(2 * r + 1);
     const bool avx = set == isa::avx2;
     const int group = avx ? 32 : 16;
-    const column_step vector = avx ? avx2::blur_column_step : column_step_sse2;
+    const box_window window{r, scale, avx ? narrow_division_for(r) : narrow_division{}};
+    const bool narrow = window.narrow.usable;
+    const column_step vector = !avx     ? column_step_sse2
+                               : narrow ? avx2::blur_column_step_narrow
+                                        : avx2::blur_column_step;
     const column_step tail = bpp == 1 ? column_step_truncated : column_step_divided;
     const char* timer_name = bpp == 1 ? "blur_box_bpp1 total blur" : "blur_box_bpp4 total blur";
     // The 4-byte rows pass rounds every output, the same bytes in both forms.
     const auto row_bpp4 = [=](const unsigned char* in, unsigned char* out, int width) {
-        (avx ? avx2::blur_row_bpp4 : row_rounded_bpp4)(in, out, width, r, scale);
+        if (avx)
+            avx2::blur_row_bpp4(in, out, width, r, scale, window.narrow);
+        else
+            row_rounded_bpp4(in, out, width, r, scale);
     };
     if (bpp == 4 && rows && columns) {
         std::vector<column_run> runs;
         for (const QRect& band : band_strips(img.rect(), image_worker_count(), true))
-            add_band_runs(runs, band.left(), band.right(), 4, group, vector, tail);
+            add_band_runs(runs, band.left(), band.right(), 4, group, vector, narrow, tail);
         run_strips(
             img, timer_name, r, img.width() * 4,
             [&](const unsigned char* in, unsigned char* out) { row_bpp4(in, out, img.width()); },
-            [&] { return column_sweep(runs, r); });
+            [&] { return column_sweep(runs, window); });
         return;
     }
     pass rows_pass;
@@ -152,8 +161,8 @@ void blur_box_form(image_unified<Impl>& img, int radius, bool rows, bool columns
     }
     const pass columns_pass = [=](const plane& s, const plane& d, QRect band) {
         std::vector<column_run> runs;
-        add_band_runs(runs, band.left(), band.right(), bpp, group, vector, tail);
-        column_sweep(std::move(runs), r)
+        add_band_runs(runs, band.left(), band.right(), bpp, group, vector, narrow, tail);
+        column_sweep(std::move(runs), window)
             .sweep(
                 band.top(), band.bottom(), s.height, [&](int p) { return s.row(p); },
                 [&](int y) { return d.row(y); });

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "kv/filters/column_sweep.h"
 #include "kv/filters/filter_frame.h"
 
 namespace kv::filters::avx2 {
@@ -12,11 +13,16 @@ namespace kv::filters::avx2 {
 // Box blur. Eight rows from y of a 1-byte plane, one lane per row, rounded output.
 void blur_rows_block_bpp1(const plane& source, const plane& destination, int y, int r, float scale);
 // One row of 4-byte pixels, rounded output; the same bytes as the SSE2 form's rows pass.
-void blur_row_bpp4(const unsigned char* in, unsigned char* out, int width, int r, float scale);
+// Where narrow is usable, the blocks inside the row work on 16-bit lanes.
+void blur_row_bpp4(const unsigned char* in, unsigned char* out, int width, int r, float scale,
+                   const narrow_division& narrow);
 // One row of a vector part of the columns pass, count bytes (a multiple of 32): the entering
-// and leaving rows' bytes enter and leave sums (32-byte aligned), rounded output.
-void blur_column_step(const unsigned char* entering, const unsigned char* leaving, int* sums,
-                      unsigned char* out, int count, int r);
+// and leaving rows' bytes enter and leave the sums (32-byte aligned), rounded output. Ints, or
+// in the narrow form 16-bit sums and the window's narrow division.
+void blur_column_step(const unsigned char* entering, const unsigned char* leaving, void* sums,
+                      unsigned char* out, int count, const box_window& window);
+void blur_column_step_narrow(const unsigned char* entering, const unsigned char* leaving,
+                             void* sums, unsigned char* out, int count, const box_window& window);
 
 // Feathering, 4 bytes. Eight rows from y, alphas gathered per row, rounded output.
 void feather_rows_block_bpp4(const plane& source, const plane& destination, int y, int r, int g,

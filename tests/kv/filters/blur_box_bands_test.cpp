@@ -49,9 +49,11 @@ TEST(blur_box, four_bytes_follow_the_band_rules) {
         int w, h;
     };
     // Widths: all tail, vector part with and without a tail in each band, bands of uneven
-    // widths. Heights: strips shorter than the radius, of about 2r + 1 rows, and far taller.
-    const size_case sizes[] = {{1, 1},   {7, 3},    {9, 17},   {33, 2},  {65, 40},
-                               {100, 9}, {131, 64}, {70, 101}, {257, 23}};
+    // widths, rows with 8-pixel blocks between their clamped ends (also for radius 130, whose
+    // sums do not fit 16 bits). Heights: strips shorter than the radius, of about 2r + 1 rows,
+    // and far taller.
+    const size_case sizes[] = {{1, 1},   {7, 3},    {9, 17},   {33, 2},   {65, 40},
+                               {100, 9}, {131, 64}, {70, 101}, {257, 23}, {300, 5}};
     const struct {
         const char* name;
         bool avx2;
@@ -68,7 +70,7 @@ TEST(blur_box, four_bytes_follow_the_band_rules) {
     for (const auto& form : forms) {
         if (form.avx2 && !has_avx2()) continue;
         for (const auto& s : sizes)
-            for (int r : {1, 2, 5, 20})
+            for (int r : {1, 2, 5, 20, 130})
                 for (int workers : {1, 3, 8}) {
                     SCOPED_TRACE(testing::Message() << form.name << " " << s.w << "x" << s.h
                                                     << " r " << r << ", " << workers << " workers");
