@@ -24,7 +24,7 @@ bool same_for_every_sum(int r, std::uint32_t multiplier, int shift) {
 
 narrow_division narrow_division_for(int r) {
     // The largest sum plus the bias must fit 16 bits.
-    if (r < 1 || 255 * (2 * r + 1) + r > 0xffff) return {};
+    if (r < 1 || 255 * (2 * std::int64_t(r) + 1) + r > 0xffff) return {};
     const std::uint32_t size = 2 * std::uint32_t(r) + 1;
     for (int shift = 0; shift < 16; ++shift) {
         const std::uint32_t multiplier = ((std::uint32_t(1) << (16 + shift)) + size - 1) / size;
