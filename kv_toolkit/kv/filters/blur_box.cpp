@@ -70,17 +70,23 @@ inline __m128i narrow_row_block(const unsigned char* in, unsigned char* out, int
     return _mm_unpackhi_epi64(s1, s1);
 }
 
-// Four ints below 65536 as 16 bits, in both halves.
-inline __m128i narrowed(__m128i v) {
+// The SSE2 blocks: pixels first ... end - 1 four a step (the sums below 65536 as 16 bits).
+void narrow_row_blocks(const unsigned char* in, unsigned char* out, int first, int end, int r,
+                       const narrow_division& narrow, int* sums) {
     const __m128i offset = _mm_set1_epi32(0x8000);
-    const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(v, offset), _mm_sub_epi32(v, offset));
-    return _mm_add_epi16(packed, _mm_set1_epi16(short(0x8000)));
+    const __m128i start = _mm_sub_epi32(_mm_load_si128(reinterpret_cast<__m128i*>(sums)), offset);
+    __m128i before = _mm_add_epi16(_mm_packs_epi32(start, start), _mm_set1_epi16(short(0x8000)));
+    const narrow_lanes n = lanes_of(narrow);
+    for (int x = first; x < end; x += 4) before = narrow_row_block(in, out, x, r, before, n);
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums),
+                    _mm_unpacklo_epi16(before, _mm_setzero_si128()));
 }
 
-// One pixel a step, its four bytes in the four lanes, rounded output; where the division is
-// narrow, four pixels a step between the clamped ends. The SSE2 form's rows pass.
+// The rows pass of a 4-byte row, rounded output: one pixel a step near the clamped ends and
+// between them in blocks, of 8 in the AVX2 form, of 4 on 16-bit lanes in the SSE2 form where
+// the division is narrow (else one pixel a step). Both forms give the same bytes.
 void row_rounded_bpp4(const unsigned char* in, unsigned char* out, int width, int r, float scale,
-                      const narrow_division& narrow) {
+                      const narrow_division& narrow, bool avx) {
     alignas(16) int start[4] = {};
     for_window_start(0, r, width, [&](int p, int count) {
         for (int c = 0; c < 4; ++c) start[c] += count * in[4 * std::int64_t(p) + c];
@@ -96,17 +102,22 @@ void row_rounded_bpp4(const unsigned char* in, unsigned char* out, int width, in
         std::memcpy(out + 4 * std::int64_t(x), &bytes, 4);
         sum = _mm_sub_epi32(sum, widen_pixel(in + 4 * std::int64_t(std::max(x - r, 0))));
     };
+    const int block = avx ? 8 : narrow.usable ? 4 : 1;
     const int head_end = int(std::min<std::int64_t>(std::int64_t(r) + 1, width));
     const std::int64_t inner = std::max<std::int64_t>(0, std::int64_t(width) - r - head_end);
-    const int blocks_end = narrow.usable ? head_end + int(inner / 4 * 4) : head_end;
+    const int blocks_end = block > 1 ? head_end + int(inner / block * block) : head_end;
     int x = 0;
     for (; x < head_end; ++x) step(x);
     if (x < blocks_end) {
         // The sums of x - 1 = r: its leaving pixel, 0, back in.
-        __m128i before = narrowed(_mm_add_epi32(sum, widen_pixel(in)));
-        const narrow_lanes n = lanes_of(narrow);
-        for (; x < blocks_end; x += 4) before = narrow_row_block(in, out, x, r, before, n);
-        sum = _mm_sub_epi32(_mm_unpacklo_epi16(before, _mm_setzero_si128()),
+        alignas(16) int sums[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(sum, widen_pixel(in)));
+        if (avx)
+            avx2::blur_row_blocks_bpp4(in, out, x, blocks_end, r, scale, narrow, sums);
+        else
+            narrow_row_blocks(in, out, x, blocks_end, r, narrow, sums);
+        x = blocks_end;
+        sum = _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(sums)),
                             widen_pixel(in + 4 * std::int64_t(x - 1 - r)));
     }
     for (; x < width; ++x) step(x);
@@ -217,10 +228,7 @@ void blur_box_form(image_unified<Impl>& img, int radius, bool rows, bool columns
     const char* timer_name = bpp == 1 ? "blur_box_bpp1 total blur" : "blur_box_bpp4 total blur";
     // The 4-byte rows pass rounds every output, the same bytes in both forms.
     const auto row_bpp4 = [=](const unsigned char* in, unsigned char* out, int width) {
-        if (avx)
-            avx2::blur_row_bpp4(in, out, width, r, scale, window.narrow);
-        else
-            row_rounded_bpp4(in, out, width, r, scale, window.narrow);
+        row_rounded_bpp4(in, out, width, r, scale, window.narrow, avx);
     };
     if (bpp == 4 && rows && columns) {
         std::vector<column_run> runs;

@@ -1,7 +1,5 @@
 // Box blur: the AVX2 parts.
 
-#include <cstring>
-
 #include "kv/filters/kernels_avx2.h"
 #include "kv/filters/simd_avx2.h"
 
@@ -11,24 +9,6 @@ namespace {
 // 8 bytes widened into eight int lanes.
 KV_AVX2 inline __m256i widen8(const unsigned char* p) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-}
-
-// Pixel x of a row, widened into four int lanes.
-KV_AVX2 inline __m128i widen_pixel(const unsigned char* row, std::int64_t x) {
-    int v;
-    std::memcpy(&v, row + 4 * x, 4);
-    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
-}
-
-// One pixel of a row: sum takes the entering pixel, x the rounded output, and the leaving
-// pixel goes.
-KV_AVX2 inline void row_step(__m128i& sum, const unsigned char* in, unsigned char* out, int x,
-                             int entering, int leaving, __m128 k) {
-    sum = _mm_add_epi32(sum, widen_pixel(in, entering));
-    const __m128i v = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum), k));
-    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v));
-    std::memcpy(out + 4 * std::int64_t(x), &bytes, 4);
-    sum = _mm_sub_epi32(sum, widen_pixel(in, leaving));
 }
 
 // Both halves the high half of v.
@@ -130,39 +110,23 @@ KV_AVX2 inline __m256i narrow_row_block(const unsigned char* in, unsigned char* 
 
 }  // namespace
 
-KV_AVX2 void blur_row_bpp4(const unsigned char* in, unsigned char* out, int width, int r,
-                           float scale, const narrow_division& narrow) {
-    alignas(16) int start[4] = {};
-    for_window_start(0, r, width, [&](int p, int count) {
-        for (int c = 0; c < 4; ++c) start[c] += count * in[4 * std::int64_t(p) + c];
-    });
-    // The window's sum without its entering pixel.
-    __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(start));
-    const __m128 k = _mm_set1_ps(scale);
-    const __m256 k8 = _mm256_set1_ps(scale);
-    // Clamped windows up to x = r and from width - r on; blocks of 8 between.
-    const int head_end = int(std::min<std::int64_t>(std::int64_t(r) + 1, width));
-    const std::int64_t inner = std::max<std::int64_t>(0, std::int64_t(width) - r - head_end);
-    const int blocks_end = head_end + int(inner / 8 * 8);
-    int x = 0;
-    for (; x < head_end; ++x)
-        row_step(sum, in, out, x, clamp_to(x + std::int64_t(r), width), std::max(x - r, 0), k);
-    if (x < blocks_end && narrow.usable) {
-        // The sums of x - 1 = r (its leaving pixel, 0, back in), as 16 bits in four pixels.
-        const __m128i sums = _mm_add_epi32(sum, widen_pixel(in, 0));
-        __m256i before = _mm256_broadcastq_epi64(_mm_packus_epi32(sums, sums));
+KV_AVX2 void blur_row_blocks_bpp4(const unsigned char* in, unsigned char* out, int first, int end,
+                                  int r, float scale, const narrow_division& narrow, int* sums) {
+    const __m128i start = _mm_load_si128(reinterpret_cast<const __m128i*>(sums));
+    int x = first;
+    if (narrow.usable) {
+        // As 16 bits, in all four pixels.
+        __m256i before = _mm256_broadcastq_epi64(_mm_packus_epi32(start, start));
         const narrow_lanes n = lanes_of(narrow);
-        for (; x < blocks_end; x += 8) before = narrow_row_block(in, out, x, r, before, n);
-        sum = _mm_sub_epi32(_mm_cvtepu16_epi32(_mm256_castsi256_si128(before)),
-                            widen_pixel(in, x - 1 - r));
-    } else if (x < blocks_end) {
-        // The sums of x - 1 = r: its leaving pixel, 0, back in.
-        __m256i before = _mm256_broadcastsi128_si256(_mm_add_epi32(sum, widen_pixel(in, 0)));
-        for (; x < blocks_end; x += 8) before = row_block(in, out, x, r, before, k8);
-        sum = _mm_sub_epi32(_mm256_castsi256_si128(before), widen_pixel(in, x - 1 - r));
+        for (; x < end; x += 8) before = narrow_row_block(in, out, x, r, before, n);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums),
+                        _mm_cvtepu16_epi32(_mm256_castsi256_si128(before)));
+    } else {
+        __m256i before = _mm256_broadcastsi128_si256(start);
+        const __m256 k = _mm256_set1_ps(scale);
+        for (; x < end; x += 8) before = row_block(in, out, x, r, before, k);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm256_castsi256_si128(before));
     }
-    for (; x < width; ++x)
-        row_step(sum, in, out, x, clamp_to(x + std::int64_t(r), width), std::max(x - r, 0), k);
 }
 
 KV_AVX2 void blur_rows_block_bpp1(const plane& s, const plane& d, int y, int r, float scale) {

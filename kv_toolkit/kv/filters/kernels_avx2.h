@@ -12,10 +12,11 @@ namespace kv::filters::avx2 {
 
 // Box blur. Eight rows from y of a 1-byte plane, one lane per row, rounded output.
 void blur_rows_block_bpp1(const plane& source, const plane& destination, int y, int r, float scale);
-// One row of 4-byte pixels, rounded output; the same bytes as the SSE2 form's rows pass.
-// Where narrow is usable, the blocks inside the row work on 16-bit lanes.
-void blur_row_bpp4(const unsigned char* in, unsigned char* out, int width, int r, float scale,
-                   const narrow_division& narrow);
+// Pixels first ... end - 1 of a 4-byte row (first > r, end - first a multiple of 8, every
+// window inside the row) in blocks of 8, rounded output; on 16-bit lanes where narrow is
+// usable. sums: the four sums of first - 1, then of end - 1.
+void blur_row_blocks_bpp4(const unsigned char* in, unsigned char* out, int first, int end, int r,
+                          float scale, const narrow_division& narrow, int* sums);
 // One row of a vector part of the columns pass, count bytes (a multiple of 32): the entering
 // and leaving rows' bytes enter and leave the sums (32-byte aligned), rounded output. Ints, or
 // in the narrow form 16-bit sums and the window's narrow division.
