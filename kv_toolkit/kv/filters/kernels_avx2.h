@@ -25,7 +25,7 @@ void blur_column_step(const unsigned char* entering, const unsigned char* leavin
 void blur_column_step_narrow(const unsigned char* entering, const unsigned char* leaving,
                              void* sums, unsigned char* out, int count, const box_window& window);
 
-// Feathering, 4 bytes. Eight rows from y, alphas gathered per row, rounded output.
+// Feathering, 4 bytes. Eight rows from y, each along the row 8 pixels a step, rounded output.
 void feather_rows_block_bpp4(const plane& source, const plane& destination, int y, int r, int g,
                              float k4);
 // The vector columns of a band, count pixels from column first (a multiple of 8), row by row,
