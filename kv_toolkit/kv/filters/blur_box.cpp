@@ -102,12 +102,10 @@ void row_rounded_bpp4(const unsigned char* in, unsigned char* out, int width, in
         std::memcpy(out + 4 * std::int64_t(x), &bytes, 4);
         sum = _mm_sub_epi32(sum, widen_pixel(in + 4 * std::int64_t(std::max(x - r, 0))));
     };
-    const int block = avx ? 8 : narrow.usable ? 4 : 1;
-    const int head_end = int(std::min<std::int64_t>(std::int64_t(r) + 1, width));
-    const std::int64_t inner = std::max<std::int64_t>(0, std::int64_t(width) - r - head_end);
-    const int blocks_end = block > 1 ? head_end + int(inner / block * block) : head_end;
+    const block_span blocks = blocks_inside(width, r, avx ? 8 : 4);
+    const int blocks_end = avx || narrow.usable ? blocks.end : blocks.first;
     int x = 0;
-    for (; x < head_end; ++x) step(x);
+    for (; x < blocks.first; ++x) step(x);
     if (x < blocks_end) {
         // The sums of x - 1 = r: its leaving pixel, 0, back in.
         alignas(16) int sums[4];

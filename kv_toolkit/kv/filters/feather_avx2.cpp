@@ -21,17 +21,6 @@ KV_AVX2 inline __m256i load_pixels(const unsigned char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-KV_AVX2 inline int alpha_of(pixel_argb p) {
-    return int(p >> 24);
-}
-
-// Pixel x of a row from its window sum, as feathered() does it for one pixel.
-KV_AVX2 inline pixel_argb feathered_pixel(pixel_argb p, int sum, int g, float k4) {
-    if (alpha_of(p) == 0) return p;
-    const int alpha = _mm_cvtss_si32(_mm_set_ss(float(sum - g) * k4));
-    return (p & 0x00ffffffu) | (pixel_argb(std::min(std::max(alpha, 0), 255)) << 24);
-}
-
 // Pixels x ... x + 7 of a row, all windows inside it, from the alpha sum of x - 1 (in every
 // lane of before): the differences of the entering and leaving alphas summed up along the
 // block. Returns the sum of x + 7 in every lane.
@@ -52,40 +41,15 @@ KV_AVX2 inline __m256i feather_block(const pixel_argb* in, pixel_argb* out, int 
     return _mm256_permutevar8x32_epi32(sums, _mm256_set1_epi32(7));
 }
 
-// A row of the 4-byte rows pass, rounded: one pixel a step near the clamped ends, 8 between.
-KV_AVX2 void feather_row_rounded_bpp4(const pixel_argb* in, pixel_argb* out, int width, int r,
-                                      int g, float k4) {
-    // The window's alpha sum without its entering pixel.
-    int sum = 0;
-    for_window_start(0, r, width, [&](int p, int count) { sum += count * alpha_of(in[p]); });
-    const auto step = [&](int x) {
-        sum += alpha_of(in[clamp_to(x + std::int64_t(r), width)]);
-        out[x] = feathered_pixel(in[x], sum, g, k4);
-        sum -= alpha_of(in[std::max(x - r, 0)]);
-    };
-    const int head_end = int(std::min<std::int64_t>(std::int64_t(r) + 1, width));
-    const std::int64_t inner = std::max<std::int64_t>(0, std::int64_t(width) - r - head_end);
-    const int blocks_end = head_end + int(inner / 8 * 8);
-    int x = 0;
-    for (; x < head_end; ++x) step(x);
-    if (x < blocks_end) {
-        // The sum of x - 1 = r: its leaving pixel, 0, back in.
-        __m256i before = _mm256_set1_epi32(sum + alpha_of(in[0]));
-        const __m256i gv = _mm256_set1_epi32(g);
-        const __m256 k = _mm256_set1_ps(k4);
-        for (; x < blocks_end; x += 8) before = feather_block(in, out, x, r, before, gv, k);
-        sum = _mm256_cvtsi256_si32(before) - alpha_of(in[x - 1 - r]);
-    }
-    for (; x < width; ++x) step(x);
-}
-
 }  // namespace
 
-KV_AVX2 void feather_rows_block_bpp4(const plane& s, const plane& d, int y, int r, int g,
-                                     float k4) {
-    for (int k = 0; k < 8; ++k)
-        feather_row_rounded_bpp4(reinterpret_cast<const pixel_argb*>(s.row(y + k)),
-                                 reinterpret_cast<pixel_argb*>(d.row(y + k)), s.width, r, g, k4);
+KV_AVX2 int feather_row_blocks_bpp4(const pixel_argb* in, pixel_argb* out, int first, int end,
+                                    int r, int g, float k4, int before) {
+    __m256i sums = _mm256_set1_epi32(before);
+    const __m256i gv = _mm256_set1_epi32(g);
+    const __m256 k = _mm256_set1_ps(k4);
+    for (int x = first; x < end; x += 8) sums = feather_block(in, out, x, r, sums, gv, k);
+    return _mm256_cvtsi256_si32(sums);
 }
 
 KV_AVX2 void feather_columns_bpp4(const plane& s, const plane& d, int first, int count, int y1,

@@ -69,6 +69,17 @@ void slide(int first, int last, int r, int n, Sum sum, Sample&& sample, Output&&
     }
 }
 
+// The outputs of a line of n samples whose windows of radius r lie inside it, from the first
+// whose leaving sample is in the line, x = r + 1, in whole blocks: first ... end - 1.
+struct block_span {
+    int first, end;
+};
+inline block_span blocks_inside(int n, int r, int block) {
+    const int first = int(std::min<std::int64_t>(std::int64_t(r) + 1, n));
+    const std::int64_t inner = std::max<std::int64_t>(0, std::int64_t(n) - r - first);
+    return {first, first + int(inner / block * block)};
+}
+
 // The four byte lanes of a pixel, summed apart.
 struct lanes4 {
     int v[4] = {};

@@ -25,9 +25,11 @@ void blur_column_step(const unsigned char* entering, const unsigned char* leavin
 void blur_column_step_narrow(const unsigned char* entering, const unsigned char* leaving,
                              void* sums, unsigned char* out, int count, const box_window& window);
 
-// Feathering, 4 bytes. Eight rows from y, each along the row 8 pixels a step, rounded output.
-void feather_rows_block_bpp4(const plane& source, const plane& destination, int y, int r, int g,
-                             float k4);
+// Feathering, 4 bytes. Pixels first ... end - 1 of a row (first > r, end - first a multiple
+// of 8, every window inside the row) in blocks of 8, rounded output; before: the alpha sum of
+// first - 1. Returns the sum of end - 1.
+int feather_row_blocks_bpp4(const pixel_argb* in, pixel_argb* out, int first, int end, int r, int g,
+                            float k4, int before);
 // The vector columns of a band, count pixels from column first (a multiple of 8), row by row,
 // rounded output.
 void feather_columns_bpp4(const plane& source, const plane& destination, int first, int count,
