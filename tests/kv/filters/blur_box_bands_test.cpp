@@ -45,48 +45,23 @@ bytes modelled_blur(const bytes& in, int w, int h, int r, int workers, int group
 }  // namespace
 
 TEST(blur_box, four_bytes_follow_the_band_rules) {
-    struct size_case {
-        int w, h;
-    };
     // Widths: all tail, vector part with and without a tail in each band, bands of uneven
     // widths, rows with 8-pixel blocks between their clamped ends (also for radius 130, whose
     // sums do not fit 16 bits). Heights: strips shorter than the radius, of about 2r + 1 rows,
     // and far taller.
     const size_case sizes[] = {{1, 1},   {7, 3},    {9, 17},   {33, 2},   {65, 40},
                                {100, 9}, {131, 64}, {70, 101}, {257, 23}, {300, 5}};
-    const struct {
-        const char* name;
-        bool avx2;
-        int group;
-        void (*plain)(bgra_image&, int, bool, bool);
-        void (*bitmap)(freeimage_image&, int, bool, bool);
-        void (*qt)(crossbreed_image&, int, bool, bool);
-    } forms[] = {
-        {"sse2", false, 16, kv::blur_box_bpp4_sse2_simple4, kv::blur_box_bpp4_sse2_freeimage,
+    const bgra_forms<int, bool, bool> forms[] = {
+        {"sse2", false, kv::blur_box_bpp4_sse2_simple4, kv::blur_box_bpp4_sse2_freeimage,
          kv::blur_box_bpp4_sse2_crossbreed},
-        {"avx2", true, 32, kv::blur_box_bpp4_avx2_simple4, kv::blur_box_bpp4_avx2_freeimage,
+        {"avx2", true, kv::blur_box_bpp4_avx2_simple4, kv::blur_box_bpp4_avx2_freeimage,
          kv::blur_box_bpp4_avx2_crossbreed},
     };
-    for (const auto& form : forms) {
-        if (form.avx2 && !has_avx2()) continue;
-        for (const auto& s : sizes)
-            for (int r : {1, 2, 5, 20, 130})
-                for (int workers : {1, 3, 8}) {
-                    SCOPED_TRACE(testing::Message() << form.name << " " << s.w << "x" << s.h
-                                                    << " r " << r << ", " << workers << " workers");
-                    worker_count count(workers);
-                    const bytes pixels =
-                        random_bytes(std::size_t(s.w) * s.h * 4, unsigned(s.w * 31 + s.h + r));
-                    const bytes expected = modelled_blur(pixels, s.w, s.h, r, workers, form.group);
-                    bgra_image plain = make<bgra_image>(s.w, s.h, 4, pixels);
-                    form.plain(plain, r, true, true);
-                    ASSERT_EQ(bytes_of(plain), expected);
-                    freeimage_image bitmap = make<freeimage_image>(s.w, s.h, 4, pixels);
-                    form.bitmap(bitmap, r, true, true);
-                    ASSERT_EQ(bytes_of(bitmap), expected);
-                    crossbreed_image qt = make<crossbreed_image>(s.w, s.h, 4, pixels);
-                    form.qt(qt, r, true, true);
-                    ASSERT_EQ(bytes_of(qt), expected);
-                }
-    }
+    for_each_case(
+        forms, sizes, {1, 2, 5, 20, 130}, [](auto& form, size_case s, int r, int workers) {
+            const bytes pixels =
+                random_bytes(std::size_t(s.w) * s.h * 4, unsigned(s.w * 31 + s.h + r));
+            const bytes expected = modelled_blur(pixels, s.w, s.h, r, workers, form.avx2 ? 32 : 16);
+            expect_in_every_store(form, s.w, s.h, pixels, expected, r, true, true);
+        });
 }

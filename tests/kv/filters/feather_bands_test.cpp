@@ -80,21 +80,12 @@ bytes pixels_with_holes(int w, int h, unsigned seed) {
 }  // namespace
 
 TEST(feathering, four_bytes_follow_the_band_rules) {
-    struct size_case {
-        int w, h;
-    };
     // Widths: rows too short for a block of 8 pixels between the clamped ends, rows with
     // blocks and a remainder, column bands with and without a vector part. Heights: row bands
     // with no 8-row block, one, and several.
     const size_case sizes[] = {{1, 1},   {7, 9},    {9, 17},  {33, 16},  {65, 40},
                                {100, 9}, {131, 33}, {70, 64}, {257, 23}, {300, 5}};
-    const struct {
-        const char* name;
-        bool avx2;
-        void (*plain)(bgra_image&, int);
-        void (*bitmap)(freeimage_image&, int);
-        void (*qt)(crossbreed_image&, int);
-    } forms[] = {
+    const bgra_forms<int> forms[] = {
         {"sse2", false, kv::blur_transparent_adjacent_bpp4_sse2_simple4,
          kv::blur_transparent_adjacent_bpp4_sse2_freeimage,
          kv::blur_transparent_adjacent_bpp4_sse2_crossbreed},
@@ -102,26 +93,9 @@ TEST(feathering, four_bytes_follow_the_band_rules) {
          kv::blur_transparent_adjacent_bpp4_avx2_freeimage,
          kv::blur_transparent_adjacent_bpp4_avx2_crossbreed},
     };
-    for (const auto& form : forms) {
-        if (form.avx2 && !has_avx2()) continue;
-        for (const auto& s : sizes)
-            for (int r : {1, 2, 5, 20})
-                for (int workers : {1, 3, 8}) {
-                    SCOPED_TRACE(testing::Message() << form.name << " " << s.w << "x" << s.h
-                                                    << " r " << r << ", " << workers << " workers");
-                    worker_count count(workers);
-                    const bytes pixels = pixels_with_holes(s.w, s.h, unsigned(s.w * 17 + s.h + r));
-                    const bytes expected =
-                        modelled_feather(pixels, s.w, s.h, r, workers, form.avx2);
-                    bgra_image plain = make<bgra_image>(s.w, s.h, 4, pixels);
-                    form.plain(plain, r);
-                    ASSERT_EQ(bytes_of(plain), expected);
-                    freeimage_image bitmap = make<freeimage_image>(s.w, s.h, 4, pixels);
-                    form.bitmap(bitmap, r);
-                    ASSERT_EQ(bytes_of(bitmap), expected);
-                    crossbreed_image qt = make<crossbreed_image>(s.w, s.h, 4, pixels);
-                    form.qt(qt, r);
-                    ASSERT_EQ(bytes_of(qt), expected);
-                }
-    }
+    for_each_case(forms, sizes, {1, 2, 5, 20}, [](auto& form, size_case s, int r, int workers) {
+        const bytes pixels = pixels_with_holes(s.w, s.h, unsigned(s.w * 17 + s.h + r));
+        const bytes expected = modelled_feather(pixels, s.w, s.h, r, workers, form.avx2);
+        expect_in_every_store(form, s.w, s.h, pixels, expected, r);
+    });
 }
