@@ -10,9 +10,11 @@
 #include <functional>
 #include <iostream>
 #include <random>
-#include <sstream>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "kv/filters/filters.h"
 #include "kv/foundation/cpu.h"
@@ -35,6 +37,31 @@ double median(std::vector<double> v) {
     const std::size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
+
+// Standard output goes to /dev/null while it lives. The drop shadow's timers report there from
+// its two threads at once: a string stream put behind std::cout would be written by both.
+class silenced_stdout {
+public:
+    silenced_stdout() {
+        std::cout.flush();
+        std::fflush(stdout);
+        saved = dup(1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        close(null);
+    }
+    ~silenced_stdout() {
+        std::cout.flush();
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+    silenced_stdout(const silenced_stdout&) = delete;
+    silenced_stdout& operator=(const silenced_stdout&) = delete;
+
+private:
+    int saved;
+};
 
 void copy_pixels(const fi_image& from, fi_image& to) {
     std::memcpy(to.first_row(), from.first_row(), std::size_t(from.byte_size()));
@@ -70,11 +97,8 @@ int main(int argc, char** argv) {
     const auto shadow =
         [](void (*form)(kv::image_access<kv::pixel_argb>, float, float, float, float, float)) {
             return [form](fi_image& image) {
-                // Its timers report on standard output: not here.
-                std::ostringstream sink;
-                auto* old = std::cout.rdbuf(sink.rdbuf());
+                const silenced_stdout quiet;
                 form(image.to_image_access_argb32(), 0.8f, 0.01f, 0.005f, 0.005f, 0.002f);
-                std::cout.rdbuf(old);
             };
         };
     const operation operations[] = {

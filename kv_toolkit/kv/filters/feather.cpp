@@ -50,15 +50,81 @@ void column_bpp1(const plane& s, const plane& d, int x, int y1, int y2, int r, f
         });
 }
 
-void row_bpp4(const plane& s, const plane& d, int y, int r, int g, float k4) {
+inline __m128i load_alphas(const pixel_argb* p) {
+    return _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 24);
+}
+
+// Pixels p with the alphas v clamped to 0 ... 255 where p's alpha is above 0, else otherwise.
+inline __m128i feathered(__m128i p, __m128i v, __m128i otherwise) {
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(255);
+    v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
+    const __m128i over = _mm_cmpgt_epi32(v, top);
+    v = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
+    const __m128i fresh =
+        _mm_or_si128(_mm_and_si128(p, _mm_set1_epi32(0x00ffffff)), _mm_slli_epi32(v, 24));
+    const __m128i covered = _mm_cmpgt_epi32(_mm_srli_epi32(p, 24), zero);
+    return _mm_or_si128(_mm_and_si128(covered, fresh), _mm_andnot_si128(covered, otherwise));
+}
+
+// The alpha of a covered pixel from its window's alpha sum: float(sum - g) * k4 rounded (as
+// the vector parts round) or truncated, clamped to 0 ... 255.
+inline int alpha_from(int sum, int g, float k4, bool rounded) {
+    const float v = float(sum - g) * k4;
+    return saturated(rounded ? _mm_cvtss_si32(_mm_set_ss(v)) : truncated(v));
+}
+
+// Pixels x ... x + 3 of a row, all windows inside it, truncated: the differences of the
+// entering and leaving alphas summed up along the block, from the sum of x - 1 (in every lane
+// of before). Returns the sum of x + 3 in every lane.
+inline __m128i truncated_block(const pixel_argb* in, pixel_argb* out, int x, int r, __m128i before,
+                               __m128i g, __m128 k4) {
+    __m128i d = _mm_sub_epi32(load_alphas(in + x + r), load_alphas(in + x - r - 1));
+    d = _mm_add_epi32(d, _mm_slli_si128(d, 4));
+    d = _mm_add_epi32(d, _mm_slli_si128(d, 8));
+    const __m128i sums = _mm_add_epi32(before, d);
+    const __m128i v = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(sums, g)), k4));
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), feathered(p, v, p));
+    return _mm_shuffle_epi32(sums, 0xff);
+}
+
+int truncated_blocks(const pixel_argb* in, pixel_argb* out, int first, int end, int r, int g,
+                     float k4, int before) {
+    __m128i sums = _mm_set1_epi32(before);
+    const __m128i gv = _mm_set1_epi32(g);
+    const __m128 k = _mm_set1_ps(k4);
+    for (int x = first; x < end; x += 4) sums = truncated_block(in, out, x, r, sums, gv, k);
+    return _mm_cvtsi128_si32(sums);
+}
+
+// A row of the 4-byte rows pass: one pixel a step near the clamped ends and between them in
+// blocks, of 8 pixels rounded (the AVX2 form's 8-row blocks) or of 4 truncated.
+void row_bpp4(const plane& s, const plane& d, int y, int r, int g, float k4, bool rounded) {
     const pixel_argb* in = pixels(s, y);
     pixel_argb* out = pixels(d, y);
-    slide(
-        0, s.width - 1, r, s.width, 0, [&](int p) { return int(in[p] >> 24); },
-        [&](int x, int sum) {
-            const pixel_argb p = in[x];
-            out[x] = p >> 24 ? with_alpha(p, saturated(truncated(float(sum - g) * k4))) : p;
-        });
+    const int width = s.width;
+    const auto alpha = [&](int x) { return int(in[x] >> 24); };
+    // The window's alpha sum without its entering pixel.
+    int sum = 0;
+    for_window_start(0, r, width, [&](int p, int count) { sum += count * alpha(p); });
+    const auto step = [&](int x) {
+        sum += alpha(clamp_to(x + std::int64_t(r), width));
+        out[x] = alpha(x) ? with_alpha(in[x], alpha_from(sum, g, k4, rounded)) : in[x];
+        sum -= alpha(std::max(x - r, 0));
+    };
+    const block_span blocks = blocks_inside(width, r, rounded ? 8 : 4);
+    int x = 0;
+    for (; x < blocks.first; ++x) step(x);
+    if (x < blocks.end) {
+        // The sum of x - 1 = r: its leaving pixel, 0, back in.
+        const int before = sum + alpha(0);
+        const int after =
+            rounded ? avx2::feather_row_blocks_bpp4(in, out, x, blocks.end, r, g, k4, before)
+                    : truncated_blocks(in, out, x, blocks.end, r, g, k4, before);
+        x = blocks.end;
+        sum = after - alpha(x - 1 - r);
+    }
+    for (; x < width; ++x) step(x);
 }
 
 void column_bpp4(const plane& s, const plane& d, int x, int y1, int y2, int r, int g, float k4) {
@@ -70,18 +136,13 @@ void column_bpp4(const plane& s, const plane& d, int x, int y1, int y2, int r, i
         });
 }
 
-inline __m128i load_alphas(const pixel_argb* p) {
-    return _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 24);
-}
-
 // The vector columns of a band, count pixels from column first (a multiple of 4), row by row:
 // one running alpha sum per column, rounded output 4 pixels at a time.
 void columns_sse2(const plane& s, const plane& d, int first, int count, int y1, int y2, int r,
                   int g, float k4) {
     const column_sums start(s, 4 * std::int64_t(first), count, y1, r, 4, 3);
     int* const sums = start.data();
-    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(255), gv = _mm_set1_epi32(g);
-    const __m128i colour = _mm_set1_epi32(0x00ffffff);
+    const __m128i gv = _mm_set1_epi32(g);
     const __m128 k = _mm_set1_ps(k4);
     for (int y = y1; y <= y2; ++y) {
         const pixel_argb* in = pixels(s, clamp_to(y + std::int64_t(r), s.height)) + first;
@@ -93,17 +154,11 @@ void columns_sse2(const plane& s, const plane& d, int first, int count, int y1, 
             const __m128i sum = _mm_add_epi32(_mm_load_si128(lane), load_alphas(in + j));
             _mm_store_si128(lane, _mm_sub_epi32(sum, load_alphas(out + j)));
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(temporary + j));
-            __m128i v = _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(sum, gv)), k));
-            v = _mm_and_si128(v, _mm_cmpgt_epi32(v, zero));
-            const __m128i over = _mm_cmpgt_epi32(v, top);
-            v = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
-            const __m128i fresh = _mm_or_si128(_mm_and_si128(t, colour), _mm_slli_epi32(v, 24));
+            const __m128i v =
+                _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(sum, gv)), k));
             // Pixels whose temporary alpha is 0 keep the image's own bytes.
-            const __m128i covered = _mm_cmpgt_epi32(_mm_srli_epi32(t, 24), zero);
             auto* target = reinterpret_cast<__m128i*>(to + j);
-            _mm_storeu_si128(target,
-                             _mm_or_si128(_mm_and_si128(covered, fresh),
-                                          _mm_andnot_si128(covered, _mm_loadu_si128(target))));
+            _mm_storeu_si128(target, feathered(t, v, _mm_loadu_si128(target)));
         }
     }
 }
@@ -134,8 +189,10 @@ void feather_form(image_unified<Impl>& img, int radius, int bpp, isa set, const 
             const int blocks = avx && gather_fits(s, 4) ? block_rows(band.top(), band.bottom()) : 0;
             split_rows(
                 band.top(), band.bottom(), blocks,
-                [&](int y) { avx2::feather_rows_block_bpp4(s, d, y, r, c.g, c.k4); },
-                [&](int y) { row_bpp4(s, d, y, r, c.g, c.k4); });
+                [&](int y) {
+                    for (int k = 0; k < 8; ++k) row_bpp4(s, d, y + k, r, c.g, c.k4, true);
+                },
+                [&](int y) { row_bpp4(s, d, y, r, c.g, c.k4, false); });
         };
         columns_pass = [=](const plane& s, const plane& d, QRect band) {
             const int y1 = band.top(), y2 = band.bottom();

@@ -21,29 +21,35 @@ KV_AVX2 inline __m256i load_pixels(const unsigned char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// Pixels x ... x + 7 of a row, all windows inside it, from the alpha sum of x - 1 (in every
+// lane of before): the differences of the entering and leaving alphas summed up along the
+// block. Returns the sum of x + 7 in every lane.
+KV_AVX2 inline __m256i feather_block(const pixel_argb* in, pixel_argb* out, int x, int r,
+                                     __m256i before, __m256i g, __m256 k4) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in);
+    const __m256i entering = _mm256_srli_epi32(load_pixels(p + 4 * (std::int64_t(x) + r)), 24);
+    const __m256i leaving = _mm256_srli_epi32(load_pixels(p + 4 * (std::int64_t(x) - r - 1)), 24);
+    __m256i d = _mm256_sub_epi32(entering, leaving);
+    d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
+    d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
+    // The high half adds the low half's last.
+    const __m256i low = _mm256_permute2x128_si256(d, d, 0x08);
+    d = _mm256_add_epi32(d, _mm256_shuffle_epi32(low, 0xff));
+    const __m256i sums = _mm256_add_epi32(before, d);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        feathered(load_pixels(p + 4 * std::int64_t(x)), sums, g, k4));
+    return _mm256_permutevar8x32_epi32(sums, _mm256_set1_epi32(7));
+}
+
 }  // namespace
 
-KV_AVX2 void feather_rows_block_bpp4(const plane& s, const plane& d, int y, int r, int g,
-                                     float k4) {
-    const int width = s.width;
-    alignas(32) int start[8] = {};
-    for (int k = 0; k < 8; ++k) {
-        const unsigned char* row = s.row(y + k);
-        for_window_start(0, r, width, [&](int p, int count) {
-            start[k] += count * row[4 * std::int64_t(p) + 3];
-        });
-    }
-    __m256i sum = load_lanes(start);
-    const __m256i offsets = row_offsets(s.pitch), gv = _mm256_set1_epi32(g);
+KV_AVX2 int feather_row_blocks_bpp4(const pixel_argb* in, pixel_argb* out, int first, int end,
+                                    int r, int g, float k4, int before) {
+    __m256i sums = _mm256_set1_epi32(before);
+    const __m256i gv = _mm256_set1_epi32(g);
     const __m256 k = _mm256_set1_ps(k4);
-    const unsigned char* first = s.row(y);
-    for (int x = 0; x < width; ++x) {
-        const int in = clamp_to(x + std::int64_t(r), width);
-        sum = _mm256_add_epi32(sum, _mm256_srli_epi32(gather_pixels(first, offsets, in), 24));
-        scatter_pixels(d, y, x, feathered(gather_pixels(first, offsets, x), sum, gv, k));
-        sum = _mm256_sub_epi32(
-            sum, _mm256_srli_epi32(gather_pixels(first, offsets, std::max(x - r, 0)), 24));
-    }
+    for (int x = first; x < end; x += 8) sums = feather_block(in, out, x, r, sums, gv, k);
+    return _mm256_cvtsi256_si32(sums);
 }
 
 KV_AVX2 void feather_columns_bpp4(const plane& s, const plane& d, int first, int count, int y1,

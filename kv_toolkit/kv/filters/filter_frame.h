@@ -2,9 +2,8 @@
 
 // What the band filters share: their view of an image's rows, the running window over a line,
 // the conversions of a window sum, the split of a band into vector and scalar parts, and the
-// outer function (temporary image, rows pass, columns pass).
+// outer function (temporary rows, rows pass, columns pass).
 
-#include <QImage>
 #include <QRect>
 
 #include <algorithm>
@@ -13,8 +12,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <new>
-#include <type_traits>
 
 #include "kv/filters/filters.h"
 #include "kv/foundation/timer.h"
@@ -70,6 +67,17 @@ void slide(int first, int last, int r, int n, Sum sum, Sample&& sample, Output&&
         output(i, sum);
         sum -= sample(clamp_to(std::int64_t(i) - r, n));
     }
+}
+
+// The outputs of a line of n samples whose windows of radius r lie inside it, from the first
+// whose leaving sample is in the line, x = r + 1, in whole blocks: first ... end - 1.
+struct block_span {
+    int first, end;
+};
+inline block_span blocks_inside(int n, int r, int block) {
+    const int first = int(std::min<std::int64_t>(std::int64_t(r) + 1, n));
+    const std::int64_t inner = std::max<std::int64_t>(0, std::int64_t(n) - r - first);
+    return {first, first + int(inner / block * block)};
 }
 
 // The four byte lanes of a pixel, summed apart.
@@ -156,55 +164,45 @@ private:
 // A pass over one band: reads source, writes destination.
 using pass = std::function<void(const plane& source, const plane& destination, QRect band)>;
 
-// to receives from's pixels; what from holds afterwards is not used. Plain and Qt stores swap
-// their storage; FreeImage bitmaps (the temporary is 32-bit also for 1-byte images, and the
-// image keeps its profile) copy their rows.
-template <typename Impl>
-void hand_over(image_unified<Impl>& from, image_unified<Impl>& to, int bytes_per_pixel) {
-    if constexpr (std::is_same_v<Impl, image_crossbreed>) {
-        static_cast<QImage&>(to).swap(static_cast<QImage&>(from));
-    } else if constexpr (std::is_same_v<Impl, image_freeimage>) {
-        const plane a = plane_of(from), b = plane_of(to);
-        for (int y = 0; y < a.height; ++y)
-            std::memcpy(b.row(y), a.row(y), std::size_t(a.width) * bytes_per_pixel);
-    } else {
-        static_cast<Impl&>(to).swap(static_cast<Impl&>(from));
-    }
+// The rows of to receive from's bytes.
+inline void copy_rows(const plane& from, const plane& to, int bytes_per_pixel) {
+    for (int y = 0; y < from.height; ++y)
+        std::memcpy(to.row(y), from.row(y), std::size_t(from.width) * bytes_per_pixel);
 }
 
 // The outer function of every band filter: a temporary of the image's size, the rows pass
 // (image to temporary) over row bands, the columns pass (temporary to image) over column
-// bands, each on all workers. A switched-off pass is replaced by
-// handing the pixels over, so that the image keeps its tags, flags and profile.
+// bands, each on all workers. A switched-off pass is replaced by copying the pixels, so that
+// the image keeps its tags, flags and profile. The temporary is a plain block of packed rows,
+// not filled: a new FreeImage bitmap would be zero-filled, a write of the whole image.
 template <typename Impl>
 void run_passes(image_unified<Impl>& image, const char* timer_name, const pass& rows_pass,
                 const pass& columns_pass, bool rows = true, bool columns = true) {
     if (!rows && !columns) return;
     const int bpp = image.bytes_per_pixel();
     timer total{timer_name, false, 0};
-    image_unified<Impl> temporary(image.width(), image.height(), false);
-    // FreeImage and QImage report a failed allocation by an empty image.
-    if (temporary.width() != image.width() || temporary.height() != image.height())
-        throw std::bad_alloc();
+    const plane pixels = plane_of(image);
+    const std::int64_t pitch = std::int64_t(pixels.width) * bpp;
+    const std::unique_ptr<unsigned char[]> storage(
+        new unsigned char[std::size_t(pitch) * std::size_t(pixels.height)]);
+    const plane temporary{storage.get(), pitch, pixels.width, pixels.height};
     total.lap("init", 0);
-    const auto step = [&](const char* name, bool run, image_unified<Impl>& from,
-                          image_unified<Impl>& to, const pass& p, bool column_bands) {
+    const auto step = [&](const char* name, bool run, const plane& from, const plane& to,
+                          const pass& p, bool column_bands) {
         {
             timer t{name, false, 0};
             if (run) {
-                const plane source = plane_of(from), destination = plane_of(to);
                 image_threaded_process<Impl, 0>(
-                    temporary, temporary.rect(),
-                    [&](image_unified<Impl>&, QRect band) { p(source, destination, band); },
-                    column_bands);
+                    image, image.rect(),
+                    [&](image_unified<Impl>&, QRect band) { p(from, to, band); }, column_bands);
             } else {
-                hand_over(from, to, bpp);
+                copy_rows(from, to, bpp);
             }
         }
         total.lap(name, 0);
     };
-    step("rows", rows, image, temporary, rows_pass, false);
-    step("columns", columns, temporary, image, columns_pass, true);
+    step("rows", rows, pixels, temporary, rows_pass, false);
+    step("columns", columns, temporary, pixels, columns_pass, true);
 }
 
 }  // namespace kv::filters

@@ -5,24 +5,31 @@
 
 #include <cstdint>
 
+#include "kv/filters/column_sweep.h"
 #include "kv/filters/filter_frame.h"
 
 namespace kv::filters::avx2 {
 
 // Box blur. Eight rows from y of a 1-byte plane, one lane per row, rounded output.
 void blur_rows_block_bpp1(const plane& source, const plane& destination, int y, int r, float scale);
-// Two rows of 4-byte pixels side by side (one in each 128-bit half), rounded output; the same
-// bytes as the one-row pass.
-void blur_row_pair_bpp4(const unsigned char* in0, const unsigned char* in1, unsigned char* out0,
-                        unsigned char* out1, int width, int r, float scale);
-// The vector columns of a band, count bytes from offset (a multiple of 32), row by row,
-// rounded output.
-void blur_columns(const plane& source, const plane& destination, std::int64_t offset, int count,
-                  int y1, int y2, int r, float scale);
+// Pixels first ... end - 1 of a 4-byte row (first > r, end - first a multiple of 8, every
+// window inside the row) in blocks of 8, rounded output; on 16-bit lanes where narrow is
+// usable. sums: the four sums of first - 1, then of end - 1.
+void blur_row_blocks_bpp4(const unsigned char* in, unsigned char* out, int first, int end, int r,
+                          float scale, const narrow_division& narrow, int* sums);
+// One row of a vector part of the columns pass, count bytes (a multiple of 32): the entering
+// and leaving rows' bytes enter and leave the sums (32-byte aligned), rounded output. Ints, or
+// in the narrow form 16-bit sums and the window's narrow division.
+void blur_column_step(const unsigned char* entering, const unsigned char* leaving, void* sums,
+                      unsigned char* out, int count, const box_window& window);
+void blur_column_step_narrow(const unsigned char* entering, const unsigned char* leaving,
+                             void* sums, unsigned char* out, int count, const box_window& window);
 
-// Feathering, 4 bytes. Eight rows from y, alphas gathered per row, rounded output.
-void feather_rows_block_bpp4(const plane& source, const plane& destination, int y, int r, int g,
-                             float k4);
+// Feathering, 4 bytes. Pixels first ... end - 1 of a row (first > r, end - first a multiple
+// of 8, every window inside the row) in blocks of 8, rounded output; before: the alpha sum of
+// first - 1. Returns the sum of end - 1.
+int feather_row_blocks_bpp4(const pixel_argb* in, pixel_argb* out, int first, int end, int r, int g,
+                            float k4, int before);
 // The vector columns of a band, count pixels from column first (a multiple of 8), row by row,
 // rounded output.
 void feather_columns_bpp4(const plane& source, const plane& destination, int first, int count,

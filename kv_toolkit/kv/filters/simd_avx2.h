@@ -37,23 +37,11 @@ KV_AVX2 inline __m256i gather_bytes(const unsigned char* first, __m256i offsets,
                              p[6 * pitch], p[7 * pitch]);
 }
 
-// Pixel x of eight rows.
-KV_AVX2 inline __m256i gather_pixels(const unsigned char* first, __m256i offsets, int x) {
-    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(first + 4 * std::int64_t(x)),
-                                  offsets, 1);
-}
-
 // Eight lanes to bytes (row by row): lane k into the byte at column x of row y + k.
 KV_AVX2 inline void scatter_bytes(const plane& p, int y, int x, __m256i lanes) {
     alignas(32) int v[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(v), lanes);
     for (int k = 0; k < 8; ++k) p.row(y + k)[x] = static_cast<unsigned char>(v[k]);
-}
-
-KV_AVX2 inline void scatter_pixels(const plane& p, int y, int x, __m256i lanes) {
-    alignas(32) pixel_argb v[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(v), lanes);
-    for (int k = 0; k < 8; ++k) reinterpret_cast<pixel_argb*>(p.row(y + k))[x] = v[k];
 }
 
 KV_AVX2 inline __m256i load_lanes(const int* v) {

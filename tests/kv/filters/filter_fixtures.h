@@ -68,4 +68,52 @@ inline bytes repeat(const bytes& pixel, int count) {
     return v;
 }
 
+// One 4-byte form of a filter, for each store.
+template <typename... Args>
+struct bgra_forms {
+    const char* name;
+    bool avx2;
+    void (*plain)(bgra_image&, Args...);
+    void (*bitmap)(freeimage_image&, Args...);
+    void (*qt)(crossbreed_image&, Args...);
+};
+
+// The form run on a plain, a FreeImage and a Qt image of the pixels gives expected in each.
+template <typename... Args>
+void expect_in_every_store(const bgra_forms<Args...>& form, int w, int h, const bytes& pixels,
+                           const bytes& expected, Args... args) {
+    bgra_image plain = make<bgra_image>(w, h, 4, pixels);
+    form.plain(plain, args...);
+    EXPECT_EQ(bytes_of(plain), expected) << "plain";
+    freeimage_image bitmap = make<freeimage_image>(w, h, 4, pixels);
+    form.bitmap(bitmap, args...);
+    EXPECT_EQ(bytes_of(bitmap), expected) << "FreeImage";
+    crossbreed_image qt = make<crossbreed_image>(w, h, 4, pixels);
+    form.qt(qt, args...);
+    EXPECT_EQ(bytes_of(qt), expected) << "QImage";
+}
+
+struct size_case {
+    int w, h;
+};
+
+// Calls check(form, size, r, workers) with the workers set, for each form the processor runs
+// and each size, radius and worker count (1, 3, 8); stops at the first failure.
+template <typename Form, std::size_t forms, std::size_t sizes, typename Check>
+void for_each_case(const Form (&form_list)[forms], const size_case (&size_list)[sizes],
+                   std::initializer_list<int> radii, Check&& check) {
+    for (const Form& form : form_list) {
+        if (form.avx2 && !has_avx2()) continue;
+        for (const size_case& size : size_list)
+            for (int r : radii)
+                for (int workers : {1, 3, 8}) {
+                    SCOPED_TRACE(testing::Message() << form.name << " " << size.w << "x" << size.h
+                                                    << " r " << r << ", " << workers << " workers");
+                    worker_count count(workers);
+                    check(form, size, r, workers);
+                    if (testing::Test::HasFailure()) return;
+                }
+    }
+}
+
 }  // namespace fixture
