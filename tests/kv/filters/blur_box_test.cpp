@@ -34,7 +34,7 @@ std::vector<int> rounded_lines(Form form, int bpp, int lines, bool rows) {
             pixels[(rows ? std::size_t(i) * w : std::size_t(i)) * bpp + b] = 2;
     Image image = make<Image>(w, h, bpp, pixels);
     form(image, 1, rows, !rows);
-    const bytes out = bytes_of(image);
+    const bytes out = pixels_of(image);
     std::vector<int> found;
     for (int i = 0; i < lines; ++i) {
         const std::size_t at = (rows ? std::size_t(i) * w + 1 : std::size_t(w) + i) * bpp;
@@ -51,7 +51,7 @@ TEST(blur_box, golden_row) {
     const bytes row = {2, 0, 0, 0, 0};
     gray_image single = make<gray_image>(5, 1, 1, row);
     kv::blur_box_bpp1_sse2(single, 1, true, false);
-    EXPECT_EQ(bytes_of(single), (bytes{1, 0, 0, 0, 0}));
+    EXPECT_EQ(pixels_of(single), (bytes{1, 0, 0, 0, 0}));
     if (!has_avx2()) return;
     const struct {
         int height;
@@ -61,7 +61,7 @@ TEST(blur_box, golden_row) {
         SCOPED_TRACE(c.height);
         gray_image image = make<gray_image>(5, c.height, 1, repeat(row, c.height));
         kv::blur_box_bpp1_avx2(image, 1, true, false);
-        EXPECT_EQ(bytes_of(image), repeat(c.each_row, c.height));
+        EXPECT_EQ(pixels_of(image), repeat(c.each_row, c.height));
     }
 }
 
@@ -69,16 +69,16 @@ TEST(blur_box, golden_row) {
 TEST(blur_box, windows_clamped_at_the_edges) {
     bgra_image narrow = make<bgra_image>(3, 1, 4, {0, 0, 0, 0, 30, 30, 30, 30, 60, 60, 60, 60});
     narrow.blur_box(5, true, false);  // (6*0 + 30 + 4*60) / 11, 330 / 11, (4*0 + 30 + 6*60) / 11
-    EXPECT_EQ(bytes_of(narrow), (bytes{25, 25, 25, 25, 30, 30, 30, 30, 35, 35, 35, 35}));
+    EXPECT_EQ(pixels_of(narrow), (bytes{25, 25, 25, 25, 30, 30, 30, 30, 35, 35, 35, 35}));
     for (bool avx2 : {false, true}) {
         if (avx2 && !has_avx2()) continue;
         gray_image one = make<gray_image>(1, 1, 1, {77});
         (avx2 ? kv::blur_box_bpp1_avx2 : kv::blur_box_bpp1_sse2)(one, 7, true, true);
-        EXPECT_EQ(bytes_of(one), bytes{77});
+        EXPECT_EQ(pixels_of(one), bytes{77});
         bgra_image four = make<bgra_image>(1, 1, 4, {1, 2, 3, 4});
         (avx2 ? kv::blur_box_bpp4_avx2_simple4 : kv::blur_box_bpp4_sse2_simple4)(four, 7, true,
                                                                                  true);
-        EXPECT_EQ(bytes_of(four), (bytes{1, 2, 3, 4}));
+        EXPECT_EQ(pixels_of(four), (bytes{1, 2, 3, 4}));
     }
 }
 
@@ -96,12 +96,12 @@ TEST(blur_box, uniform_images) {
             for (int v : {1, 37, 128, 254, 255}) {
                 gray_image image = make<gray_image>(45, 19, 1, bytes(45 * 19, std::uint8_t(v)));
                 gray(image, r, true, true);
-                ASSERT_EQ(bytes_of(image), bytes(45 * 19, std::uint8_t(v))) << r << " " << v;
+                ASSERT_EQ(pixels_of(image), bytes(45 * 19, std::uint8_t(v))) << r << " " << v;
             }
         for (int r : {1, 9, 20, 41, 300}) {
             bgra_image image = make<bgra_image>(45, 19, 4, repeat({255, 0, 17, 254}, 45 * 19));
             four(image, r, true, true);
-            ASSERT_EQ(bytes_of(image), repeat({255, 0, 17, 254}, 45 * 19)) << r;
+            ASSERT_EQ(pixels_of(image), repeat({255, 0, 17, 254}, 45 * 19)) << r;
         }
     }
     // The SSE2 rows pass truncates everywhere: 254; a columns pass after it keeps 254 where it
@@ -109,12 +109,12 @@ TEST(blur_box, uniform_images) {
     worker_count one(1);
     gray_image rows = make<gray_image>(20, 4, 1, bytes(80, 255));
     kv::blur_box_bpp1_sse2(rows, 20, true, false);
-    EXPECT_EQ(bytes_of(rows), bytes(80, 254));
+    EXPECT_EQ(pixels_of(rows), bytes(80, 254));
     gray_image both = make<gray_image>(20, 4, 1, bytes(80, 255));
     kv::blur_box_bpp1_sse2(both, 20, true, true);
     const bytes row = {254, 254, 254, 254, 254, 254, 254, 254, 254, 254,
                        254, 254, 254, 254, 254, 254, 253, 253, 253, 253};
-    EXPECT_EQ(bytes_of(both), repeat(row, 4));
+    EXPECT_EQ(pixels_of(both), repeat(row, 4));
 }
 
 // Where each form rounds (1) and where it truncates or divides (0), for one and more bands.
@@ -206,8 +206,8 @@ TEST(blur_box, close_to_the_exact_mean_everywhere) {
                     (avx2 ? kv::blur_box_bpp1_avx2 : kv::blur_box_bpp1_sse2)(plain, r, true, true);
                     (avx2 ? kv::blur_box_bpp1_avx2_freeimage : kv::blur_box_bpp1_sse2_freeimage)(
                         bitmap, r, true, true);
-                    out = bytes_of(plain);
-                    EXPECT_EQ(bytes_of(bitmap), out);
+                    out = pixels_of(plain);
+                    EXPECT_EQ(pixels_of(bitmap), out);
                 } else {
                     bgra_image plain = make<bgra_image>(w, h, 4, pixels);
                     freeimage_image bitmap = make<freeimage_image>(w, h, 4, pixels);
@@ -218,9 +218,9 @@ TEST(blur_box, close_to_the_exact_mean_everywhere) {
                         bitmap, r, true, true);
                     (avx2 ? kv::blur_box_bpp4_avx2_crossbreed : kv::blur_box_bpp4_sse2_crossbreed)(
                         qt, r, true, true);
-                    out = bytes_of(plain);
-                    EXPECT_EQ(bytes_of(bitmap), out);
-                    EXPECT_EQ(bytes_of(qt), out);
+                    out = pixels_of(plain);
+                    EXPECT_EQ(pixels_of(bitmap), out);
+                    EXPECT_EQ(pixels_of(qt), out);
                 }
                 for (std::size_t i = 0; i < out.size(); ++i)
                     ASSERT_LE(std::abs(out[i] - mean[i]), 2.0) << "byte " << i;
@@ -242,6 +242,6 @@ TEST(blur_box, four_byte_rows_pass_same_in_both_forms) {
                 bgra_image avx2 = make<bgra_image>(w, h, 4, pixels);
                 kv::blur_box_bpp4_sse2_simple4(sse2, r, true, false);
                 kv::blur_box_bpp4_avx2_simple4(avx2, r, true, false);
-                ASSERT_EQ(bytes_of(avx2), bytes_of(sse2));
+                ASSERT_EQ(pixels_of(avx2), pixels_of(sse2));
             }
 }

@@ -56,7 +56,7 @@ TEST(erosion, matches_the_rule) {
                         gray_image image = make<gray_image>(w, h, 1, mask);
                         (avx2 ? kv::shrink_from_transparent_bpp1_avx2_simple1
                               : kv::shrink_from_transparent_bpp1_sse2_simple1)(image, r);
-                        ASSERT_EQ(bytes_of(image), expected);
+                        ASSERT_EQ(pixels_of(image), expected);
                     }
             }
 }
@@ -82,7 +82,7 @@ TEST(erosion, edge_cases) {
         SCOPED_TRACE(c.name);
         gray_image image = make<gray_image>(c.w, c.h, 1, c.in);
         image.shrink_from_transparent(c.r);
-        EXPECT_EQ(bytes_of(image), c.out);
+        EXPECT_EQ(pixels_of(image), c.out);
     }
 }
 
@@ -98,12 +98,12 @@ TEST(erosion, freeimage_bitmap_matches_plain) {
             freeimage_image bitmap = make<freeimage_image>(w, h, 1, mask);
             (avx2 ? kv::shrink_from_transparent_bpp1_avx2_freeimage
                   : kv::shrink_from_transparent_bpp1_sse2_freeimage)(bitmap, 1);
-            EXPECT_EQ(bytes_of(bitmap), eroded(mask, w, h, 1));
+            EXPECT_EQ(pixels_of(bitmap), eroded(mask, w, h, 1));
         }
     }
     freeimage_image bitmap = make<freeimage_image>(w, h, 1, mask);
     bitmap.shrink_from_transparent(2);
-    EXPECT_EQ(bytes_of(bitmap), eroded(mask, w, h, 2));
+    EXPECT_EQ(pixels_of(bitmap), eroded(mask, w, h, 2));
 }
 
 // The AVX2 row blocks read single bytes of eight rows: on rows that end right before an

@@ -91,10 +91,10 @@ TEST(feathering, golden_values) {
             SCOPED_TRACE(testing::Message() << c.name << (avx2 ? ", avx2" : ", sse2"));
             gray_image one = make<gray_image>(c.width, c.height, 1, c.in);
             gray_feather(avx2)(one, c.radius);
-            EXPECT_EQ(bytes_of(one), c.out1);
+            EXPECT_EQ(pixels_of(one), c.out1);
             bgra_image four = make<bgra_image>(c.width, c.height, 4, with_alphas(c.in));
             bgra_feather(avx2)(four, c.radius);
-            EXPECT_EQ(bytes_of(four), with_alphas(c.out4));
+            EXPECT_EQ(pixels_of(four), with_alphas(c.out4));
         }
 }
 
@@ -107,20 +107,20 @@ TEST(feathering, full_cover) {
             SCOPED_TRACE(testing::Message() << r << (avx2 ? ", avx2" : ", sse2"));
             gray_image one = make<gray_image>(40, 20, 1, bytes(800, 255));
             gray_feather(avx2)(one, r);
-            ASSERT_EQ(bytes_of(one), bytes(800, 255));
+            ASSERT_EQ(pixels_of(one), bytes(800, 255));
             if (r > 8) continue;
             bgra_image four = make<bgra_image>(40, 20, 4, with_alphas(bytes(800, 255)));
             bgra_feather(avx2)(four, r);
-            ASSERT_EQ(bytes_of(four), with_alphas(bytes(800, 255)));
+            ASSERT_EQ(pixels_of(four), with_alphas(bytes(800, 255)));
         }
     for (bool avx2 : forms()) {
         gray_image one = make<gray_image>(40, 20, 1, bytes(800, 255));
         gray_feather(avx2)(one, 20);
-        EXPECT_EQ(bytes_of(one), bytes(800, 252));
+        EXPECT_EQ(pixels_of(one), bytes(800, 252));
     }
     bgra_image four = make<bgra_image>(40, 20, 4, with_alphas(bytes(800, 255)));
     kv::blur_transparent_adjacent_bpp4_sse2_simple4(four, 9);
-    EXPECT_EQ(bytes_of(four), with_alphas(bytes(800, 253)));
+    EXPECT_EQ(pixels_of(four), with_alphas(bytes(800, 253)));
 }
 
 // The radii up to 49 at which a full window's truncated product is 254.99998 and so lowers a
@@ -133,10 +133,10 @@ TEST(feathering, full_cover_radius_lists) {
         SCOPED_TRACE(r);
         bgra_image four = make<bgra_image>(8, 3, 4, with_alphas(bytes(24, 255)));
         kv::blur_transparent_adjacent_bpp4_sse2_simple4(four, r);
-        EXPECT_EQ(alphas_of(bytes_of(four)) == bytes(24, 255), lowered4.count(r) == 0);
+        EXPECT_EQ(alphas_of(pixels_of(four)) == bytes(24, 255), lowered4.count(r) == 0);
         gray_image one = make<gray_image>(8, 3, 1, bytes(24, 255));
         kv::blur_transparent_adjacent_bpp1_sse2_simple1(one, r);
-        EXPECT_EQ(bytes_of(one) == bytes(24, 255), lowered1.count(r) == 0);
+        EXPECT_EQ(pixels_of(one) == bytes(24, 255), lowered1.count(r) == 0);
     }
 }
 
@@ -157,7 +157,7 @@ TEST(feathering, avx2_rows_blocks) {
         for (bool avx2 : {false, true}) {
             bgra_image image = make<bgra_image>(8, c.height, 4, with_alphas(repeat(row, c.height)));
             bgra_feather(avx2)(image, 2);
-            const bytes alphas = alphas_of(bytes_of(image));
+            const bytes alphas = alphas_of(pixels_of(image));
             for (int y = 0; y < c.height; ++y) {
                 const int expected = avx2 && y + 2 <= c.rounded_through ? 1 : 0;
                 if (avx2 && y - 2 <= c.rounded_through && y + 2 > c.rounded_through) continue;
@@ -188,9 +188,9 @@ TEST(feathering, invariants) {
                   : kv::blur_transparent_adjacent_bpp4_sse2_freeimage)(bitmap, 2);
             (avx2 ? kv::blur_transparent_adjacent_bpp4_avx2_crossbreed
                   : kv::blur_transparent_adjacent_bpp4_sse2_crossbreed)(qt, 2);
-            const bytes out = bytes_of(plain);
-            EXPECT_EQ(bytes_of(bitmap), out);
-            EXPECT_EQ(bytes_of(qt), out);
+            const bytes out = pixels_of(plain);
+            EXPECT_EQ(pixels_of(bitmap), out);
+            EXPECT_EQ(pixels_of(qt), out);
             for (std::size_t i = 0; i < out.size(); ++i) {
                 if (i % 4 != 3) {
                     ASSERT_EQ(out[i], pixels[i]) << "colour byte " << i;
@@ -205,8 +205,8 @@ TEST(feathering, invariants) {
             gray_feather(avx2)(one, 2);
             (avx2 ? kv::blur_transparent_adjacent_bpp1_avx2_freeimage
                   : kv::blur_transparent_adjacent_bpp1_sse2_freeimage)(one_bitmap, 2);
-            EXPECT_EQ(bytes_of(one_bitmap), bytes_of(one));
-            const bytes feathered = bytes_of(one);
+            EXPECT_EQ(pixels_of(one_bitmap), pixels_of(one));
+            const bytes feathered = pixels_of(one);
             for (std::size_t i = 0; i < grey.size(); ++i) {
                 if (grey[i] == 0) {
                     ASSERT_EQ(feathered[i], 0) << i;
@@ -215,7 +215,7 @@ TEST(feathering, invariants) {
 
             bgra_image holed = make<bgra_image>(w, h, 4, full);
             bgra_feather(avx2)(holed, 1);
-            const bytes a = alphas_of(bytes_of(holed));
+            const bytes a = alphas_of(pixels_of(holed));
             EXPECT_EQ(a[a.size() - 1], 0);
             EXPECT_LT(a[a.size() - 2], 255) << "last row";
             EXPECT_LT(a[a.size() - 1 - w], 255) << "last column";
@@ -228,13 +228,13 @@ TEST(feathering, member_by_pixel_size) {
     const bytes alphas = {0, 255, 255, 255, 255};
     freeimage_image one = make<freeimage_image>(5, 1, 1, alphas);
     one.blur_transparent_adjacent(1);
-    EXPECT_EQ(bytes_of(one), (bytes{0, 85, 255, 255, 255}));
+    EXPECT_EQ(pixels_of(one), (bytes{0, 85, 255, 255, 255}));
     freeimage_image four = make<freeimage_image>(5, 1, 4, with_alphas(alphas));
     four.blur_transparent_adjacent(1);
-    EXPECT_EQ(bytes_of(four), with_alphas({0, 0, 255, 255, 255}));
+    EXPECT_EQ(pixels_of(four), with_alphas({0, 0, 255, 255, 255}));
     crossbreed_image qt = make<crossbreed_image>(5, 1, 4, with_alphas(alphas));
     qt.blur_transparent_adjacent(1);
-    EXPECT_EQ(bytes_of(qt), with_alphas({0, 0, 255, 255, 255}));
+    EXPECT_EQ(pixels_of(qt), with_alphas({0, 0, 255, 255, 255}));
 }
 
 // The SSE2 columns pass rounds in the first 16 columns of a band and truncates the rest: one
@@ -251,7 +251,7 @@ TEST(feathering, sse2_columns_round_in_their_vector_part) {
         worker_count count(workers);
         bgra_image image = make<bgra_image>(w, h, 4, pixels);
         kv::blur_transparent_adjacent_bpp4_sse2_simple4(image, 2);
-        (workers == 1 ? one_band : two_bands) = alphas_of(bytes_of(image));
+        (workers == 1 ? one_band : two_bands) = alphas_of(pixels_of(image));
     }
     int raised = 0;
     for (int y = 0; y < h; ++y)

@@ -37,18 +37,18 @@ TEST(filter_members, radius_zero_or_less_changes_nothing) {
         SCOPED_TRACE(radius);
         freeimage_image rgb = rgb_image();
         ASSERT_EQ(rgb.bytes_per_pixel(), 3);
-        const bytes before = bytes_of(rgb);
+        const bytes before = pixels_of(rgb);
         rgb.blur_box(radius, true, true);
         rgb.blur_transparent_adjacent(radius);
         rgb.shrink_from_transparent(radius);
-        EXPECT_EQ(bytes_of(rgb), before);
+        EXPECT_EQ(pixels_of(rgb), before);
 
         bgra_image four = make<bgra_image>(6, 4, 4, random_bytes(96, 2));
-        const bytes four_before = bytes_of(four);
+        const bytes four_before = pixels_of(four);
         four.blur_box(radius, true, true);
         four.blur_transparent_adjacent(radius);
         four.shrink_from_transparent(radius);
-        EXPECT_EQ(bytes_of(four), four_before);
+        EXPECT_EQ(pixels_of(four), four_before);
     }
 }
 
@@ -74,15 +74,15 @@ TEST(filter_members, refused_pixel_sizes) {
         {"erosion, plain 4 bytes", [&] { four.shrink_from_transparent(3); }, shrink},
         {"erosion, QImage", [&] { qt.shrink_from_transparent(3); }, shrink},
     };
-    const bytes rgb_before = bytes_of(rgb), fi4_before = bytes_of(fi4);
+    const bytes rgb_before = pixels_of(rgb), fi4_before = pixels_of(fi4);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::internal::CaptureStderr();
         EXPECT_EQ(thrown_text(c.call), c.text);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text + "\n");
     }
-    EXPECT_EQ(bytes_of(rgb), rgb_before);
-    EXPECT_EQ(bytes_of(fi4), fi4_before);
+    EXPECT_EQ(pixels_of(rgb), rgb_before);
+    EXPECT_EQ(pixels_of(fi4), fi4_before);
 }
 
 // The entries check the pixel size first, whatever the radius; the text names the image
@@ -134,7 +134,7 @@ TEST(filter_entries, radius_too_large_is_refused) {
     EXPECT_GT(255LL * (2LL * too_large + 1), 0x7fffffffLL);
     gray_image gray = make<gray_image>(3, 2, 1, {0, 9, 200, 4, 0, 255});
     bgra_image four = make<bgra_image>(3, 2, 4, random_bytes(24, 5));
-    const bytes gray_before = bytes_of(gray), four_before = bytes_of(four);
+    const bytes gray_before = pixels_of(gray), four_before = pixels_of(four);
     const std::function<void()> calls[] = {
         [&] { gray.blur_box(too_large, true, true); },
         [&] { gray.blur_box(0x7fffffff, true, false); },
@@ -148,13 +148,13 @@ TEST(filter_entries, radius_too_large_is_refused) {
         EXPECT_THAT(thrown_text(call), testing::HasSubstr("is too large"));
         testing::internal::GetCapturedStderr();
     }
-    EXPECT_EQ(bytes_of(gray), gray_before);
-    EXPECT_EQ(bytes_of(four), four_before);
+    EXPECT_EQ(pixels_of(gray), gray_before);
+    EXPECT_EQ(pixels_of(four), four_before);
 
     // The largest radius still works: a uniform 4-byte image stays as it is.
     bgra_image uniform = make<bgra_image>(3, 2, 4, repeat({7, 100, 201, 255}, 6));
     uniform.blur_box(kv::filter_radius_max, true, true);
-    EXPECT_EQ(bytes_of(uniform), repeat({7, 100, 201, 255}, 6));
+    EXPECT_EQ(pixels_of(uniform), repeat({7, 100, 201, 255}, 6));
 }
 
 // A blur with one pass keeps the image's tags, flags and colour profile, as one with both.
@@ -198,8 +198,8 @@ TEST(blur_box, one_pass_is_that_pass) {
     kv::blur_box_bpp4_sse2_simple4(rows, 3, true, false);
     crossbreed_image columns = make<crossbreed_image>(h, w, 4, transposed);
     kv::blur_box_bpp4_sse2_crossbreed(columns, 3, false, true);
-    const bytes c = bytes_of(columns);
-    const bytes r = bytes_of(rows);
+    const bytes c = pixels_of(columns);
+    const bytes r = pixels_of(rows);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int b = 0; b < 4; ++b)
@@ -208,7 +208,7 @@ TEST(blur_box, one_pass_is_that_pass) {
     // Neither pass: unchanged.
     freeimage_image none = make<freeimage_image>(w, h, 4, pixels);
     none.blur_box(5, false, false);
-    EXPECT_EQ(bytes_of(none), pixels);
+    EXPECT_EQ(pixels_of(none), pixels);
 }
 
 // An 8-bit FreeImage bitmap is blurred like the same bytes in a plain 1-byte image, its rows
@@ -227,13 +227,13 @@ TEST(blur_box, one_byte_freeimage_bitmap_is_blurred) {
             (avx2 ? kv::blur_box_bpp1_avx2_freeimage : kv::blur_box_bpp1_sse2_freeimage)(
                 bitmap, 2, true, true);
             EXPECT_EQ(bitmap.bytes_per_pixel(), 1);
-            EXPECT_EQ(bytes_of(bitmap), bytes_of(plain));
-            EXPECT_NE(bytes_of(bitmap), pixels);
+            EXPECT_EQ(pixels_of(bitmap), pixels_of(plain));
+            EXPECT_NE(pixels_of(bitmap), pixels);
         }
     }
     freeimage_image bitmap = make<freeimage_image>(w, h, 1, pixels);
     gray_image plain = make<gray_image>(w, h, 1, pixels);
     bitmap.blur_box(1, true, false);
     plain.blur_box(1, true, false);
-    EXPECT_EQ(bytes_of(bitmap), bytes_of(plain));
+    EXPECT_EQ(pixels_of(bitmap), pixels_of(plain));
 }

@@ -34,7 +34,7 @@ bytes shadowed(shadow_form form, int w, int h, const bytes& pixel, float strengt
     testing::internal::CaptureStdout();
     form(view_of(image), strength, shadow_blur, mask_blur, mask_shift, mask_smear);
     testing::internal::GetCapturedStdout();
-    return bytes_of(image);
+    return pixels_of(image);
 }
 
 // The distinct values of byte b of every pixel.
@@ -60,7 +60,7 @@ TEST(drop_shadow, without_shadow_colours_are_scaled_by_alpha) {
         testing::internal::CaptureStdout();
         form(view_of(image), 1.0f, 0, 0, 0, 0);
         testing::internal::GetCapturedStdout();
-        const bytes out = bytes_of(image);
+        const bytes out = pixels_of(image);
         int rounded = 0;
         for (std::size_t i = 0; i < out.size(); ++i) {
             const int a = pixels[i | 3];
@@ -138,7 +138,7 @@ TEST(drop_shadow, shadow_falls_below) {
         for (const char* name : {"shadow_artificial", "artificial shadow sub timer mask",
                                  "artificial shadow sub timer shadow", "apply shadow to image"})
             EXPECT_THAT(report, testing::HasSubstr(name));
-        const bytes out = bytes_of(image);
+        const bytes out = pixels_of(image);
         bytes a;
         for (std::size_t i = 3; i < out.size(); i += 4) a.push_back(out[i]);
         // Shift 4, blur radius 4 three times: the shadow reaches 12 rows from the alpha.
@@ -155,11 +155,11 @@ TEST(drop_shadow, shadow_falls_below) {
 TEST(drop_shadow, nothing_to_do) {
     for (float strength : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
         bgra_image image = make<bgra_image>(5, 4, 4, random_bytes(80, 31));
-        const bytes before = bytes_of(image);
+        const bytes before = pixels_of(image);
         testing::internal::CaptureStdout();
         image.shadow_artificial(strength, 0.1f, 0.1f, 0.1f, 0.1f);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(bytes_of(image), before);
+        EXPECT_EQ(pixels_of(image), before);
     }
     crossbreed_image empty;
     testing::internal::CaptureStdout();
@@ -184,13 +184,13 @@ TEST(drop_shadow, shared_qimage_is_detached) {
 // A blur radius the box blur refuses fails the call on the caller's thread, the image untouched.
 TEST(drop_shadow, failing_task_reaches_the_caller) {
     bgra_image image = make<bgra_image>(8, 6, 4, random_bytes(192, 32));
-    const bytes before = bytes_of(image);
+    const bytes before = pixels_of(image);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_THROW(image.shadow_artificial(1.0f, 1e9f, 0, 0, 0), kv::exception);
     testing::internal::GetCapturedStderr();
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(bytes_of(image), before);
+    EXPECT_EQ(pixels_of(image), before);
 }
 
 // Every store's member gives the plain store's bytes; runs of a few pixels stay in bounds.
@@ -210,7 +210,7 @@ TEST(drop_shadow, stores_agree) {
             kv::shadow_artificial_avx2(view_of(again), 0.7f, 0.1f, 0.05f, 0.1f, 0.05f);
         }
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(bytes_of(bitmap), bytes_of(plain));
-        EXPECT_EQ(bytes_of(qt), bytes_of(plain));
+        EXPECT_EQ(pixels_of(bitmap), pixels_of(plain));
+        EXPECT_EQ(pixels_of(qt), pixels_of(plain));
     }
 }
