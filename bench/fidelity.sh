@@ -24,9 +24,8 @@ mkdir -p "$work"
 peers=(libvips-tools imagemagick plasma-workspace-wallpapers)
 scripts/setup.sh "${peers[@]}"
 
-cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$work/build" -j "$(nproc)" --target quorvel >/dev/null
 source bench/program.sh
+build_release "$work/build" quorvel
 
 # ---- The road under test ----------------------------------------------------------------
 # run_road OUT FILE...: writes one JPEG per file into the folder OUT, fitted into 1500 x 1500

@@ -2,6 +2,19 @@
 # it a home of its own whose settings file holds the box, the quality, the name rule and the
 # chosen output folder.
 
+# build_release DIR TARGET...: builds the targets optimised in DIR. A DIR configured from
+# another checkout (the default work folder is shared) is configured afresh.
+build_release() {
+    local dir=$1
+    shift
+    if [ -f "$dir/CMakeCache.txt" ] &&
+        ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" "$dir/CMakeCache.txt"; then
+        rm -rf "$dir"
+    fi
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$dir" -j "$(nproc)" --target "$@" >/dev/null
+}
+
 # program_settings HOME OUT WIDTH HEIGHT QUALITY: writes the settings of a job into OUT.
 program_settings() {
     local conf=$1/.config/Korvane

@@ -45,6 +45,7 @@ scripts/setup.sh "${peers[@]}"
 im_mogrify=/usr/bin/mogrify
 
 source bench/photo_set.sh
+source bench/program.sh
 
 if [ $# -eq 0 ]; then
     make_photo_set "$work/inputs"
@@ -52,12 +53,10 @@ if [ $# -eq 0 ]; then
 fi
 
 # Ours, built optimised: the program and the scaler's benchmark.
-cmake -S . -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$work/build" -j "$(nproc)" --target quorvel quorvel_bench_scale >/dev/null
+build_release "$work/build" quorvel quorvel_bench_scale
 ours=$(find "$work/build" -type f -name quorvel -perm -u+x | head -1)
 [ -n "$ours" ] || { echo "no quorvel binary in $work/build" >&2; exit 1; }
 
-source bench/program.sh
 home=$work/home
 
 # One job of one tool, writing into its own empty folder (the argument @OUT@). Prints
