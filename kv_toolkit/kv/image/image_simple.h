@@ -6,8 +6,8 @@
 // colour-space conversions.
 
 #include "kv/image/colour_space.h"
-#include "kv/image/icc_profile.h"
 #include "kv/image/drawing.h"
+#include "kv/image/icc_profile.h"
 #include "kv/image/image_unified.h"
 #include "kv/image/monitor_profile_helper.h"
 #include "kv/image/name_filters.h"
