@@ -54,8 +54,7 @@ fi
 
 # Ours, built optimised: the program and the scaler's benchmark.
 build_release "$work/build" quorvel quorvel_bench_scale
-ours=$(find "$work/build" -type f -name quorvel -perm -u+x | head -1)
-[ -n "$ours" ] || { echo "no quorvel binary in $work/build" >&2; exit 1; }
+ours=$work/build/application/quorvel
 
 home=$work/home
 
@@ -99,6 +98,16 @@ for e in ${extra[@]+"${extra[@]}"}; do
     command[${e%%=*}]=${e#*=}
 done
 
+# The median of a list of numbers (-1 for none), for the awk programs below.
+median='
+    function median(list,    a, m, i, j, t) {
+        m = split(list, a, " ")
+        if (m == 0) return -1
+        for (i = 2; i <= m; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) {
+            t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+        return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
+    }'
+
 cat "$@" >/dev/null  # every tool finds the files in the page cache
 runs_file=$work/runs.txt
 : >"$runs_file"
@@ -116,13 +125,7 @@ done
 
 echo "$# files, fit into $box, JPEG quality $quality, $rounds paired rounds;" \
     "load average $(cut -d" " -f1-3 /proc/loadavg)"
-awk -v order="${tools[*]}" '
-    function median(list,    a, m, i, j, t) {
-        m = split(list, a, " ")
-        for (i = 2; i <= m; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) {
-            t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
-        return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
-    }
+awk -v order="${tools[*]}" "$median"'
     { w[$1, $2] = $3; c[$1, $2] = $4; m[$1, $2] = $5; f[$2] = $6; rounds[$1] = 1 }
     END {
         printf "%-14s %9s %9s %9s %7s %8s %8s %8s\n", "tool", "wall s", "cpu s", "peak MB",
@@ -167,14 +170,7 @@ fi
 echo
 echo "Where a file's time went, ms (QUORVEL_STEP_TIMES): the first file, then the median of the"
 echo "others; load average $(cut -d" " -f1-3 /proc/loadavg)"
-awk '
-    function median(list,    a, m, i, j, t) {
-        m = split(list, a, " ")
-        if (m == 0) return -1
-        for (i = 2; i <= m; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) {
-            t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
-        return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
-    }
+awk "$median"'
     FNR == 1 { run = FILENAME ~ /overlapped/ ? 1 : 2; seen[run] = 0 }
     /^step times / {
         line = $0; sub(/^[^:]*: /, "", line); sub(/ ms$/, "", line)
@@ -205,6 +201,10 @@ awk '
 # Pixels (decoded to raw RGB by GraphicsMagick) and tags (exiftool -a -G1 -n, less the file
 # system's and the file's own, and the time that Little CMS stamps into the built-in sRGB
 # profile when it is made) of every output against the one-after-another road's.
+tags() {
+    exiftool -a -G1 -n -s "$1" |
+        grep -Ev '^\[(System|File|ExifTool)\]|^\[ICC-header\] +ProfileDateTime '
+}
 pixels_same=0 tags_same=0 outputs=0
 for a in "$work"/out/overlapped/*.jpg; do
     b=$work/out/serial/$(basename "$a")
@@ -218,10 +218,6 @@ for a in "$work"/out/overlapped/*.jpg; do
     else
         echo "pixels differ: $(basename "$a")" >&2
     fi
-    tags() {
-        exiftool -a -G1 -n -s "$1" |
-            grep -Ev '^\[(System|File|ExifTool)\]|^\[ICC-header\] +ProfileDateTime '
-    }
     if diff <(tags "$a") <(tags "$b") >&2; then
         tags_same=$((tags_same + 1))
     else
