@@ -11,9 +11,9 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "file_identity.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/load_ahead.h"
 
@@ -61,9 +61,8 @@ public:
     std::string owner_of(const QString& path) const;
 
 private:
-    using identity = std::pair<unsigned long long, unsigned long long>;
-    std::map<identity, std::string> inputs;
-    std::map<identity, std::string> outputs;
+    std::map<file_identity, std::string> inputs;
+    std::map<file_identity, std::string> outputs;
     std::set<std::string> absent;  // paths that named no file when they joined
 };
 
