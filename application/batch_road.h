@@ -1,8 +1,7 @@
 #pragma once
 
 // The batch job's road for one file, without a window: MainWindow::process_files takes each
-// path down it as a road_file, overlapping a file's load and tag write with its neighbours';
-// process_file runs one file's whole road at once, as the tests do.
+// path down it as a road_file, overlapping a file's load and tag write with its neighbours'.
 
 #include <QString>
 
@@ -136,8 +135,3 @@ private:
     file_report result;
     road_steps steps;
 };
-
-// One path's whole road at once: road_file's steps one after the other, the tag write waited
-// for. Prints the job's lines itself (standard output / standard error).
-file_report process_file(const std::string& utf8_path, const batch_parameters& parameters,
-                         output_place place, const QString& chosen_folder, batch_job_files& files);
