@@ -6,7 +6,6 @@
 #include <QProgressBar>
 #include <QSettings>
 
-#include <chrono>
 #include <deque>
 #include <memory>
 

@@ -100,7 +100,6 @@ public:
     road_file(const road_file&) = delete;
     road_file& operator=(const road_file&) = delete;
 
-    const std::string& path() const { return utf8_path; }
     void load();
     // Fit, 32 bits, copy or scale with the tags, white under transparency, folder, name,
     // originals check, profile, JPEG; the output joins files' outputs.
