@@ -15,8 +15,6 @@
 
 namespace {
 
-using image = kv::image_unified<kv::image_freeimage>;
-
 QString output_folder(output_place place, const QFileInfo& source, const QString& chosen) {
     switch (place) {
         case output_place::source_folder:
