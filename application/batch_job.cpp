@@ -6,7 +6,6 @@
 #include <QProgressBar>
 #include <QSettings>
 
-#include <chrono>
 #include <deque>
 #include <memory>
 
@@ -16,14 +15,6 @@
 #include "kv/widgets/fader.h"
 #include "main_window.h"
 
-namespace {
-
-QString count_text(size_t done, size_t total) {
-    return QStringLiteral("%1/%2").arg(done).arg(total);
-}
-
-}  // namespace
-
 void MainWindow::process_files(const std::vector<std::string>& paths) {
     if (job_running) {
         if (stop_flag) {
@@ -32,8 +23,7 @@ void MainWindow::process_files(const std::vector<std::string>& paths) {
         }
         const std::vector<std::string> fresh = job_files->add_inputs(paths);
         job_paths.insert(job_paths.end(), fresh.begin(), fresh.end());
-        count_label->setText(count_text(job_shown, job_paths.size()));
-        progress_bar->setMaximum(static_cast<int>(job_paths.size()));
+        show_count(job_shown);
         return;
     }
     job_failures = 0;
@@ -59,9 +49,7 @@ void MainWindow::run_job(std::vector<std::string> paths) {
     job_paths = files.add_inputs(paths);
     job_files = &files;
     job_shown = 0;
-    count_label->setText(count_text(0, job_paths.size()));
-    progress_bar->setMaximum(static_cast<int>(job_paths.size()));
-    progress_bar->setValue(0);
+    show_count(0);
     stop_flag = false;
     job_running = true;
     show_job_widgets(true);
@@ -109,7 +97,7 @@ void MainWindow::run_job(std::vector<std::string> paths) {
             settle(*writing.front());
             writing.pop_front();
         }
-        if (shown) display_update(done + 1, job_paths.size(), timer.start);
+        if (shown) display_update(done + 1, timer.start);
     }
     // Also a cancelled job ends only once the tags of every file it wrote are written; a file
     // whose write failed counts as failed.
@@ -118,9 +106,7 @@ void MainWindow::run_job(std::vector<std::string> paths) {
     writing.clear();
 
     if (canceled) {
-        count_label->setText(count_text(done, job_paths.size()));
-        progress_bar->setMaximum(static_cast<int>(job_paths.size()));
-        progress_bar->setValue(static_cast<int>(done));
+        show_count(done);
         time_label->setText(tr("Canceled"));
     } else {
         time_label->setText(failed == 0 ? tr("Done") : tr("Done, %1 failed").arg(failed));
@@ -146,11 +132,16 @@ void MainWindow::show_job_widgets(bool running) {
     for (QWidget* w : job_disabling.second) w->setEnabled(running);
 }
 
-void MainWindow::display_update(size_t done, size_t total, int64_t start_ns) {
-    job_shown = done;
-    count_label->setText(count_text(done, total));
-    progress_bar->setMaximum(static_cast<int>(total));
+void MainWindow::show_count(size_t done) {
+    count_label->setText(QStringLiteral("%1/%2").arg(done).arg(job_paths.size()));
+    progress_bar->setMaximum(static_cast<int>(job_paths.size()));
     progress_bar->setValue(static_cast<int>(done));
+}
+
+void MainWindow::display_update(size_t done, int64_t start_ns) {
+    job_shown = done;
+    show_count(done);
+    const size_t total = job_paths.size();
     const double elapsed = static_cast<double>((kv::steady_now() - start_ns) / 1000) / 1000000.0;
     const int seconds = static_cast<int>(static_cast<double>(total - done + 1) *
                                          (elapsed / static_cast<double>(done)));

@@ -15,8 +15,6 @@
 
 namespace {
 
-using image = kv::image_unified<kv::image_freeimage>;
-
 QString output_folder(output_place place, const QFileInfo& source, const QString& chosen) {
     switch (place) {
         case output_place::source_folder:
@@ -205,12 +203,4 @@ void road_file::print_step_times() const {
         separator = ", ";
     }
     std::cout << line.str() << " ms" << std::endl;
-}
-
-file_report process_file(const std::string& utf8_path, const batch_parameters& parameters,
-                         output_place place, const QString& chosen_folder, batch_job_files& files) {
-    road_file file(utf8_path);
-    file.load();
-    file.write_output(parameters, place, chosen_folder, files);
-    return file.finish();
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 // The batch job's road for one file, without a window: MainWindow::process_files takes each
-// path down it as a road_file, overlapping a file's load and tag write with its neighbours';
-// process_file runs one file's whole road at once, as the tests do.
+// path down it as a road_file, overlapping a file's load and tag write with its neighbours'.
 
 #include <QString>
 
@@ -11,9 +10,9 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "file_identity.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/load_ahead.h"
 
@@ -61,9 +60,8 @@ public:
     std::string owner_of(const QString& path) const;
 
 private:
-    using identity = std::pair<unsigned long long, unsigned long long>;
-    std::map<identity, std::string> inputs;
-    std::map<identity, std::string> outputs;
+    std::map<file_identity, std::string> inputs;
+    std::map<file_identity, std::string> outputs;
     std::set<std::string> absent;  // paths that named no file when they joined
 };
 
@@ -102,7 +100,6 @@ public:
     road_file(const road_file&) = delete;
     road_file& operator=(const road_file&) = delete;
 
-    const std::string& path() const { return utf8_path; }
     void load();
     // Fit, 32 bits, copy or scale with the tags, white under transparency, folder, name,
     // originals check, profile, JPEG; the output joins files' outputs.
@@ -137,8 +134,3 @@ private:
     file_report result;
     road_steps steps;
 };
-
-// One path's whole road at once: road_file's steps one after the other, the tag write waited
-// for. Prints the job's lines itself (standard output / standard error).
-file_report process_file(const std::string& utf8_path, const batch_parameters& parameters,
-                         output_place place, const QString& chosen_folder, batch_job_files& files);

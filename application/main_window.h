@@ -101,7 +101,9 @@ private:
     void process_command_line();
     void run_job(std::vector<std::string> paths);
     void show_job_widgets(bool running);
-    void display_update(size_t done, size_t total, int64_t start_ns);
+    // The count label and the bar: done of the running job's paths.
+    void show_count(size_t done);
+    void display_update(size_t done, int64_t start_ns);
 
     // The running job: its list grows when paths join it; paths that arrive after Cancel wait
     // for the next job.

@@ -25,18 +25,7 @@ std::set<QString> outputs(std::initializer_list<int> numbers) {
     return names;
 }
 
-class batch_job : public job_folders {
-protected:
-    // p1.jpg .. pN.jpg, numbered from first.
-    std::vector<std::string> photos(int n, int first = 1) {
-        std::vector<std::string> paths;
-        for (int i = first; i < first + n; ++i) {
-            paths.push_back(make_jpeg(root.path() + QStringLiteral("/in/p%1.jpg").arg(i), 64, 48)
-                                .toStdString());
-        }
-        return paths;
-    }
-};
+using batch_job = job_folders;
 
 }  // namespace
 

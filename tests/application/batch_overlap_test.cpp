@@ -58,12 +58,6 @@ private:
 
 class batch_overlap : public job_folders {
 protected:
-    std::vector<std::string> photos(int n) {
-        std::vector<std::string> paths;
-        for (int i = 1; i <= n; ++i)
-            paths.push_back(make_jpeg(in(QStringLiteral("p%1.jpg").arg(i)), 64, 48).toStdString());
-        return paths;
-    }
     QString in(const QString& name) const { return root.path() + "/in/" + name; }
     std::string broken(const QString& name) const {
         QFile file(in(name));

@@ -3,7 +3,10 @@
 #include <climits>
 #include <cmath>
 
-#include "batch_road.h"
+#include "road_fixtures.h"
+
+using road_test::percent;
+using road_test::pixels;
 
 namespace {
 
@@ -13,20 +16,6 @@ struct size_case {
     batch_parameters parameters;
     int out_w, out_h;
 };
-
-batch_parameters pixels(int box_w, int box_h) {
-    batch_parameters p;
-    p.box_width = box_w;
-    p.box_height = box_h;
-    return p;
-}
-
-batch_parameters percent(double percentage) {
-    batch_parameters p;
-    p.percent = true;
-    p.percentage = percentage;
-    return p;
-}
 
 }  // namespace
 

@@ -109,7 +109,12 @@ run_result run(const QString& path, const batch_parameters& parameters, output_p
     run_result result;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    result.report = process_file(path.toStdString(), parameters, place, chosen_folder, files);
+    {
+        road_file file(path.toStdString());
+        file.load();
+        file.write_output(parameters, place, chosen_folder, files);
+        result.report = file.finish();
+    }
     result.err = testing::internal::GetCapturedStderr();
     result.out = testing::internal::GetCapturedStdout();
     return result;

@@ -34,7 +34,8 @@ int jpeg_quality(const QString& path);
 // Files and folders under folder, relative, sorted: hidden ones and those of subfolders too.
 QStringList tree(const QString& folder);
 
-// One call of process_file with what it printed.
+// One file's whole road, road_file's steps one after the other and its tag write waited for,
+// with what it printed.
 struct run_result {
     file_report report;
     std::string out;  // standard output

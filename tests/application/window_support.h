@@ -140,6 +140,15 @@ protected:
         store_job_settings(s, out);
     }
 
+    // root/in/p1.jpg .. pN.jpg, 64 x 48, numbered from first.
+    std::vector<std::string> photos(int n, int first = 1) {
+        std::vector<std::string> paths;
+        for (int i = first; i < first + n; ++i)
+            paths.push_back(make_jpeg(root.path() + QStringLiteral("/in/p%1.jpg").arg(i), 64, 48)
+                                .toStdString());
+        return paths;
+    }
+
     QTemporaryDir root;
     QString out;
 };
