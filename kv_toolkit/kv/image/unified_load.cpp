@@ -1,4 +1,3 @@
-#include <QFileInfo>
 #include <QImage>
 
 #include <type_traits>
