@@ -52,6 +52,14 @@ exif_tag_map parse_tags(const QByteArray& output) {
     return tags;
 }
 
+bool safe_tags(const exif_tag_map& tags, const char* caller) {
+    for (const auto& [name, value] : tags) {
+        if (!safe_argument(name, "tag name", caller) || !safe_argument(value, "value", caller))
+            return false;
+    }
+    return true;
+}
+
 bool is_binary_placeholder(const QString& value) {
     static const QRegularExpression placeholder(
         QStringLiteral("^\\(Binary data \\d+ bytes, use -b option to extract\\)$"));

@@ -41,6 +41,9 @@ exif_tag_map parse_tags(const QByteArray& output);
 QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
                      const exif_tag_map& tags);
 
+// True when every name and value of tags can travel as one argument (safe_argument).
+bool safe_tags(const exif_tag_map& tags, const char* caller);
+
 // What the tool prints in place of a binary value. Written back, it would become the value.
 bool is_binary_placeholder(const QString& value);
 

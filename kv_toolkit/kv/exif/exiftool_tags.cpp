@@ -17,16 +17,10 @@ std::unique_ptr<exif_write> write_request(const QString& path, const exif_tag_ma
     tool_path target(path, caller);
     QString text =
         QStringLiteral("\n%1\n-overwrite_original_in_place\n-m\n").arg(target.argument());
-    bool refused = !target.ok();
-    for (const auto& [name, value] : tags) {
-        if (refused) break;
-        if (!safe_argument(name, "tag name", caller) || !safe_argument(value, "value", caller)) {
-            refused = true;
-            break;
-        }
-        if (detail::is_binary_placeholder(value)) continue;
-        text += QStringLiteral("-%1=%2\n").arg(name, value);
-    }
+    const bool refused = !target.ok() || !detail::safe_tags(tags, caller);
+    for (const auto& [name, value] : tags)
+        if (!refused && !detail::is_binary_placeholder(value))
+            text += QStringLiteral("-%1=%2\n").arg(name, value);
     return std::make_unique<exif_write>(std::move(target), std::nullopt, caller, text, refused);
 }
 
