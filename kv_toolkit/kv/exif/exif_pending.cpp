@@ -13,10 +13,8 @@ double tool_ms_of(const exif_response_hold& response) {
 
 }  // namespace
 
-exif_read::exif_read(const QString& path, bool group_names, const char* caller)
-    : path(path),
-      options(group_names ? QStringLiteral("-G1\n") : QString()),
-      argument(path, caller) {
+exif_read::exif_read(const QString& path, const QString& options, const char* caller)
+    : path(path), options(options), argument(path, caller) {
     if (argument.ok()) response = detail::start_command(detail::read_command(argument, options));
 }
 

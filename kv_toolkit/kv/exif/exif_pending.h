@@ -16,8 +16,9 @@ namespace kv {
 // A read of a file's tags under way.
 class exif_read {
 public:
+    // options: the tool's options before the path, a line each ("-G1\n" for group names);
     // caller names the request in the warnings of a refused path.
-    exif_read(const QString& path, bool group_names, const char* caller);
+    exif_read(const QString& path, const QString& options, const char* caller);
     exif_read(const exif_read&) = delete;
     exif_read& operator=(const exif_read&) = delete;
 

@@ -29,15 +29,6 @@ QString read_command(const tool_path& argument, const QString& options) {
     return options + argument.argument() + QLatin1Char('\n');
 }
 
-exif_tag_map read_file_tags(const QString& path, const tool_path& argument, const QString& options,
-                            bool* answered) {
-    const std::optional<QByteArray> output =
-        argument.ok() ? run_command(read_command(argument, options)) : std::nullopt;
-    if (answered) *answered = output.has_value();
-    if (!output) return {};
-    return read_answer(*output, path, argument, options);
-}
-
 exif_tag_map read_answer(const QByteArray& output, const QString& path, const tool_path& argument,
                          const QString& options) {
     exif_tag_map tags = parse_tags(output);
@@ -59,6 +50,14 @@ exif_tag_map parse_tags(const QByteArray& output) {
         tags[line.left(equals).mid(1).trimmed()] = line.mid(equals + 1).trimmed();
     }
     return tags;
+}
+
+bool safe_tags(const exif_tag_map& tags, const char* caller) {
+    for (const auto& [name, value] : tags) {
+        if (!safe_argument(name, "tag name", caller) || !safe_argument(value, "value", caller))
+            return false;
+    }
+    return true;
 }
 
 bool is_binary_placeholder(const QString& value) {

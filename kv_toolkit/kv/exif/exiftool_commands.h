@@ -24,14 +24,11 @@ std::optional<QByteArray> finish_command(const exif_response_hold& response,
 std::optional<QByteArray> run_command(const QString& text, bool* tool_ended = nullptr);
 
 // The read of the tags of the file at path, given to the tool as argument, with the options
-// ("-G1\n" or none): the command to run, and its answer as a tag map. When the tool was given a
-// link, the file's name and folder are those of path.
+// (a line each, or none): the command to run, and its answer as a tag map. When the tool was
+// given a link, the file's name and folder are those of path.
 QString read_command(const tool_path& argument, const QString& options);
 exif_tag_map read_answer(const QByteArray& output, const QString& path, const tool_path& argument,
                          const QString& options);
-// Both, waiting for the answer; *answered tells whether the tool answered.
-exif_tag_map read_file_tags(const QString& path, const tool_path& argument, const QString& options,
-                            bool* answered);
 
 // One "-name=value" line per tag; the first "=" ends the name.
 exif_tag_map parse_tags(const QByteArray& output);
@@ -43,6 +40,9 @@ exif_tag_map parse_tags(const QByteArray& output);
 // caller's own changes ("Orientation#" resets every copy of the orientation).
 QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
                      const exif_tag_map& tags);
+
+// True when every name and value of tags can travel as one argument (safe_argument).
+bool safe_tags(const exif_tag_map& tags, const char* caller);
 
 // What the tool prints in place of a binary value. Written back, it would become the value.
 bool is_binary_placeholder(const QString& value);

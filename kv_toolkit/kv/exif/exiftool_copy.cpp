@@ -36,16 +36,6 @@ namespace {
 
 using detail::write_outcome;
 
-bool safe_tags(const exif_tag_map& tags, const char* caller) {
-    for (const auto& [name, value] : tags) {
-        if (!detail::safe_argument(name, "tag name", caller) ||
-            !detail::safe_argument(value, "value", caller)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The source's tags as a read names them, to tell what the caller kept and changed. Names that
 // come from the file are left out of the copy by name, so they are checked too.
 bool usable_read(const exif_tag_map& held, const QString& source, const char* caller) {
@@ -64,7 +54,7 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
     const char* const caller = Q_FUNC_INFO;
     const detail::tool_path from(source, caller);
     const detail::tool_path to(target, caller);
-    if (!from.ok() || !to.ok() || !safe_tags(tags, caller)) return false;
+    if (!from.ok() || !to.ok() || !detail::safe_tags(tags, caller)) return false;
     return detail::write_with_retry(to, caller, [&] {
         bool tool_ended = false;
         const std::optional<QByteArray> answer =
@@ -83,8 +73,8 @@ std::unique_ptr<exif_write> exiftool::start_copy_tags(const QString& source, con
     const char* const caller = Q_FUNC_INFO;
     detail::tool_path from(source, caller);
     detail::tool_path to(target, caller);
-    const bool refused =
-        !from.ok() || !to.ok() || !safe_tags(tags, caller) || !usable_read(held, source, caller);
+    const bool refused = !from.ok() || !to.ok() || !detail::safe_tags(tags, caller) ||
+                         !usable_read(held, source, caller);
     const QString command =
         refused ? QString() : detail::copy_command(from.argument(), to.argument(), held, tags);
     return std::make_unique<exif_write>(std::move(to), std::move(from), caller, command, refused);

@@ -17,17 +17,15 @@ std::unique_ptr<exif_write> write_request(const QString& path, const exif_tag_ma
     tool_path target(path, caller);
     QString text =
         QStringLiteral("\n%1\n-overwrite_original_in_place\n-m\n").arg(target.argument());
-    bool refused = !target.ok();
-    for (const auto& [name, value] : tags) {
-        if (refused) break;
-        if (!safe_argument(name, "tag name", caller) || !safe_argument(value, "value", caller)) {
-            refused = true;
-            break;
-        }
-        if (detail::is_binary_placeholder(value)) continue;
-        text += QStringLiteral("-%1=%2\n").arg(name, value);
-    }
+    const bool refused = !target.ok() || !detail::safe_tags(tags, caller);
+    for (const auto& [name, value] : tags)
+        if (!refused && !detail::is_binary_placeholder(value))
+            text += QStringLiteral("-%1=%2\n").arg(name, value);
     return std::make_unique<exif_write>(std::move(target), std::nullopt, caller, text, refused);
+}
+
+QString read_options(bool group_names) {
+    return group_names ? QStringLiteral("-G1\n") : QString();
 }
 
 }  // namespace
@@ -35,14 +33,14 @@ std::unique_ptr<exif_write> write_request(const QString& path, const exif_tag_ma
 exif_tag_map exiftool::read_tags(const QString& path, bool group_names, bool debug_print,
                                  bool* answered) {
     bool got_answer = false;
-    exif_tag_map tags = exif_read(path, group_names, Q_FUNC_INFO).finish(&got_answer);
+    exif_tag_map tags = exif_read(path, read_options(group_names), Q_FUNC_INFO).finish(&got_answer);
     if (answered) *answered = got_answer;
     if (got_answer && debug_print) qDebug() << path << tags;
     return tags;
 }
 
 std::unique_ptr<exif_read> exiftool::start_read_tags(const QString& path, bool group_names) {
-    return std::make_unique<exif_read>(path, group_names, Q_FUNC_INFO);
+    return std::make_unique<exif_read>(path, read_options(group_names), Q_FUNC_INFO);
 }
 
 exif_tag_map exiftool::read_selected_tags(const QString& path, const std::vector<QString>& tags) {
@@ -51,8 +49,7 @@ exif_tag_map exiftool::read_selected_tags(const QString& path, const std::vector
         if (!safe_argument(name, "tag name", Q_FUNC_INFO)) return {};
         options += QLatin1Char('-') + name + QLatin1Char('\n');
     }
-    const tool_path argument(path, Q_FUNC_INFO);
-    return detail::read_file_tags(path, argument, options, nullptr);
+    return exif_read(path, options, Q_FUNC_INFO).finish();
 }
 
 bool exiftool::write_tags(const QString& path, const exif_tag_map& tags) {

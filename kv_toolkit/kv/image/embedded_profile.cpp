@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 
 #include "kv/image/error_lines.h"
 #include "kv/image/store_freeimage.h"

@@ -54,12 +54,7 @@ bool load_ahead::finish(image_unified<image_freeimage>& image, bool apply_orient
     // bitmap of the narrow depth less in memory.
     static_cast<image_freeimage&>(image) = std::move(decoded);
     if (decode_ok) {
-        if (apply_orientation) {
-            const auto orientation = image.metadata.find("Orientation");
-            if (orientation != image.metadata.end())
-                if (const int code = orientation_code(orientation->second))
-                    image.correct_orientation(code);
-        }
+        if (apply_orientation) detail::turn_upright(image);
         image.finish_load(image.metadata, path, image_freeimage::load_function);
     }
     detail::brighten_raw(image);

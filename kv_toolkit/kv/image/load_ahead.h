@@ -65,6 +65,14 @@ void take_suffix_flags(image_unified<Impl>& image, const QString& path) {
     if (is_raw_suffix(suffix)) image.is_raw = true;
 }
 
+// Turns the image upright by the "Orientation" of its tags.
+template <typename Impl>
+void turn_upright(image_unified<Impl>& image) {
+    const auto orientation = image.metadata.find("Orientation");
+    if (orientation != image.metadata.end())
+        if (const int code = orientation_code(orientation->second)) image.correct_orientation(code);
+}
+
 // The look load gives a camera RAW file: gamma 1/2.2, then black and white points.
 template <typename Impl>
 void brighten_raw(image_unified<Impl>& image) {

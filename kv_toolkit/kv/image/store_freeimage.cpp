@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 #include "kv/image/error_lines.h"
 #include "kv/image/icc_profile.h"

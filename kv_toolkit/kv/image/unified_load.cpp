@@ -1,4 +1,3 @@
-#include <QFileInfo>
 #include <QImage>
 
 #include <type_traits>
@@ -24,11 +23,6 @@ void read_store(image_unified<Impl>& image, const QString& path, bool store_flag
         Impl read(path, store_flag, tags);
         image.swap(read);
     }
-}
-
-QString orientation_text(const exif_tag_map& tags) {
-    const auto orientation = tags.find("Orientation");
-    return orientation == tags.end() ? QString() : orientation->second;
 }
 
 template <typename Impl>
@@ -57,9 +51,7 @@ bool image_unified<Impl>::load(const QString& path, bool plain, bool store_flag,
         metadata = exiftool::read_tags(path, false, false, &tags_read);
         read_store(*this, path, store_flag, metadata);
         // The stores read through Qt leave TIFF files as the reader gives them.
-        if (apply_orientation && !is_tiff)
-            if (const int code = orientation_code(orientation_text(metadata)))
-                correct_orientation(code);
+        if (apply_orientation && !is_tiff) detail::turn_upright(*this);
     }
     detail::brighten_raw(*this);
     if (tags_ok) *tags_ok = tags_read;

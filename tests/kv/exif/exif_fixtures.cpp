@@ -12,6 +12,7 @@
 
 #include <cstdio>
 
+#include "../fake_exiftool.h"
 #include "kv/exif/exiftool.h"
 #include "kv/exif/exiftool_testing.h"
 
@@ -86,45 +87,7 @@ bool wait_until_gone(qint64 pid, int ms) {
 }
 
 QString write_fake_tool(const QString& dir) {
-    const QString path = dir + QStringLiteral("/fake-exiftool");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return {};
-    file.write(R"(#!/bin/sh
-# The tool's stay-open protocol, with misbehaviours on demand.
-mode=ok
-previous=
-while IFS= read -r line; do
-    case "$line" in
-        -execute*)
-            id=${line#-execute}
-            echo "$mode" >>"$0.log"
-            case $mode in
-                hang) exec sleep 1000 ;;
-                die) sleep 0.3; exit 3 ;;
-                crash) sleep 0.3; kill -9 $$ ;;
-                stray) printf -- '-Comment=fake\n{ready%s}\n-Comment=stray\n' "$id" ;;
-                *) printf -- '-Comment=fake\n{ready%s}\n' "$id" ;;
-            esac
-            mode=ok ;;
-        *@hang) mode=hang ;;
-        *@die) mode=die ;;
-        *@die-once)
-            # The first tool dies while writing, leaving its temporary file; the next one works.
-            if [ ! -e "$0.died" ]; then
-                : >"$0.died"
-                [ -e "${line}_exiftool_tmp" ] || : >"${line}_exiftool_tmp"
-                mode=die
-            fi ;;
-        *@crash) mode=crash ;;
-        *@stray) mode=stray ;;
-        0) [ "$previous" = "-stay_open" ] && exit 0 ;;
-    esac
-    previous=$line
-done
-)");
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return fake_exiftool::write(dir + QStringLiteral("/fake-exiftool"));
 }
 
 QString exif_files::tagged_jpeg(const QString& name, const QStringList& tags) const {

@@ -37,11 +37,7 @@ bool process_alive(qint64 pid);
 // Polls (processing events) until alive(pid) turns false or the time is up.
 bool wait_until_gone(qint64 pid, int ms);
 
-// A stand-in for the tool that speaks its stay-open protocol and answers every command with
-// "-Comment=fake". A command line ending in "@hang", "@die", "@crash" or "@stray" makes it hang,
-// exit, kill itself, or add a stray line behind its ready marker; one ending in "@die-once"
-// makes the first stand-in that reads it leave "<line>_exiftool_tmp" and exit. Each command's
-// mode ("ok", "hang", ...) is appended to a line of "<tool>.log".
+// fake_exiftool::write's stand-in for the tool, failing nothing, as dir/fake-exiftool.
 QString write_fake_tool(const QString& dir);
 
 // Tests on files in a folder of their own.

@@ -188,38 +188,8 @@ QString description(const QByteArray& profile) {
 }
 
 stand_in_tool::stand_in_tool(const QString& folder, failing what) {
-    const QString path = folder + "/stand-in-exiftool";
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
-    // A write command carries tag assignments or an overwrite option; a read carries neither.
-    file.write(QByteArray(R"(#!/bin/sh
-failing=)") + (what == failing::reads ? "reads" : "writes") +
-               R"(
-write=no
-previous=
-while IFS= read -r line; do
-    case "$line" in
-        -execute*)
-            id=${line#-execute}
-            if [ $write = yes ]; then
-                if [ $failing = writes ]; then
-                    printf '    0 image files updated\n    1 files weren'"'"'t updated due to errors\n{ready%s}\n' "$id"
-                else
-                    printf '    1 image files updated\n{ready%s}\n' "$id"
-                fi
-            else
-                [ $failing = reads ] && exit 3
-                printf -- '-Comment=fake\n{ready%s}\n' "$id"
-            fi
-            write=no ;;
-        -overwrite_original*|-tagsFromFile|-*=*) write=yes ;;
-        0) [ "$previous" = "-stay_open" ] && exit 0 ;;
-    esac
-    previous=$line
-done
-)");
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString path = fake_exiftool::write(folder + "/stand-in-exiftool", what);
+    if (path.isEmpty()) return;
     kv::exiftool::shutdown_if_started();
     kv::exiftool_testing::set_program(path);
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "../fake_exiftool.h"
 #include "kv/image/handles.h"
 #include "kv/image/pixel.h"
 
@@ -57,13 +58,11 @@ void attach_profile(FIBITMAP* bitmap, const QByteArray& profile);
 // Description of a profile given as bytes.
 QString description(const QByteArray& profile);
 
-// While it lives, the metadata bridge runs a stand-in for the tool, written into folder, that
-// speaks the tool's stay-open protocol: with failing::reads it dies on every read (no answer)
-// and takes every write; with failing::writes it answers every read with "-Comment=fake" and
-// refuses every write as the tool does when a file could not be updated.
+// While it lives, the metadata bridge runs fake_exiftool's stand-in for the tool, written into
+// folder, failing reads or writes.
 class stand_in_tool {
 public:
-    enum class failing { reads, writes };
+    using failing = fake_exiftool::failing;
     stand_in_tool(const QString& folder, failing what);
     ~stand_in_tool();
     stand_in_tool(const stand_in_tool&) = delete;
