@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "fpng_fixtures.h"

@@ -3,8 +3,6 @@
 #include <FreeImage.h>
 
 #include <cstdio>
-#include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,5 @@
 // Writes the PNG reader's fuzzing seeds into the folder given: the encoder's files of a few
 // small pictures in every mode, and of pictures of runs whose rows are decoded directly.
-#include <cstdio>
 #include <random>
 #include <string>
 
@@ -10,13 +9,9 @@
 namespace {
 
 bool write(const char* folder, int n, const fpng_fixture::picture& p, uint32_t flags) {
-    std::vector<uint8_t> png;
-    if (!fpng::encode_to_memory(p.pixels.data(), p.width, p.height, p.channels, png, flags))
-        return false;
     const std::string path = std::string(folder) + "/seed" + std::to_string(n);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    const bool written = f && std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    return f && std::fclose(f) == 0 && written;
+    return fpng::encode_to_file(path.c_str(), p.pixels.data(), p.width, p.height, p.channels,
+                                flags);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <climits>
 #include <cstring>
-#include <functional>
 #include <string>
+#include <type_traits>
 
 #include "kv/image/image_simple.h"
 #include "store_bytes.h"
@@ -13,122 +13,103 @@ namespace {
 using namespace store_bytes;
 
 // Pixels named by letters: every byte of pixel 'a' derives from 'a', so a torn pixel shows.
-template <typename Impl>
-typename Impl::pixel_type named(char name) {
-    typename Impl::pixel_type p;
+template <typename Image>
+typename Image::pixel_type named(char name) {
+    typename Image::pixel_type p;
     const unsigned char b[4] = {uint8_t(name), uint8_t(name + 64), uint8_t(name + 128),
                                 uint8_t(name + 192)};
     std::memcpy(&p, b, sizeof p);
     return p;
 }
 
-template <typename Impl>
-kv::image_unified<Impl> picture(int width, int height, const std::string& names) {
-    kv::image_unified<Impl> image(width, height, false);
+template <typename Image>
+Image picture(int width, int height, const std::string& names) {
+    Image image(width, height, false);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const auto p = named<Impl>(names[size_t(y) * width + x]);
+            const auto p = named<Image>(names[size_t(y) * width + x]);
             std::memcpy(image.row(y) + x * sizeof p, &p, sizeof p);
         }
     return image;
 }
 
-template <typename Impl>
-std::string names_of(const kv::image_unified<Impl>& image) {
+template <typename Image>
+std::string names_of(const Image& image) {
     std::string names;
-    constexpr size_t bpp = sizeof(typename Impl::pixel_type);
+    constexpr size_t bpp = sizeof(typename Image::pixel_type);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const auto* p = reinterpret_cast<const unsigned char*>(image.row(y)) + x * bpp;
-            const auto expected = named<Impl>(char(p[0]));
+            const auto expected = named<Image>(char(p[0]));
             names += std::memcmp(p, &expected, bpp) == 0 ? char(p[0]) : '?';
         }
     return names;
 }
 
-// Runs check once for each of the five stores.
-template <template <typename> class Check>
-void for_each_store() {
-    Check<kv::image_simple<1, unsigned char>>{}("1 byte");
-    Check<kv::image_simple<3, unsigned char>>{}("3 bytes");
-    Check<kv::image_simple<4, unsigned char>>{}("4 bytes");
-    Check<kv::image_freeimage>{}("FreeImage");
-    Check<kv::image_crossbreed>{}("QImage");
-}
+}  // namespace
 
 // Result column x shows source column x + dx, result row y source row y - dy; '.' is the
 // background.
-template <typename Impl>
-struct shifts {
-    void operator()(const char* store) const {
-        struct case_t {
-            const char* name;
-            int width, height;
-            std::string in;
-            int dx, dy;
-            std::string out;
-        };
-        const case_t cases[] = {
-            {"left", 4, 1, "abcd", 1, 0, "bcd."},
-            {"right", 4, 1, "abcd", -1, 0, ".abc"},
-            {"down", 1, 3, "abc", 0, 1, ".ab"},
-            {"up", 1, 3, "abc", 0, -1, "bc."},
-            {"down keeps every column", 3, 2, "abcdef", 0, 1, "...abc"},
-            {"left and down", 3, 3, "abcdefghi", 1, 1, "...bc.ef."},
-            {"right and up", 3, 3, "abcdefghi", -2, -1, "..d..g..."},
-            {"a width away", 4, 1, "abcd", 4, 0, "...."},
-            {"far right", 4, 1, "abcd", -7, 0, "...."},
-            {"a height away", 2, 2, "abcd", 0, -2, "...."},
-            {"the least int", 2, 2, "abcd", INT_MIN, INT_MIN, "...."},
-        };
+TEST(translated, shifts_on_every_store) {
+    struct case_t {
+        const char* name;
+        int width, height;
+        std::string in;
+        int dx, dy;
+        std::string out;
+    };
+    const case_t cases[] = {
+        {"left", 4, 1, "abcd", 1, 0, "bcd."},
+        {"right", 4, 1, "abcd", -1, 0, ".abc"},
+        {"down", 1, 3, "abc", 0, 1, ".ab"},
+        {"up", 1, 3, "abc", 0, -1, "bc."},
+        {"down keeps every column", 3, 2, "abcdef", 0, 1, "...abc"},
+        {"left and down", 3, 3, "abcdefghi", 1, 1, "...bc.ef."},
+        {"right and up", 3, 3, "abcdefghi", -2, -1, "..d..g..."},
+        {"a width away", 4, 1, "abcd", 4, 0, "...."},
+        {"far right", 4, 1, "abcd", -7, 0, "...."},
+        {"a height away", 2, 2, "abcd", 0, -2, "...."},
+        {"the least int", 2, 2, "abcd", INT_MIN, INT_MIN, "...."},
+    };
+    for_each_store([&](auto t, const char* store) {
+        using Image = typename decltype(t)::image;
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(store) + ": " + c.name);
-            auto image = picture<Impl>(c.width, c.height, c.in);
+            auto image = picture<Image>(c.width, c.height, c.in);
             image.metadata["Make"] = "Canon";
             image.is_jpeg = image.is_tiff = image.is_raw = true;
-            const auto out = image.translated(c.dx, c.dy, named<Impl>('.'));
+            const auto out = image.translated(c.dx, c.dy, named<Image>('.'));
             EXPECT_EQ(names_of(out), c.out);
             EXPECT_EQ(names_of(image), c.in);
             EXPECT_TRUE(out.metadata.empty());
             EXPECT_FALSE(out.is_jpeg || out.is_tiff || out.is_raw);
         }
-    }
-};
+    });
+}
 
-template <typename Impl>
-struct fills {
-    void operator()(const char* store) const {
+TEST(fill, writes_exactly_the_pixels_of_every_row) {
+    for_each_store([](auto t, const char* store) {
+        using Image = typename decltype(t)::image;
         SCOPED_TRACE(store);
         // 17 pixels wide: rows of 1 and 4 bytes start at every alignment.
         const int width = 17, height = 9;
         for (int workers : {1, 4, 7}) {
             SCOPED_TRACE(workers);
             worker_count setting(workers);
-            kv::image_unified<Impl> image(width, height, false);
+            Image image(width, height, false);
             unsigned char* after = nullptr;
-            if constexpr (!std::is_same_v<Impl, kv::image_freeimage> &&
-                          !std::is_same_v<Impl, kv::image_crossbreed>) {
+            if constexpr (!std::is_same_v<Image, fi_image> && !std::is_same_v<Image, qt_image>) {
                 // Plain stores: the block's spare bytes after the last row stay as they were.
                 after = image.data + image.byte_count();
                 std::memset(after, 0xEE, 16);
             }
-            image.fill(named<Impl>('f'));
+            image.fill(named<Image>('f'));
             EXPECT_EQ(names_of(image), std::string(width * height, 'f'));
             if (after) {
                 EXPECT_EQ(std::string(after, after + 16), std::string(16, '\xEE'));
             }
         }
-    }
-};
-
-}  // namespace
-
-TEST(translated, shifts_on_every_store) {
-    for_each_store<shifts>();
-}
-
-TEST(fill, writes_exactly_the_pixels_of_every_row) {
-    for_each_store<fills>();
+    });
 }
 
 // A FreeImage bitmap of another depth is filled, and shifted, as a 32-bit one.
