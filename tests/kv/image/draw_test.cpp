@@ -346,6 +346,16 @@ TEST(fill_polygon, triangle) {
     EXPECT_EQ(painted(image), expected);
 }
 
+// Crossings at quarters of a pixel are truncated: row y ends before floor(y / 4).
+TEST(fill_polygon, crossings_truncate_toward_zero) {
+    grey_image image = blank_grey(20, 20, 0);
+    EXPECT_EQ(image.fill_polygon({{0, 0}, {4, 16}, {0, 16}}, white, false), 28);
+    places expected;
+    for (int y = 1; y <= 16; ++y)
+        for (int x = 0; x < y / 4; ++x) expected.insert({x, y});
+    EXPECT_EQ(painted(image), expected);
+}
+
 TEST(fill_polygon, even_odd_and_clamping) {
     // Two overlapping squares traced as one polygon: their overlap is outside.
     const std::vector<kv::point> squares = {{2, 2}, {10, 2}, {10, 10}, {2, 10}, {2, 2},
