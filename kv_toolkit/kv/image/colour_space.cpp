@@ -10,10 +10,6 @@ namespace kv {
 
 namespace {
 
-unsigned char byte_of(int v) {
-    return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
 // Hue as a fraction of the full turn, saturation and value, in single precision.
 struct hsv_fractions {
     float hue;
@@ -181,7 +177,7 @@ void hsl_to_rgb_16_keep_saturation(int h, int s, int l, unsigned short& r, unsig
 rgb_colour hsv_to_rgb(float h, float s, float v) {
     const float c = v * 255;
     if (s <= 0) {
-        const unsigned char grey = byte_of(truncated(c));
+        const unsigned char grey = saturated_byte(truncated(c));
         return {{grey, grey, grey}};
     }
     if (!std::isfinite(h)) h = 0;
@@ -192,21 +188,22 @@ rgb_colour hsv_to_rgb(float h, float s, float v) {
     const float p = (255 - s * 255) * c / 255;
     const float x =
         k % 2 != 0 ? (255 - s * 255 * e / 60) * c / 255 : (255 - s * 255 * (60 - e) / 60) * c / 255;
-    return sector_colour(k, byte_of(rounded(c)), byte_of(rounded(x)), byte_of(rounded(p)));
+    return sector_colour(k, saturated_byte(rounded(c)), saturated_byte(rounded(x)),
+                         saturated_byte(rounded(p)));
 }
 
 rgb_colour hsv_to_rgb(int h, int s, int v) {
     s = std::clamp(s, 0, 100);
     v = std::clamp(v, 0, 100);
     const int c = v * 255 / 100;
-    if (s <= 0) return {{byte_of(c), byte_of(c), byte_of(c)}};
+    if (s <= 0) return {{saturated_byte(c), saturated_byte(c), saturated_byte(c)}};
     h %= 360;
     if (h < 0) h += 360;
     const int k = h / 60, r = h % 60;
     const int e = s * 255 / 100;
     const int p = (255 - e) * c / 255;
     const int x = k % 2 != 0 ? (255 - r * e / 60) * c / 255 : (255 - (60 - r) * e / 60) * c / 255;
-    return sector_colour(k, byte_of(c), byte_of(x), byte_of(p));
+    return sector_colour(k, saturated_byte(c), saturated_byte(x), saturated_byte(p));
 }
 
 std::uint32_t hsv_to_rgb_packed(float h, float s, float v) {
@@ -225,7 +222,7 @@ QImage tint_image(QImage image, const QColor& colour) {
     for (int y = 0; y < image.height(); ++y) {
         unsigned char* p = image.scanLine(y);
         for (int i = 0; i < image.width() * 4; ++i)
-            p[i] = byte_of(rounded(std::min(255.0f, float(p[i]) * factor[i % 4])));
+            p[i] = saturated_byte(rounded(std::min(255.0f, float(p[i]) * factor[i % 4])));
     }
     return image;
 }

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <type_traits>
-#include <utility>
 
 #include "kv/image/draw_pixels.h"
 #include "kv/image/image_assert.h"
@@ -68,37 +67,18 @@ void paint_band(const pixel_rows& rows, int image_width, int image_height, const
     }
     const float nx = uy, ny = -ux;
     const float r = width + 1;
-    const int cx[4] = {
-        rounded(float(s.x0) - r * ux + r * nx), rounded(float(s.x1) + r * ux + r * nx),
-        rounded(float(s.x1) + r * ux - r * nx), rounded(float(s.x0) - r * ux - r * nx)};
-    const int cy[4] = {
-        rounded(float(s.y0) - r * uy + r * ny), rounded(float(s.y1) + r * uy + r * ny),
-        rounded(float(s.y1) + r * uy - r * ny), rounded(float(s.y0) - r * uy - r * ny)};
-    const int top = std::max(0, *std::min_element(cy, cy + 4));
-    const int bottom = std::min(image_height - 1, *std::max_element(cy, cy + 4));
-    for (int y = top; y <= bottom; ++y) {
-        int crossings[4];
-        int count = 0;
-        for (int a = 0; a < 4; ++a) {
-            const int b = (a + 3) % 4;
-            if ((cy[a] >= y) != (cy[b] >= y))
-                crossings[count++] =
-                    rounded(double(cx[a]) + (double(y) - cy[a]) / (double(cy[b]) - cy[a]) *
-                                                (double(cx[b]) - cx[a]));
-        }
-        // At most four: sorted by insertion.
-        for (int i = 1; i < count; ++i)
-            for (int j = i; j > 0 && crossings[j - 1] > crossings[j]; --j)
-                std::swap(crossings[j - 1], crossings[j]);
-        for (int k = 0; k + 1 < count; k += 2) {
-            if (crossings[k] >= image_width) break;
-            if (crossings[k + 1] <= 0) continue;
-            const int right = std::min(crossings[k + 1], image_width);
-            for (int x = std::max(crossings[k], 0); x < right; ++x)
+    const point corners[4] = {
+        {rounded(float(s.x0) - r * ux + r * nx), rounded(float(s.y0) - r * uy + r * ny)},
+        {rounded(float(s.x1) + r * ux + r * nx), rounded(float(s.y1) + r * uy + r * ny)},
+        {rounded(float(s.x1) + r * ux - r * nx), rounded(float(s.y1) + r * uy - r * ny)},
+        {rounded(float(s.x0) - r * ux - r * nx), rounded(float(s.y0) - r * uy - r * ny)}};
+    draw::even_odd_spans(
+        corners, 4, image_width, image_height, [](double x) { return rounded(x); },
+        [&](int y, int left, int right) {
+            for (int x = left; x < right; ++x)
                 if (const int c = band_coverage(x, y, s, width, hardness, previous))
                     draw::blend<n>(rows.at(x, y, n), colour, c);
-        }
-    }
+        });
 }
 
 // The one-pixel line over a thin band: major + 1 pixels, a diagonal step whenever the error

@@ -1,11 +1,14 @@
 #pragma once
 
-// How the drawing members put their colour into one pixel of n bytes (1, 3 or 4, the store's
-// channel order).
+// How the drawing members find the pixels inside a polygon and put their colour into one pixel
+// of n bytes (1, 3 or 4, the store's channel order).
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
+#include "kv/image/drawing.h"
 #include "kv/image/float_to_int.h"
 
 namespace kv::draw {
@@ -55,6 +58,38 @@ inline void blend(unsigned char* p, const unsigned char* colour, int c) {
             p[i] =
                 static_cast<unsigned char>(truncated((float(p[i]) * z + float(colour[i]) * y) * k));
         p[3] = static_cast<unsigned char>(truncated((y + z) * 255));
+    }
+}
+
+// The even-odd inside of a closed polygon on a width x height image, row by row: an edge
+// crosses row y where exactly one of its ends lies above the row (horizontal edges never do),
+// at an x taken in double precision and made whole by whole(x). span(y, left, right) gets the
+// columns left .. right - 1 between the 1st and 2nd crossing of the row, the 3rd and 4th, ...,
+// limited to the image.
+template <typename Whole, typename Span>
+void even_odd_spans(const point* corners, std::size_t count, int width, int height,
+                    const Whole& whole, const Span& span) {
+    if (count == 0) return;
+    const auto [low, high] = std::minmax_element(
+        corners, corners + count, [](const point& a, const point& b) { return a.y() < b.y(); });
+    // Every edge can cross a row once.
+    std::vector<int> crossings(count);
+    for (int y = std::max(0, low->y()); y <= std::min(height - 1, high->y()); ++y) {
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const point& a = corners[i];
+            const point& b = corners[i == 0 ? count - 1 : i - 1];
+            if ((a.y() < y) != (b.y() < y))
+                crossings[found++] =
+                    whole(double(a.x()) +
+                          (double(y) - a.y()) / (double(b.y()) - a.y()) * (double(b.x()) - a.x()));
+        }
+        std::sort(crossings.begin(), crossings.begin() + std::ptrdiff_t(found));
+        for (std::size_t k = 0; k + 1 < found; k += 2) {
+            if (crossings[k] >= width) break;
+            if (crossings[k + 1] <= 0) continue;
+            span(y, std::max(crossings[k], 0), std::min(crossings[k + 1], width));
+        }
     }
 }
 

@@ -21,29 +21,10 @@ int image_unified<Impl>::fill_polygon(const std::vector<point>& points,
     const pixel_rows rows = rows_of(*this);
     const auto bytes = draw::colour_bytes(colour);
 
-    const auto [low, high] = std::minmax_element(
-        points.begin(), points.end(), [](const point& a, const point& b) { return a.y() < b.y(); });
     std::int64_t written = 0;
-    // Every edge can cross a row once.
-    std::vector<int> crossings;
-    crossings.reserve(points.size());
-    for (int y = std::max(0, low->y()); y <= std::min(h - 1, high->y()); ++y) {
-        // Edges with exactly one end above the row; horizontal edges never count.
-        crossings.clear();
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const point& a = points[i];
-            const point& b = points[i == 0 ? points.size() - 1 : i - 1];
-            if ((a.y() < y) != (b.y() < y))
-                crossings.push_back(
-                    truncated(double(a.x()) + (double(y) - a.y()) / (double(b.y()) - a.y()) *
-                                                  (double(b.x()) - a.x())));
-        }
-        std::sort(crossings.begin(), crossings.end());
-        // Spans between the 1st and 2nd crossing, the 3rd and 4th, ...: even-odd.
-        for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
-            if (crossings[k] >= w) break;
-            if (crossings[k + 1] <= 0) continue;
-            const int left = std::max(crossings[k], 0), right = std::min(crossings[k + 1], w);
+    draw::even_odd_spans(
+        points.data(), points.size(), w, h, [](double x) { return truncated(x); },
+        [&](int y, int left, int right) {
             for (int x = left; x < right; ++x) {
                 unsigned char* p = rows.at(x, y, n);
                 if (n == 4 && alpha_only)
@@ -52,8 +33,7 @@ int image_unified<Impl>::fill_polygon(const std::vector<point>& points,
                     draw::put<n>(p, bytes.data());
             }
             written += right - left;
-        }
-    }
+        });
     return int(std::min<std::int64_t>(written, INT_MAX));
 }
 

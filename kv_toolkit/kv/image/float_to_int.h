@@ -31,4 +31,9 @@ inline int rounded(double v) {
     return truncated(std::round(v));
 }
 
+// Limited to 0..255.
+inline unsigned char saturated_byte(int v) {
+    return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
 }  // namespace kv

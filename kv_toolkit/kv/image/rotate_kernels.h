@@ -92,8 +92,7 @@ inline void blend_bpp1(const pixel_rows& source, const taps& t, unsigned char* o
     const float p00 = *source.at(t.x0, t.y0, 1), p10 = *source.at(t.x1, t.y0, 1);
     const float p01 = *source.at(t.x0, t.y1, 1), p11 = *source.at(t.x1, t.y1, 1);
     const float gx = 1.0f - t.fx, gy = 1.0f - t.fy;
-    const int v = rounded(gx * (gy * p00 + t.fy * p01) + t.fx * (gy * p10 + t.fy * p11));
-    *out = static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    *out = saturated_byte(rounded(gx * (gy * p00 + t.fy * p01) + t.fx * (gy * p10 + t.fy * p11)));
 }
 
 // The 3-channel blend, step by step: every product rounded on its own (half up), each sum

@@ -44,38 +44,39 @@ TEST(rgb_to_hsv, floats) {
     EXPECT_EQ(s, 0.0f);
 }
 
-TEST(rgb_to_hsl, eight_and_sixteen_bits) {
-    const struct {
-        rgb in;
-        rgb hsl;
-    } eight[] = {
-        {{255, 0, 0}, {360000, 100000, 50000}},  {{200, 50, 50}, {360000, 58823, 49019}},
-        {{255, 128, 0}, {30117, 100000, 50000}}, {{128, 128, 128}, {0, 0, 50196}},
-        {{0, 255, 0}, {120000, 100000, 50000}},  {{0, 0, 255}, {240000, 100000, 50000}},
-    };
-    for (const auto& c : eight) {
+// An RGB triple and the HSL triple rgb_to_hsl gives for it.
+struct hsl_case {
+    rgb in;
+    rgb hsl;
+};
+
+// rgb_to_hsl on channels of type Channel.
+template <typename Channel>
+void expect_hsl(std::initializer_list<hsl_case> cases) {
+    for (const auto& c : cases) {
         int h, s, l;
-        kv::rgb_to_hsl((unsigned char)c.in[0], (unsigned char)c.in[1], (unsigned char)c.in[2], h, s,
-                       l);
+        kv::rgb_to_hsl(Channel(c.in[0]), Channel(c.in[1]), Channel(c.in[2]), h, s, l);
         EXPECT_EQ((rgb{h, s, l}), c.hsl) << c.in[0] << "," << c.in[1] << "," << c.in[2];
     }
-    const struct {
-        rgb in;
-        rgb hsl;
-    } sixteen[] = {
+}
+
+TEST(rgb_to_hsl, eight_and_sixteen_bits) {
+    expect_hsl<unsigned char>({
+        {{255, 0, 0}, {360000, 100000, 50000}},
+        {{200, 50, 50}, {360000, 58823, 49019}},
+        {{255, 128, 0}, {30117, 100000, 50000}},
+        {{128, 128, 128}, {0, 0, 50196}},
+        {{0, 255, 0}, {120000, 100000, 50000}},
+        {{0, 0, 255}, {240000, 100000, 50000}},
+    });
+    expect_hsl<unsigned short>({
         {{65535, 0, 0}, {0, 100000, 50000}},
         // (0 - 40000) * 60000 leaves 32 bits: 360000 - 36621.
         {{65535, 0, 40000}, {323379, 100000, 50000}},
         {{0, 65535, 65535}, {180000, 100000, 50000}},
         {{40000, 0, 65535}, {276621, 100000, 50000}},
         {{1000, 1000, 1000}, {0, 0, 1525}},
-    };
-    for (const auto& c : sixteen) {
-        int h, s, l;
-        kv::rgb_to_hsl((unsigned short)c.in[0], (unsigned short)c.in[1], (unsigned short)c.in[2], h,
-                       s, l);
-        EXPECT_EQ((rgb{h, s, l}), c.hsl) << c.in[0] << "," << c.in[1] << "," << c.in[2];
-    }
+    });
 }
 
 TEST(hsl_to_rgb, fixed_point) {

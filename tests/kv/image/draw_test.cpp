@@ -179,38 +179,46 @@ TEST(draw_thick_line, thin_widths_draw_the_one_pixel_line) {
     }
 }
 
-// Hardness 0, width 10: full on the segment, 512 of 1024 at distance 5, nothing from 10 on.
-TEST(draw_thick_line, coverage_falls_off_linearly) {
+// A sample of a thick line: the grey at (x, y), or some_grey for any grey above 0.
+constexpr int some_grey = -1;
+struct band_sample {
+    int x, y, grey;
+};
+constexpr int half_grey = 512 * 255 / 1024;
+
+// The line (10, 20)-(30, 20) of width 10 and the hardness, drawn on black, sampled.
+void expect_band(float hardness, std::initializer_list<band_sample> samples) {
     grey_image image = blank_grey(40, 40, 0);
-    thick(image, 10, 20, 30, 20, 10, 0);
-    EXPECT_EQ(grey_at(image, 20, 20), 255);
-    EXPECT_EQ(grey_at(image, 20, 25), 512 * 255 / 1024);
-    EXPECT_EQ(grey_at(image, 20, 15), 512 * 255 / 1024);
-    EXPECT_EQ(grey_at(image, 20, 30), 0);
-    // Round ends: covered up to 10 from the start point.
-    EXPECT_EQ(grey_at(image, 0, 20), 0);
-    EXPECT_GT(grey_at(image, 1, 20), 0);
-    EXPECT_GT(grey_at(image, 3, 27), 0);
-    EXPECT_EQ(grey_at(image, 2, 28), 0);
+    thick(image, 10, 20, 30, 20, 10, hardness);
+    for (const band_sample& s : samples) {
+        SCOPED_TRACE(testing::Message() << "hardness " << hardness << " at " << s.x << "," << s.y);
+        if (s.grey == some_grey)
+            EXPECT_GT(grey_at(image, s.x, s.y), 0);
+        else
+            EXPECT_EQ(grey_at(image, s.x, s.y), s.grey);
+    }
+}
+
+// Hardness 0: full on the segment, 512 of 1024 at distance 5, nothing from 10 on.
+TEST(draw_thick_line, coverage_falls_off_linearly) {
+    expect_band(0, {{20, 20, 255},
+                    {20, 25, half_grey},
+                    {20, 15, half_grey},
+                    {20, 30, 0},
+                    // Round ends: covered up to 10 from the start point.
+                    {0, 20, 0},
+                    {1, 20, some_grey},
+                    {3, 27, some_grey},
+                    {2, 28, 0}});
     // Hardness 0.5: full up to 2.5, half at 5.
-    grey_image hard = blank_grey(40, 40, 0);
-    thick(hard, 10, 20, 30, 20, 10, 0.5f);
-    EXPECT_EQ(grey_at(hard, 20, 22), 255);
-    EXPECT_EQ(grey_at(hard, 20, 25), 512 * 255 / 1024);
+    expect_band(0.5f, {{20, 22, 255}, {20, 25, half_grey}});
 }
 
 // Hardness 1 leaves no soft edge; above 1 the fall-off turns negative, which is full coverage
 // all over the searched quadrilateral. No division by zero reaches an integer.
 TEST(draw_thick_line, hardness_of_one_and_more) {
-    grey_image image = blank_grey(40, 40, 0);
-    thick(image, 10, 20, 30, 20, 10, 1);
-    EXPECT_EQ(grey_at(image, 20, 25), 255);
-    EXPECT_EQ(grey_at(image, 20, 26), 0);
-    EXPECT_EQ(grey_at(image, 20, 34), 0);
-    grey_image harder = blank_grey(40, 40, 0);
-    thick(harder, 10, 20, 30, 20, 10, 1.5f);
-    EXPECT_EQ(grey_at(harder, 20, 30), 255);
-    EXPECT_EQ(grey_at(harder, 20, 33), 0);
+    expect_band(1, {{20, 25, 255}, {20, 26, 0}, {20, 34, 0}});
+    expect_band(1.5f, {{20, 30, 255}, {20, 33, 0}});
     grey_image nan = blank_grey(40, 40, 0);
     thick(nan, 10, 20, 30, 20, 10, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(painted(nan), places{});
@@ -335,6 +343,16 @@ TEST(fill_polygon, triangle) {
     places expected;
     for (int y = 1; y <= 9; ++y)
         for (int x = 0; x < 10 - y; ++x) expected.insert({x, y});
+    EXPECT_EQ(painted(image), expected);
+}
+
+// Crossings at quarters of a pixel are truncated: row y ends before floor(y / 4).
+TEST(fill_polygon, crossings_truncate_toward_zero) {
+    grey_image image = blank_grey(20, 20, 0);
+    EXPECT_EQ(image.fill_polygon({{0, 0}, {4, 16}, {0, 16}}, white, false), 28);
+    places expected;
+    for (int y = 1; y <= 16; ++y)
+        for (int x = 0; x < y / 4; ++x) expected.insert({x, y});
     EXPECT_EQ(painted(image), expected);
 }
 
