@@ -80,29 +80,6 @@ inline block_span blocks_inside(int n, int r, int block) {
     return {first, first + int(inner / block * block)};
 }
 
-// The four byte lanes of a pixel, summed apart.
-struct lanes4 {
-    int v[4] = {};
-    static lanes4 of(const unsigned char* p) {
-        lanes4 l;
-        for (int i = 0; i < 4; ++i) l.v[i] = p[i];
-        return l;
-    }
-    lanes4& operator+=(const lanes4& o) {
-        for (int i = 0; i < 4; ++i) v[i] += o.v[i];
-        return *this;
-    }
-    lanes4& operator-=(const lanes4& o) {
-        for (int i = 0; i < 4; ++i) v[i] -= o.v[i];
-        return *this;
-    }
-    lanes4 operator*(int k) const {
-        lanes4 l;
-        for (int i = 0; i < 4; ++i) l.v[i] = v[i] * k;
-        return l;
-    }
-};
-
 inline int truncated(float x) {
     return int(x);
 }
