@@ -140,7 +140,7 @@ void column_bpp4(const plane& s, const plane& d, int x, int y1, int y2, int r, i
 // one running alpha sum per column, rounded output 4 pixels at a time.
 void columns_sse2(const plane& s, const plane& d, int first, int count, int y1, int y2, int r,
                   int g, float k4) {
-    const column_sums start(s, 4 * std::int64_t(first), count, y1, r, 4, 3);
+    const column_sums start(s, 4 * std::int64_t(first), count, y1, r);
     int* const sums = start.data();
     const __m128i gv = _mm_set1_epi32(g);
     const __m128 k = _mm_set1_ps(k4);

@@ -116,19 +116,17 @@ void split_column_groups(int x1, int x2, int group, int step, Vector&& vector, S
         scalar);
 }
 
-// Running sums of a run of columns, one lane each, 32-byte aligned, started over the clamped
-// rows y1 - r ... y1 + r - 1. Lane i sums the byte at offset + i * stride (+ pick) of each
-// row: every byte (stride 1) or one byte of each pixel (the alpha: stride 4, pick 3).
+// Running alpha sums of a run of count 4-byte pixels from byte offset of each row, one lane
+// each, 32-byte aligned, started over the clamped rows y1 - r ... y1 + r - 1.
 class column_sums {
 public:
-    column_sums(const plane& s, std::int64_t offset, int count, int y1, int r, int stride = 1,
-                int pick = 0)
+    column_sums(const plane& s, std::int64_t offset, int count, int y1, int r)
         : storage(new int[std::size_t(count) + 8]()),
           sums(reinterpret_cast<int*>((reinterpret_cast<std::uintptr_t>(storage.get()) + 31) &
                                       ~std::uintptr_t(31))) {
         for_window_start(y1, r, s.height, [&](int p, int times) {
-            const unsigned char* row = s.row(p) + offset + pick;
-            for (int i = 0; i < count; ++i) sums[i] += times * row[std::int64_t(i) * stride];
+            const unsigned char* alpha = s.row(p) + offset + 3;
+            for (int i = 0; i < count; ++i) sums[i] += times * alpha[4 * std::int64_t(i)];
         });
     }
     int* data() const { return sums; }
