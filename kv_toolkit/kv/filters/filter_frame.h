@@ -105,17 +105,6 @@ void split_columns(int x1, int x2, int group, Vector&& vector, Scalar&& scalar) 
     for (int x = vector_end; x <= x2; ++x) scalar(x);
 }
 
-// split_columns with the vector part in steps of step columns through vector(x).
-template <typename Vector, typename Scalar>
-void split_column_groups(int x1, int x2, int group, int step, Vector&& vector, Scalar&& scalar) {
-    split_columns(
-        x1, x2, group,
-        [&](int first, int end) {
-            for (int x = first; x < end; x += step) vector(x);
-        },
-        scalar);
-}
-
 // Running alpha sums of a run of count 4-byte pixels from byte offset of each row, one lane
 // each, 32-byte aligned, started over the clamped rows y1 - r ... y1 + r - 1.
 class column_sums {
