@@ -266,43 +266,21 @@ void blur_box_form(image_unified<Impl>& img, int radius, bool rows, bool columns
 }  // namespace
 }  // namespace filters
 
-using filters::isa;
-
-void blur_box_bpp1_sse2(filters::gray_image& img, int radius, bool rows, bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 1, isa::sse2);
-}
-void blur_box_bpp1_avx2(filters::gray_image& img, int radius, bool rows, bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 1, isa::avx2);
-}
-void blur_box_bpp1_sse2_freeimage(filters::freeimage_image& img, int radius, bool rows,
-                                  bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 1, isa::sse2);
-}
-void blur_box_bpp1_avx2_freeimage(filters::freeimage_image& img, int radius, bool rows,
-                                  bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 1, isa::avx2);
-}
-void blur_box_bpp4_sse2_simple4(filters::bgra_image& img, int radius, bool rows, bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 4, isa::sse2);
-}
-void blur_box_bpp4_avx2_simple4(filters::bgra_image& img, int radius, bool rows, bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 4, isa::avx2);
-}
-void blur_box_bpp4_sse2_crossbreed(filters::crossbreed_image& img, int radius, bool rows,
-                                   bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 4, isa::sse2);
-}
-void blur_box_bpp4_avx2_crossbreed(filters::crossbreed_image& img, int radius, bool rows,
-                                   bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 4, isa::avx2);
-}
-void blur_box_bpp4_sse2_freeimage(filters::freeimage_image& img, int radius, bool rows,
-                                  bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 4, isa::sse2);
-}
-void blur_box_bpp4_avx2_freeimage(filters::freeimage_image& img, int radius, bool rows,
-                                  bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 4, isa::avx2);
-}
+// The named forms, one for each store, pixel size and instruction set.
+#define KV_BLUR_BOX_FORM(name, image, bpp, set)                                     \
+    void name(filters::image& img, int radius, bool rows, bool columns) {           \
+        filters::blur_box_form(img, radius, rows, columns, bpp, filters::isa::set); \
+    }
+KV_BLUR_BOX_FORM(blur_box_bpp1_sse2, gray_image, 1, sse2)
+KV_BLUR_BOX_FORM(blur_box_bpp1_avx2, gray_image, 1, avx2)
+KV_BLUR_BOX_FORM(blur_box_bpp1_sse2_freeimage, freeimage_image, 1, sse2)
+KV_BLUR_BOX_FORM(blur_box_bpp1_avx2_freeimage, freeimage_image, 1, avx2)
+KV_BLUR_BOX_FORM(blur_box_bpp4_sse2_simple4, bgra_image, 4, sse2)
+KV_BLUR_BOX_FORM(blur_box_bpp4_avx2_simple4, bgra_image, 4, avx2)
+KV_BLUR_BOX_FORM(blur_box_bpp4_sse2_crossbreed, crossbreed_image, 4, sse2)
+KV_BLUR_BOX_FORM(blur_box_bpp4_avx2_crossbreed, crossbreed_image, 4, avx2)
+KV_BLUR_BOX_FORM(blur_box_bpp4_sse2_freeimage, freeimage_image, 4, sse2)
+KV_BLUR_BOX_FORM(blur_box_bpp4_avx2_freeimage, freeimage_image, 4, avx2)
+#undef KV_BLUR_BOX_FORM
 
 }  // namespace kv

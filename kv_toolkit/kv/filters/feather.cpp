@@ -215,57 +215,34 @@ const char* const shrink_name = "shrink_from_transparent_bpp4 total shrink";
 }  // namespace
 }  // namespace filters
 
-using filters::feather_form;
-using filters::isa;
+// The named forms, one for each store, pixel size and instruction set; the 4-byte erosion
+// entries run the feathering passes under their own timer name.
+#define KV_FEATHER_FORM(name, image, bpp, set, timer_name)                               \
+    void name(filters::image& img, int radius) {                                         \
+        filters::feather_form(img, radius, bpp, filters::isa::set, filters::timer_name); \
+    }
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp1_sse2_simple1, gray_image, 1, sse2, bpp1_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp1_avx2_simple1, gray_image, 1, avx2, bpp1_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp1_sse2_freeimage, freeimage_image, 1, sse2, bpp1_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp1_avx2_freeimage, freeimage_image, 1, avx2, bpp1_name)
 
-void blur_transparent_adjacent_bpp1_sse2_simple1(filters::gray_image& img, int radius) {
-    feather_form(img, radius, 1, isa::sse2, filters::bpp1_name);
-}
-void blur_transparent_adjacent_bpp1_avx2_simple1(filters::gray_image& img, int radius) {
-    feather_form(img, radius, 1, isa::avx2, filters::bpp1_name);
-}
-void blur_transparent_adjacent_bpp1_sse2_freeimage(filters::freeimage_image& img, int radius) {
-    feather_form(img, radius, 1, isa::sse2, filters::bpp1_name);
-}
-void blur_transparent_adjacent_bpp1_avx2_freeimage(filters::freeimage_image& img, int radius) {
-    feather_form(img, radius, 1, isa::avx2, filters::bpp1_name);
-}
-void blur_transparent_adjacent_bpp4_sse2_simple4(filters::bgra_image& img, int radius) {
-    feather_form(img, radius, 4, isa::sse2, filters::bpp4_name);
-}
-void blur_transparent_adjacent_bpp4_avx2_simple4(filters::bgra_image& img, int radius) {
-    feather_form(img, radius, 4, isa::avx2, filters::bpp4_name);
-}
-void blur_transparent_adjacent_bpp4_sse2_crossbreed(filters::crossbreed_image& img, int radius) {
-    feather_form(img, radius, 4, isa::sse2, filters::bpp4_name);
-}
-void blur_transparent_adjacent_bpp4_avx2_crossbreed(filters::crossbreed_image& img, int radius) {
-    feather_form(img, radius, 4, isa::avx2, filters::bpp4_name);
-}
-void blur_transparent_adjacent_bpp4_sse2_freeimage(filters::freeimage_image& img, int radius) {
-    feather_form(img, radius, 4, isa::sse2, filters::bpp4_name);
-}
-void blur_transparent_adjacent_bpp4_avx2_freeimage(filters::freeimage_image& img, int radius) {
-    feather_form(img, radius, 4, isa::avx2, filters::bpp4_name);
-}
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp4_sse2_simple4, bgra_image, 4, sse2, bpp4_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp4_avx2_simple4, bgra_image, 4, avx2, bpp4_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp4_sse2_crossbreed, crossbreed_image, 4, sse2,
+                bpp4_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp4_avx2_crossbreed, crossbreed_image, 4, avx2,
+                bpp4_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp4_sse2_freeimage, freeimage_image, 4, sse2, bpp4_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp4_avx2_freeimage, freeimage_image, 4, avx2, bpp4_name)
 
-void shrink_from_transparent_bpp4_sse2_simple4(filters::bgra_image& img, int radius) {
-    feather_form(img, radius, 4, isa::sse2, filters::shrink_name);
-}
-void shrink_from_transparent_bpp4_avx2_simple4(filters::bgra_image& img, int radius) {
-    feather_form(img, radius, 4, isa::avx2, filters::shrink_name);
-}
-void shrink_from_transparent_bpp4_sse2_crossbreed(filters::crossbreed_image& img, int radius) {
-    feather_form(img, radius, 4, isa::sse2, filters::shrink_name);
-}
-void shrink_from_transparent_bpp4_avx2_crossbreed(filters::crossbreed_image& img, int radius) {
-    feather_form(img, radius, 4, isa::avx2, filters::shrink_name);
-}
-void shrink_from_transparent_bpp4_sse2_freeimage(filters::freeimage_image& img, int radius) {
-    feather_form(img, radius, 4, isa::sse2, filters::shrink_name);
-}
-void shrink_from_transparent_bpp4_avx2_freeimage(filters::freeimage_image& img, int radius) {
-    feather_form(img, radius, 4, isa::avx2, filters::shrink_name);
-}
+KV_FEATHER_FORM(shrink_from_transparent_bpp4_sse2_simple4, bgra_image, 4, sse2, shrink_name)
+KV_FEATHER_FORM(shrink_from_transparent_bpp4_avx2_simple4, bgra_image, 4, avx2, shrink_name)
+KV_FEATHER_FORM(shrink_from_transparent_bpp4_sse2_crossbreed, crossbreed_image, 4, sse2,
+                shrink_name)
+KV_FEATHER_FORM(shrink_from_transparent_bpp4_avx2_crossbreed, crossbreed_image, 4, avx2,
+                shrink_name)
+KV_FEATHER_FORM(shrink_from_transparent_bpp4_sse2_freeimage, freeimage_image, 4, sse2, shrink_name)
+KV_FEATHER_FORM(shrink_from_transparent_bpp4_avx2_freeimage, freeimage_image, 4, avx2, shrink_name)
+#undef KV_FEATHER_FORM
 
 }  // namespace kv
