@@ -112,19 +112,14 @@ void row_bpp4(const plane& s, const plane& d, int y, int r, int g, float k4, boo
         out[x] = alpha(x) ? with_alpha(in[x], alpha_from(sum, g, k4, rounded)) : in[x];
         sum -= alpha(std::max(x - r, 0));
     };
-    const block_span blocks = blocks_inside(width, r, rounded ? 8 : 4);
-    int x = 0;
-    for (; x < blocks.first; ++x) step(x);
-    if (x < blocks.end) {
-        // The sum of x - 1 = r: its leaving pixel, 0, back in.
+    along_line(width, r, rounded ? 8 : 4, true, step, [&](int first, int end) {
+        // The sum of first - 1 = r: its leaving pixel, 0, back in.
         const int before = sum + alpha(0);
-        const int after =
-            rounded ? avx2::feather_row_blocks_bpp4(in, out, x, blocks.end, r, g, k4, before)
-                    : truncated_blocks(in, out, x, blocks.end, r, g, k4, before);
-        x = blocks.end;
-        sum = after - alpha(x - 1 - r);
-    }
-    for (; x < width; ++x) step(x);
+        const int after = rounded
+                              ? avx2::feather_row_blocks_bpp4(in, out, first, end, r, g, k4, before)
+                              : truncated_blocks(in, out, first, end, r, g, k4, before);
+        sum = after - alpha(end - 1 - r);
+    });
 }
 
 void column_bpp4(const plane& s, const plane& d, int x, int y1, int y2, int r, int g, float k4) {

@@ -69,15 +69,22 @@ void slide(int first, int last, int r, int n, Sum sum, Sample&& sample, Output&&
     }
 }
 
-// The outputs of a line of n samples whose windows of radius r lie inside it, from the first
-// whose leaving sample is in the line, x = r + 1, in whole blocks: first ... end - 1.
-struct block_span {
-    int first, end;
-};
-inline block_span blocks_inside(int n, int r, int block) {
+// The outputs 0 ... n - 1 of a line, windows of radius r: one a step through step(x) near the
+// clamped ends; between them, where blocked, whole blocks of block outputs through
+// blocks(first, end), from x = r + 1 (the first whose leaving sample is in the line) while the
+// windows lie inside the line. blocks carries step's running sum from first - 1 to end - 1.
+template <typename Step, typename Blocks>
+void along_line(int n, int r, int block, bool blocked, Step&& step, Blocks&& blocks) {
     const int first = int(std::min<std::int64_t>(std::int64_t(r) + 1, n));
     const std::int64_t inner = std::max<std::int64_t>(0, std::int64_t(n) - r - first);
-    return {first, first + int(inner / block * block)};
+    const int end = blocked ? first + int(inner / block * block) : first;
+    int x = 0;
+    for (; x < first; ++x) step(x);
+    if (x < end) {
+        blocks(x, end);
+        x = end;
+    }
+    for (; x < n; ++x) step(x);
 }
 
 inline int truncated(float x) {
