@@ -102,23 +102,17 @@ void row_rounded_bpp4(const unsigned char* in, unsigned char* out, int width, in
         std::memcpy(out + 4 * std::int64_t(x), &bytes, 4);
         sum = _mm_sub_epi32(sum, widen_pixel(in + 4 * std::int64_t(std::max(x - r, 0))));
     };
-    const block_span blocks = blocks_inside(width, r, avx ? 8 : 4);
-    const int blocks_end = avx || narrow.usable ? blocks.end : blocks.first;
-    int x = 0;
-    for (; x < blocks.first; ++x) step(x);
-    if (x < blocks_end) {
-        // The sums of x - 1 = r: its leaving pixel, 0, back in.
+    along_line(width, r, avx ? 8 : 4, avx || narrow.usable, step, [&](int first, int end) {
+        // The sums of first - 1 = r: its leaving pixel, 0, back in.
         alignas(16) int sums[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_add_epi32(sum, widen_pixel(in)));
         if (avx)
-            avx2::blur_row_blocks_bpp4(in, out, x, blocks_end, r, scale, narrow, sums);
+            avx2::blur_row_blocks_bpp4(in, out, first, end, r, scale, narrow, sums);
         else
-            narrow_row_blocks(in, out, x, blocks_end, r, narrow, sums);
-        x = blocks_end;
+            narrow_row_blocks(in, out, first, end, r, narrow, sums);
         sum = _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(sums)),
-                            widen_pixel(in + 4 * std::int64_t(x - 1 - r)));
-    }
-    for (; x < width; ++x) step(x);
+                            widen_pixel(in + 4 * std::int64_t(end - 1 - r)));
+    });
 }
 
 // Sixteen bytes of a row widened into four times four int lanes.
@@ -266,43 +260,21 @@ void blur_box_form(image_unified<Impl>& img, int radius, bool rows, bool columns
 }  // namespace
 }  // namespace filters
 
-using filters::isa;
-
-void blur_box_bpp1_sse2(filters::gray_image& img, int radius, bool rows, bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 1, isa::sse2);
-}
-void blur_box_bpp1_avx2(filters::gray_image& img, int radius, bool rows, bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 1, isa::avx2);
-}
-void blur_box_bpp1_sse2_freeimage(filters::freeimage_image& img, int radius, bool rows,
-                                  bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 1, isa::sse2);
-}
-void blur_box_bpp1_avx2_freeimage(filters::freeimage_image& img, int radius, bool rows,
-                                  bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 1, isa::avx2);
-}
-void blur_box_bpp4_sse2_simple4(filters::bgra_image& img, int radius, bool rows, bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 4, isa::sse2);
-}
-void blur_box_bpp4_avx2_simple4(filters::bgra_image& img, int radius, bool rows, bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 4, isa::avx2);
-}
-void blur_box_bpp4_sse2_crossbreed(filters::crossbreed_image& img, int radius, bool rows,
-                                   bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 4, isa::sse2);
-}
-void blur_box_bpp4_avx2_crossbreed(filters::crossbreed_image& img, int radius, bool rows,
-                                   bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 4, isa::avx2);
-}
-void blur_box_bpp4_sse2_freeimage(filters::freeimage_image& img, int radius, bool rows,
-                                  bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 4, isa::sse2);
-}
-void blur_box_bpp4_avx2_freeimage(filters::freeimage_image& img, int radius, bool rows,
-                                  bool columns) {
-    filters::blur_box_form(img, radius, rows, columns, 4, isa::avx2);
-}
+// The named forms, one for each store, pixel size and instruction set.
+#define KV_BLUR_BOX_FORM(name, image, bpp, set)                                     \
+    void name(filters::image& img, int radius, bool rows, bool columns) {           \
+        filters::blur_box_form(img, radius, rows, columns, bpp, filters::isa::set); \
+    }
+KV_BLUR_BOX_FORM(blur_box_bpp1_sse2, gray_image, 1, sse2)
+KV_BLUR_BOX_FORM(blur_box_bpp1_avx2, gray_image, 1, avx2)
+KV_BLUR_BOX_FORM(blur_box_bpp1_sse2_freeimage, freeimage_image, 1, sse2)
+KV_BLUR_BOX_FORM(blur_box_bpp1_avx2_freeimage, freeimage_image, 1, avx2)
+KV_BLUR_BOX_FORM(blur_box_bpp4_sse2_simple4, bgra_image, 4, sse2)
+KV_BLUR_BOX_FORM(blur_box_bpp4_avx2_simple4, bgra_image, 4, avx2)
+KV_BLUR_BOX_FORM(blur_box_bpp4_sse2_crossbreed, crossbreed_image, 4, sse2)
+KV_BLUR_BOX_FORM(blur_box_bpp4_avx2_crossbreed, crossbreed_image, 4, avx2)
+KV_BLUR_BOX_FORM(blur_box_bpp4_sse2_freeimage, freeimage_image, 4, sse2)
+KV_BLUR_BOX_FORM(blur_box_bpp4_avx2_freeimage, freeimage_image, 4, avx2)
+#undef KV_BLUR_BOX_FORM
 
 }  // namespace kv

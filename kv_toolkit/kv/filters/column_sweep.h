@@ -3,8 +3,6 @@
 // The box blur's columns pass fed one row at a time: a running sum per byte of a row's runs,
 // each run with the step of its part (the vector part of a column band or its tail).
 
-#include <QRect>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -71,6 +69,19 @@ public:
         }
     }
 
+    // Output rows y1 ... y2 of lines of height rows: row(p) gives the bytes of row p that the
+    // pass reads, out(y) where output row y goes.
+    template <typename Row, typename Out>
+    void sweep(int y1, int y2, int height, Row&& row, Out&& out) {
+        const int r = window.r;
+        for_window_start(y1, r, height, [&](int p, int times) { add(row(p), times); });
+        for (int y = y1; y <= y2; ++y) {
+            const unsigned char* entering = row(clamp_to(std::int64_t(y) + r, height));
+            step(entering, row(std::max(y - r, 0)), out(y));
+        }
+    }
+
+private:
     // Adds a row's bytes times times to the sums.
     void add(const unsigned char* row, int times) {
         for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -90,19 +101,6 @@ public:
         }
     }
 
-    // Output rows y1 ... y2 of lines of height rows: row(p) gives the bytes of row p that the
-    // pass reads, out(y) where output row y goes.
-    template <typename Row, typename Out>
-    void sweep(int y1, int y2, int height, Row&& row, Out&& out) {
-        const int r = window.r;
-        for_window_start(y1, r, height, [&](int p, int times) { add(row(p), times); });
-        for (int y = y1; y <= y2; ++y) {
-            const unsigned char* entering = row(clamp_to(std::int64_t(y) + r, height));
-            step(entering, row(std::max(y - r, 0)), out(y));
-        }
-    }
-
-private:
     template <typename Sum>
     static void add_to(Sum* s, const unsigned char* bytes, int count, int times) {
         for (int b = 0; b < count; ++b) s[b] = Sum(s[b] + times * bytes[b]);

@@ -38,15 +38,10 @@ void erode_form(image_unified<Impl>& img, int radius, isa set) {
     };
     const pass columns_pass = [=](const plane& s, const plane& d, QRect band) {
         const int y1 = band.top(), y2 = band.bottom();
-        split_column_groups(
-            band.left(), band.right(), avx ? 8 : 1, avx ? 8 : 1,
-            [&](int x) {
-                if (avx)
-                    avx2::erode_column_group(s, d, x, y1, y2, r);
-                else
-                    column_clear(s, d, x, y1, y2, r);
-            },
-            [&](int x) { column_clear(s, d, x, y1, y2, r); });
+        int x = band.left();
+        if (avx)
+            for (; x + 7 <= band.right(); x += 8) avx2::erode_column_group(s, d, x, y1, y2, r);
+        for (; x <= band.right(); ++x) column_clear(s, d, x, y1, y2, r);
     };
     run_passes(img, "shrink_from_transparent_bpp1 total shrink", rows_pass, columns_pass);
 }
@@ -54,17 +49,15 @@ void erode_form(image_unified<Impl>& img, int radius, isa set) {
 }  // namespace
 }  // namespace filters
 
-void shrink_from_transparent_bpp1_sse2_simple1(filters::gray_image& img, int radius) {
-    filters::erode_form(img, radius, filters::isa::sse2);
-}
-void shrink_from_transparent_bpp1_avx2_simple1(filters::gray_image& img, int radius) {
-    filters::erode_form(img, radius, filters::isa::avx2);
-}
-void shrink_from_transparent_bpp1_sse2_freeimage(filters::freeimage_image& img, int radius) {
-    filters::erode_form(img, radius, filters::isa::sse2);
-}
-void shrink_from_transparent_bpp1_avx2_freeimage(filters::freeimage_image& img, int radius) {
-    filters::erode_form(img, radius, filters::isa::avx2);
-}
+// The named forms, one for each store and instruction set.
+#define KV_ERODE_FORM(name, image, set)                      \
+    void name(filters::image& img, int radius) {             \
+        filters::erode_form(img, radius, filters::isa::set); \
+    }
+KV_ERODE_FORM(shrink_from_transparent_bpp1_sse2_simple1, gray_image, sse2)
+KV_ERODE_FORM(shrink_from_transparent_bpp1_avx2_simple1, gray_image, avx2)
+KV_ERODE_FORM(shrink_from_transparent_bpp1_sse2_freeimage, freeimage_image, sse2)
+KV_ERODE_FORM(shrink_from_transparent_bpp1_avx2_freeimage, freeimage_image, avx2)
+#undef KV_ERODE_FORM
 
 }  // namespace kv

@@ -112,19 +112,14 @@ void row_bpp4(const plane& s, const plane& d, int y, int r, int g, float k4, boo
         out[x] = alpha(x) ? with_alpha(in[x], alpha_from(sum, g, k4, rounded)) : in[x];
         sum -= alpha(std::max(x - r, 0));
     };
-    const block_span blocks = blocks_inside(width, r, rounded ? 8 : 4);
-    int x = 0;
-    for (; x < blocks.first; ++x) step(x);
-    if (x < blocks.end) {
-        // The sum of x - 1 = r: its leaving pixel, 0, back in.
+    along_line(width, r, rounded ? 8 : 4, true, step, [&](int first, int end) {
+        // The sum of first - 1 = r: its leaving pixel, 0, back in.
         const int before = sum + alpha(0);
-        const int after =
-            rounded ? avx2::feather_row_blocks_bpp4(in, out, x, blocks.end, r, g, k4, before)
-                    : truncated_blocks(in, out, x, blocks.end, r, g, k4, before);
-        x = blocks.end;
-        sum = after - alpha(x - 1 - r);
-    }
-    for (; x < width; ++x) step(x);
+        const int after = rounded
+                              ? avx2::feather_row_blocks_bpp4(in, out, first, end, r, g, k4, before)
+                              : truncated_blocks(in, out, first, end, r, g, k4, before);
+        sum = after - alpha(end - 1 - r);
+    });
 }
 
 void column_bpp4(const plane& s, const plane& d, int x, int y1, int y2, int r, int g, float k4) {
@@ -140,7 +135,7 @@ void column_bpp4(const plane& s, const plane& d, int x, int y1, int y2, int r, i
 // one running alpha sum per column, rounded output 4 pixels at a time.
 void columns_sse2(const plane& s, const plane& d, int first, int count, int y1, int y2, int r,
                   int g, float k4) {
-    const column_sums start(s, 4 * std::int64_t(first), count, y1, r, 4, 3);
+    const column_sums start(s, 4 * std::int64_t(first), count, y1, r);
     int* const sums = start.data();
     const __m128i gv = _mm_set1_epi32(g);
     const __m128 k = _mm_set1_ps(k4);
@@ -215,57 +210,34 @@ const char* const shrink_name = "shrink_from_transparent_bpp4 total shrink";
 }  // namespace
 }  // namespace filters
 
-using filters::feather_form;
-using filters::isa;
+// The named forms, one for each store, pixel size and instruction set; the 4-byte erosion
+// entries run the feathering passes under their own timer name.
+#define KV_FEATHER_FORM(name, image, bpp, set, timer_name)                               \
+    void name(filters::image& img, int radius) {                                         \
+        filters::feather_form(img, radius, bpp, filters::isa::set, filters::timer_name); \
+    }
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp1_sse2_simple1, gray_image, 1, sse2, bpp1_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp1_avx2_simple1, gray_image, 1, avx2, bpp1_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp1_sse2_freeimage, freeimage_image, 1, sse2, bpp1_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp1_avx2_freeimage, freeimage_image, 1, avx2, bpp1_name)
 
-void blur_transparent_adjacent_bpp1_sse2_simple1(filters::gray_image& img, int radius) {
-    feather_form(img, radius, 1, isa::sse2, filters::bpp1_name);
-}
-void blur_transparent_adjacent_bpp1_avx2_simple1(filters::gray_image& img, int radius) {
-    feather_form(img, radius, 1, isa::avx2, filters::bpp1_name);
-}
-void blur_transparent_adjacent_bpp1_sse2_freeimage(filters::freeimage_image& img, int radius) {
-    feather_form(img, radius, 1, isa::sse2, filters::bpp1_name);
-}
-void blur_transparent_adjacent_bpp1_avx2_freeimage(filters::freeimage_image& img, int radius) {
-    feather_form(img, radius, 1, isa::avx2, filters::bpp1_name);
-}
-void blur_transparent_adjacent_bpp4_sse2_simple4(filters::bgra_image& img, int radius) {
-    feather_form(img, radius, 4, isa::sse2, filters::bpp4_name);
-}
-void blur_transparent_adjacent_bpp4_avx2_simple4(filters::bgra_image& img, int radius) {
-    feather_form(img, radius, 4, isa::avx2, filters::bpp4_name);
-}
-void blur_transparent_adjacent_bpp4_sse2_crossbreed(filters::crossbreed_image& img, int radius) {
-    feather_form(img, radius, 4, isa::sse2, filters::bpp4_name);
-}
-void blur_transparent_adjacent_bpp4_avx2_crossbreed(filters::crossbreed_image& img, int radius) {
-    feather_form(img, radius, 4, isa::avx2, filters::bpp4_name);
-}
-void blur_transparent_adjacent_bpp4_sse2_freeimage(filters::freeimage_image& img, int radius) {
-    feather_form(img, radius, 4, isa::sse2, filters::bpp4_name);
-}
-void blur_transparent_adjacent_bpp4_avx2_freeimage(filters::freeimage_image& img, int radius) {
-    feather_form(img, radius, 4, isa::avx2, filters::bpp4_name);
-}
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp4_sse2_simple4, bgra_image, 4, sse2, bpp4_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp4_avx2_simple4, bgra_image, 4, avx2, bpp4_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp4_sse2_crossbreed, crossbreed_image, 4, sse2,
+                bpp4_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp4_avx2_crossbreed, crossbreed_image, 4, avx2,
+                bpp4_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp4_sse2_freeimage, freeimage_image, 4, sse2, bpp4_name)
+KV_FEATHER_FORM(blur_transparent_adjacent_bpp4_avx2_freeimage, freeimage_image, 4, avx2, bpp4_name)
 
-void shrink_from_transparent_bpp4_sse2_simple4(filters::bgra_image& img, int radius) {
-    feather_form(img, radius, 4, isa::sse2, filters::shrink_name);
-}
-void shrink_from_transparent_bpp4_avx2_simple4(filters::bgra_image& img, int radius) {
-    feather_form(img, radius, 4, isa::avx2, filters::shrink_name);
-}
-void shrink_from_transparent_bpp4_sse2_crossbreed(filters::crossbreed_image& img, int radius) {
-    feather_form(img, radius, 4, isa::sse2, filters::shrink_name);
-}
-void shrink_from_transparent_bpp4_avx2_crossbreed(filters::crossbreed_image& img, int radius) {
-    feather_form(img, radius, 4, isa::avx2, filters::shrink_name);
-}
-void shrink_from_transparent_bpp4_sse2_freeimage(filters::freeimage_image& img, int radius) {
-    feather_form(img, radius, 4, isa::sse2, filters::shrink_name);
-}
-void shrink_from_transparent_bpp4_avx2_freeimage(filters::freeimage_image& img, int radius) {
-    feather_form(img, radius, 4, isa::avx2, filters::shrink_name);
-}
+KV_FEATHER_FORM(shrink_from_transparent_bpp4_sse2_simple4, bgra_image, 4, sse2, shrink_name)
+KV_FEATHER_FORM(shrink_from_transparent_bpp4_avx2_simple4, bgra_image, 4, avx2, shrink_name)
+KV_FEATHER_FORM(shrink_from_transparent_bpp4_sse2_crossbreed, crossbreed_image, 4, sse2,
+                shrink_name)
+KV_FEATHER_FORM(shrink_from_transparent_bpp4_avx2_crossbreed, crossbreed_image, 4, avx2,
+                shrink_name)
+KV_FEATHER_FORM(shrink_from_transparent_bpp4_sse2_freeimage, freeimage_image, 4, sse2, shrink_name)
+KV_FEATHER_FORM(shrink_from_transparent_bpp4_avx2_freeimage, freeimage_image, 4, avx2, shrink_name)
+#undef KV_FEATHER_FORM
 
 }  // namespace kv

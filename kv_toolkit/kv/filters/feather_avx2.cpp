@@ -55,7 +55,7 @@ KV_AVX2 int feather_row_blocks_bpp4(const pixel_argb* in, pixel_argb* out, int f
 KV_AVX2 void feather_columns_bpp4(const plane& s, const plane& d, int first, int count, int y1,
                                   int y2, int r, int g, float k4) {
     const std::int64_t at = 4 * std::int64_t(first);
-    const column_sums start(s, at, count, y1, r, 4, 3);
+    const column_sums start(s, at, count, y1, r);
     int* const sums = start.data();
     const __m256i gv = _mm256_set1_epi32(g);
     const __m256 k = _mm256_set1_ps(k4);

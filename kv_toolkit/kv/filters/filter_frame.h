@@ -69,39 +69,23 @@ void slide(int first, int last, int r, int n, Sum sum, Sample&& sample, Output&&
     }
 }
 
-// The outputs of a line of n samples whose windows of radius r lie inside it, from the first
-// whose leaving sample is in the line, x = r + 1, in whole blocks: first ... end - 1.
-struct block_span {
-    int first, end;
-};
-inline block_span blocks_inside(int n, int r, int block) {
+// The outputs 0 ... n - 1 of a line, windows of radius r: one a step through step(x) near the
+// clamped ends; between them, where blocked, whole blocks of block outputs through
+// blocks(first, end), from x = r + 1 (the first whose leaving sample is in the line) while the
+// windows lie inside the line. blocks carries step's running sum from first - 1 to end - 1.
+template <typename Step, typename Blocks>
+void along_line(int n, int r, int block, bool blocked, Step&& step, Blocks&& blocks) {
     const int first = int(std::min<std::int64_t>(std::int64_t(r) + 1, n));
     const std::int64_t inner = std::max<std::int64_t>(0, std::int64_t(n) - r - first);
-    return {first, first + int(inner / block * block)};
+    const int end = blocked ? first + int(inner / block * block) : first;
+    int x = 0;
+    for (; x < first; ++x) step(x);
+    if (x < end) {
+        blocks(x, end);
+        x = end;
+    }
+    for (; x < n; ++x) step(x);
 }
-
-// The four byte lanes of a pixel, summed apart.
-struct lanes4 {
-    int v[4] = {};
-    static lanes4 of(const unsigned char* p) {
-        lanes4 l;
-        for (int i = 0; i < 4; ++i) l.v[i] = p[i];
-        return l;
-    }
-    lanes4& operator+=(const lanes4& o) {
-        for (int i = 0; i < 4; ++i) v[i] += o.v[i];
-        return *this;
-    }
-    lanes4& operator-=(const lanes4& o) {
-        for (int i = 0; i < 4; ++i) v[i] -= o.v[i];
-        return *this;
-    }
-    lanes4 operator*(int k) const {
-        lanes4 l;
-        for (int i = 0; i < 4; ++i) l.v[i] = v[i] * k;
-        return l;
-    }
-};
 
 inline int truncated(float x) {
     return int(x);
@@ -128,30 +112,17 @@ void split_columns(int x1, int x2, int group, Vector&& vector, Scalar&& scalar) 
     for (int x = vector_end; x <= x2; ++x) scalar(x);
 }
 
-// split_columns with the vector part in steps of step columns through vector(x).
-template <typename Vector, typename Scalar>
-void split_column_groups(int x1, int x2, int group, int step, Vector&& vector, Scalar&& scalar) {
-    split_columns(
-        x1, x2, group,
-        [&](int first, int end) {
-            for (int x = first; x < end; x += step) vector(x);
-        },
-        scalar);
-}
-
-// Running sums of a run of columns, one lane each, 32-byte aligned, started over the clamped
-// rows y1 - r ... y1 + r - 1. Lane i sums the byte at offset + i * stride (+ pick) of each
-// row: every byte (stride 1) or one byte of each pixel (the alpha: stride 4, pick 3).
+// Running alpha sums of a run of count 4-byte pixels from byte offset of each row, one lane
+// each, 32-byte aligned, started over the clamped rows y1 - r ... y1 + r - 1.
 class column_sums {
 public:
-    column_sums(const plane& s, std::int64_t offset, int count, int y1, int r, int stride = 1,
-                int pick = 0)
+    column_sums(const plane& s, std::int64_t offset, int count, int y1, int r)
         : storage(new int[std::size_t(count) + 8]()),
           sums(reinterpret_cast<int*>((reinterpret_cast<std::uintptr_t>(storage.get()) + 31) &
                                       ~std::uintptr_t(31))) {
         for_window_start(y1, r, s.height, [&](int p, int times) {
-            const unsigned char* row = s.row(p) + offset + pick;
-            for (int i = 0; i < count; ++i) sums[i] += times * row[std::int64_t(i) * stride];
+            const unsigned char* alpha = s.row(p) + offset + 3;
+            for (int i = 0; i < count; ++i) sums[i] += times * alpha[4 * std::int64_t(i)];
         });
     }
     int* data() const { return sums; }

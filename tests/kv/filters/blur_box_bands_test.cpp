@@ -25,11 +25,9 @@ bytes modelled_blur(const bytes& in, int w, int h, int r, int workers, int group
                 for (int k = -r; k <= r; ++k) sum += in[at(std::clamp(x + k, 0, w - 1), y, c)];
                 rows[at(x, y, c)] = rounded(sum);
             }
-    const int extent = w / workers;
-    for (int band = 0; band < workers; ++band) {
-        const int first = band * extent, last = band == workers - 1 ? w - 1 : first + extent - 1;
-        const int vector_end = first + group * ((last - first + 1) / group);
-        for (int x = first; x <= last; ++x)
+    for (const band& b : bands_of(w, workers)) {
+        const int vector_end = b.first + group * ((b.last - b.first + 1) / group);
+        for (int x = b.first; x <= b.last; ++x)
             for (int y = 0; y < h; ++y)
                 for (int c = 0; c < 4; ++c) {
                     int sum = 0;

@@ -11,19 +11,6 @@ using namespace fixture;
 
 namespace {
 
-struct band {
-    int first, last;
-};
-
-// One band per worker along n lines, the last taking the remainder.
-std::vector<band> bands_of(int n, int workers) {
-    std::vector<band> bands;
-    const int extent = n / workers;
-    for (int k = 0; k < workers; ++k)
-        bands.push_back({k * extent, k == workers - 1 ? n - 1 : (k + 1) * extent - 1});
-    return bands;
-}
-
 // Both passes by the rules. Alphas of covered pixels become float(sum - g) * k4 of their
 // window's alpha sum, rounded or truncated, clamped to 0 ... 255. Rows pass: rounded in the
 // AVX2 8-row blocks of each row band (from its first row while a block starts at most at

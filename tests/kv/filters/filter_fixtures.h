@@ -67,6 +67,19 @@ struct size_case {
     int w, h;
 };
 
+struct band {
+    int first, last;
+};
+
+// One band per worker along n lines, the last taking the remainder.
+inline std::vector<band> bands_of(int n, int workers) {
+    std::vector<band> bands;
+    const int extent = n / workers;
+    for (int k = 0; k < workers; ++k)
+        bands.push_back({k * extent, k == workers - 1 ? n - 1 : (k + 1) * extent - 1});
+    return bands;
+}
+
 // Calls check(form, size, r, workers) with the workers set, for each form the processor runs
 // and each size, radius and worker count (1, 3, 8); stops at the first failure.
 template <typename Form, std::size_t forms, std::size_t sizes, typename Check>
