@@ -39,14 +39,16 @@ void row_bpp1(const plane& s, const plane& d, int y, int r, float k1) {
     unsigned char* out = d.row(y);
     slide(
         0, s.width - 1, r, s.width, 0, [&](int p) { return int(in[p]); },
-        [&](int x, int sum) { out[x] = in[x] == 0 ? 0 : saturated(truncated(float(sum) * k1)); });
+        [&](int x, int sum) {
+            out[x] = in[x] == 0 ? 0 : saturated_byte(truncated(float(sum) * k1));
+        });
 }
 
 void column_bpp1(const plane& s, const plane& d, int x, int y1, int y2, int r, float e, float kc) {
     slide(
         y1, y2, r, s.height, 0, [&](int p) { return int(s.row(p)[x]); },
         [&](int y, int sum) {
-            if (s.row(y)[x] != 0) d.row(y)[x] = saturated(truncated((float(sum) - e) * kc));
+            if (s.row(y)[x] != 0) d.row(y)[x] = saturated_byte(truncated((float(sum) - e) * kc));
         });
 }
 
@@ -70,7 +72,7 @@ inline __m128i feathered(__m128i p, __m128i v, __m128i otherwise) {
 // the vector parts round) or truncated, clamped to 0 ... 255.
 inline int alpha_from(int sum, int g, float k4, bool rounded) {
     const float v = float(sum - g) * k4;
-    return saturated(rounded ? _mm_cvtss_si32(_mm_set_ss(v)) : truncated(v));
+    return saturated_byte(rounded ? rounded_even(v) : truncated(v));
 }
 
 // Pixels x ... x + 3 of a row, all windows inside it, truncated: the differences of the
@@ -127,7 +129,8 @@ void column_bpp4(const plane& s, const plane& d, int x, int y1, int y2, int r, i
         y1, y2, r, s.height, 0, [&](int p) { return int(pixels(s, p)[x] >> 24); },
         [&](int y, int sum) {
             const pixel_argb t = pixels(s, y)[x];
-            if (t >> 24) pixels(d, y)[x] = with_alpha(t, saturated(truncated(float(sum - g) * k4)));
+            if (t >> 24)
+                pixels(d, y)[x] = with_alpha(t, saturated_byte(truncated(float(sum - g) * k4)));
         });
 }
 

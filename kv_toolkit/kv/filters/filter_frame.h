@@ -15,6 +15,7 @@
 
 #include "kv/filters/filters.h"
 #include "kv/foundation/timer.h"
+#include "kv/image/float_to_int.h"
 #include "kv/image/threaded_process.h"
 
 namespace kv::filters {
@@ -85,13 +86,6 @@ void along_line(int n, int r, int block, bool blocked, Step&& step, Blocks&& blo
         x = end;
     }
     for (; x < n; ++x) step(x);
-}
-
-inline int truncated(float x) {
-    return int(x);
-}
-inline unsigned char saturated(int v) {
-    return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
 // A band's rows y1 ... y2: the first block_rows rows through block(y) in blocks of 8, the rest
