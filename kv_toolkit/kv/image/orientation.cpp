@@ -54,7 +54,7 @@ QPoint source_place(int code, int tx, int ty, int w, int h) {
 
 template <int B, typename Impl>
 void turn(image_unified<Impl>& source, image_unified<Impl>& turned, int code, int bpp) {
-    const pixel_rows from = rows_of(source), to = rows_of(turned);
+    const pixel_rows from = read_rows_of(source), to = rows_of(turned);
     const int w = source.width(), h = source.height();
     if (code <= 4) {
         image_threaded_process<Impl>(

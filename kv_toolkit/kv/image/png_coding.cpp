@@ -65,7 +65,7 @@ png_bytes image_unified<Impl>::encode_png() const {
         return {};
     try {
         std::vector<uint8_t> file;
-        fpng::encode_to_memory(rows_of(*this).first, uint32_t(this->width()),
+        fpng::encode_to_memory(read_rows_of(*this).first, uint32_t(this->width()),
                                uint32_t(this->height()), uint32_t(channels), file, 0);
         if (file.empty()) return {};
         auto* block = static_cast<unsigned char*>(std::malloc(file.size()));

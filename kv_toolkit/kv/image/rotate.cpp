@@ -76,22 +76,11 @@ namespace {
 template <typename Impl>
 constexpr int pixel_bytes = int(sizeof(typename Impl::pixel_type));
 
-// The source is only read: a QImage is not detached for it.
-template <typename Impl>
-pixel_rows source_rows(const image_unified<Impl>& source) {
-    if constexpr (std::is_same_v<Impl, image_crossbreed>) {
-        if (source.width() == 0 || source.height() == 0) return {nullptr, 0};
-        return {const_cast<unsigned char*>(source.constBits()), source.bytesPerLine()};
-    } else {
-        return rows_of(source);
-    }
-}
-
 }  // namespace
 
 template <typename Impl>
 rotation_rows rotation_rows_of(image_unified<Impl>& result, const image_unified<Impl>& source) {
-    return {source_rows(source), rows_of(result), result.width(), result.height()};
+    return {read_rows_of(source), rows_of(result), result.width(), result.height()};
 }
 
 template <typename Impl>

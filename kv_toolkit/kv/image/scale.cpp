@@ -22,7 +22,7 @@ template <typename Impl>
 void reduce(const image_unified<Impl>& source, image_unified<Impl>& result, int bpp) {
     const int src_w = source.width(), src_h = source.height();
     const int w = result.width(), h = result.height();
-    const pixel_rows from = rows_of(source), to = rows_of(result);
+    const pixel_rows from = read_rows_of(source), to = rows_of(result);
     const int line_bytes = w * bpp;
     image_threaded_process<Impl>(
         result, result.rect(),
@@ -59,7 +59,7 @@ void enlarge(const image_unified<Impl>& source, image_unified<Impl>& result, int
     const int src_w = source.width(), src_h = source.height();
     const int w = result.width(), h = result.height();
     timer t{"upscaling", true, std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(bpp)};
-    const pixel_rows from = rows_of(source), to = rows_of(result);
+    const pixel_rows from = read_rows_of(source), to = rows_of(result);
     const auto taps_x = std::make_shared<const std::vector<scale_kernels::tap>>(
         bpp == 4 ? scale_kernels::taps_bpp4(src_w, w) : scale_kernels::taps_bpp1(src_w, w));
     const auto taps_y = std::make_shared<const std::vector<scale_kernels::tap>>(

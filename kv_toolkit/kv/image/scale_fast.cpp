@@ -36,7 +36,7 @@ void sample_rows(const pixel_rows& from, int source_width, int source_height, co
 template <typename Impl>
 void sample(const image_unified<Impl>& source, image_unified<Impl>& result, int bpp, int offset_x,
             int offset_y, float scale) {
-    const pixel_rows from = rows_of(source), to = rows_of(result);
+    const pixel_rows from = read_rows_of(source), to = rows_of(result);
     const int sw = source.width(), sh = source.height(), width = result.width();
     image_threaded_process<Impl>(
         result, result.rect(),
@@ -66,7 +66,7 @@ void scale_fast_freeimage(const image_unified<image_freeimage>& source,
     const int sw = source.width(), sh = source.height();
     const int dw = result.width(), dh = result.height();
     const bool one_byte = source.bytes_per_pixel() == 1;
-    const pixel_rows from = rows_of(source), to = rows_of(result);
+    const pixel_rows from = read_rows_of(source), to = rows_of(result);
     image_threaded_process<image_freeimage>(
         result, [=](image_unified<image_freeimage>&, unified_pixel_iterator<image_freeimage> begin,
                     unified_pixel_iterator<image_freeimage> end, unsigned int) {
@@ -115,7 +115,7 @@ image_unified<Impl> image_unified<Impl>::scaled_fast(int width, int height) cons
         image_unified result(std::max(width, 1), std::max(height, 1), false);
         const int dw = result.width(), dh = result.height();
         if (dw != std::max(width, 1) || dh != std::max(height, 1)) return result;  // no memory
-        const pixel_rows from = rows_of(*this), to = rows_of(result);
+        const pixel_rows from = read_rows_of(*this), to = rows_of(result);
         image_threaded_process<Impl>(
             result, result.rect(),
             [=](image_unified<Impl>&, QRect strip) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QRect>
 
 #include <condition_variable>
@@ -73,6 +74,17 @@ template <typename Impl>
 pixel_rows rows_of(const image_unified<Impl>& image) {
     if (image.width() == 0 || image.height() == 0) return {nullptr, 0};
     return {reinterpret_cast<unsigned char*>(image.row(0)), image.row_pitch()};
+}
+
+// The rows of an image that is only read: a shared QImage is not detached for them.
+template <typename Impl>
+pixel_rows read_rows_of(const image_unified<Impl>& image) {
+    if constexpr (std::is_base_of_v<QImage, Impl>) {
+        if (image.width() == 0 || image.height() == 0) return {nullptr, 0};
+        return {const_cast<unsigned char*>(image.constBits()), image.bytesPerLine()};
+    } else {
+        return rows_of(image);
+    }
 }
 
 template <typename Impl>

@@ -80,7 +80,7 @@ image_unified<Impl> image_unified<Impl>::translated(
     // Result column x shows source column x + dx: one block per row.
     const std::int64_t run = std::int64_t(width) - std::abs(std::int64_t(dx));
     const std::int64_t to_x = dx > 0 ? 0 : -std::int64_t(dx), from_x = dx > 0 ? dx : 0;
-    const pixel_rows from = rows_of(*source), to = rows_of(result);
+    const pixel_rows from = read_rows_of(*source), to = rows_of(result);
     image_threaded_process<Impl>(
         result, result.rect(),
         [=](image_unified<Impl>&, QRect strip) {

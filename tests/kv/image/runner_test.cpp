@@ -13,6 +13,7 @@ namespace {
 
 using grey_image = kv::image_unified<kv::image_simple<1, unsigned char>>;
 using fi_image = kv::image_unified<kv::image_freeimage>;
+using qt_image = kv::image_unified<kv::image_crossbreed>;
 
 QRect r(int x1, int y1, int x2, int y2) {
     return QRect(QPoint(x1, y1), QPoint(x2, y2));
@@ -188,6 +189,25 @@ TEST(runner, pixel_ranges) {
         });
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, (std::vector<std::int64_t>{0, 0, 10}));
+}
+
+// Readers take the rows of their source without copying a QImage that shares its pixels; a
+// writer's rows are its own.
+TEST(pixel_rows, a_read_leaves_a_shared_qimage_shared) {
+    qt_image base(16, 8, false);
+    base.fill(0xff102030u);
+    const qt_image image = base;
+    ASSERT_EQ(image.constBits(), base.constBits());
+    EXPECT_EQ(kv::read_rows_of(image).first, base.constBits());
+
+    const qt_image scaled = image.scaled_fast(8, 4);
+    const qt_image turned = image.rotated(90, false);
+    EXPECT_EQ(image.constBits(), base.constBits());
+    EXPECT_EQ(scaled.pixel(3, 2), 0xff102030u);
+    EXPECT_EQ(turned.pixel(4, 4), 0xff102030u);
+
+    qt_image written = base;
+    EXPECT_NE(kv::rows_of(written).first, base.constBits());
 }
 
 }  // namespace
