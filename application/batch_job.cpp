@@ -141,11 +141,8 @@ void MainWindow::show_count(size_t done) {
 void MainWindow::display_update(size_t done, int64_t start_ns) {
     job_shown = done;
     show_count(done);
-    const size_t total = job_paths.size();
-    const double elapsed = static_cast<double>((kv::steady_now() - start_ns) / 1000) / 1000000.0;
-    const int seconds = static_cast<int>(static_cast<double>(total - done + 1) *
-                                         (elapsed / static_cast<double>(done)));
-    time_label->setText(QStringLiteral("%1m %2s").arg(seconds / 60).arg(seconds % 60));
+    time_label->setText(
+        remaining_time_text(job_paths.size(), done, (kv::steady_now() - start_ns) / 1000));
     repaint();
     QCoreApplication::processEvents();
 }

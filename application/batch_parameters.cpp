@@ -59,3 +59,10 @@ void output_size(const batch_parameters& parameters, int w, int h, int* out_w, i
         fit_inside(w, h, parameters.box_width, parameters.box_height, out_w, out_h);
     }
 }
+
+QString remaining_time_text(size_t total, size_t done, int64_t elapsed_us) {
+    const double elapsed = static_cast<double>(elapsed_us) / 1000000.0;
+    const int seconds = static_cast<int>(static_cast<double>(total - done + 1) *
+                                         (elapsed / static_cast<double>(done)));
+    return QStringLiteral("%1m %2s").arg(seconds / 60).arg(seconds % 60);
+}

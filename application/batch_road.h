@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,11 @@ void fit_inside(double w, double h, double box_w, double box_h, int* out_w, int*
 
 // The output size of a w x h source: the pixel box, or the percentage of the source's size.
 void output_size(const batch_parameters& parameters, int w, int h, int* out_w, int* out_h);
+
+// The remaining time after file done (at least 1) of total, elapsed_us microseconds into the
+// job: trunc((total - done + 1) * elapsed / done) seconds, shown as "%1m %2s". The factor counts
+// one file more, so after the last file it shows about one file's average time.
+QString remaining_time_text(size_t total, size_t done, int64_t elapsed_us);
 
 // The three places of MainWindow::rb_dir, in its button order.
 enum class output_place { source_folder = 0, subfolder = 1, chosen_folder = 2 };

@@ -89,3 +89,20 @@ TEST(batch_parameters, output_size_by_the_fit_rule) {
         EXPECT_EQ(h, c.out_h);
     }
 }
+
+TEST(batch_parameters, remaining_time_counts_one_file_more_and_truncates) {
+    const struct {
+        size_t total, done;
+        int64_t elapsed_us;
+        const char* text;
+    } cases[] = {
+        {10, 3, 6000000, "0m 16s"},      // 8 files of 2 s
+        {10, 10, 25000000, "0m 2s"},     // after the last: one file's 2.5 s, truncated
+        {4, 3, 5000000, "0m 3s"},        // 2 x 1.67 s
+        {100, 1, 61500000, "102m 30s"},  // minutes are not wrapped into hours
+        {1, 1, 999999, "0m 0s"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(remaining_time_text(c.total, c.done, c.elapsed_us), c.text)
+            << c.total << " " << c.done << " " << c.elapsed_us;
+}

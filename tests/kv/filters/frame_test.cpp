@@ -7,6 +7,7 @@
 #include <string>
 
 #include "filter_fixtures.h"
+#include "kv/image/handles.h"
 
 using namespace fixture;
 
@@ -163,7 +164,8 @@ TEST(blur_box, one_pass_keeps_tags_flags_and_profile) {
     for (const auto& p : passes) {
         SCOPED_TRACE(testing::Message() << "rows " << p[0] << " columns " << p[1]);
         freeimage_image image = make<freeimage_image>(9, 7, 4, random_bytes(9 * 7 * 4, 6));
-        image.set_icc_profile(cmsCreate_sRGBProfile());
+        const kv::cms_profile srgb(cmsCreate_sRGBProfile());
+        image.set_icc_profile(srgb.get());
         image.metadata[QStringLiteral("Artist")] = QStringLiteral("someone");
         image.is_jpeg = true;
         image.is_raw = true;
