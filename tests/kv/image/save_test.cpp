@@ -334,6 +334,35 @@ TEST(save_front_end, png_text_goes_where_its_names_go) {
     EXPECT_EQ(tag_probe::validation_warnings(path), QStringList());
 }
 
+// A TIFF's own structure (its size, depth, compression, strips) has no place in a JPEG's IFD0:
+// its tags come along, its structure stays out.
+TEST(save_front_end, tiff_structure_stays_out) {
+    QTemporaryDir dir;
+    const QString tif = dir.filePath("scan.tif");
+    kv::fi_bitmap stored(FreeImage_ConvertTo24Bits(
+        fixture::bitmap_32(30, 20, [](int x, int) { return 0xff000000u | x * 0x080402u; }).get()));
+    ASSERT_TRUE(fixture::save(stored.get(), FIF_TIFF, tif));
+    ASSERT_TRUE(fixture::exiftool(tif, {"-IFD0:Make=ScanCo", "-IFD0:Artist=Ann"}));
+    ASSERT_EQ(tag_probe::grouped_tags(tif).count("IFD0:ImageWidth"), 1u);
+    fi_image image;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(image.load(tif, false, false, true));
+    testing::internal::GetCapturedStdout();
+    const QString path = dir.filePath("scan.jpg");
+    bool tags_ok = false;
+    ASSERT_TRUE(image.save(path, "", 80, 1, true, true, false, &tags_ok));
+    EXPECT_TRUE(tags_ok);
+    const std::map<QString, QString> written = tag_probe::grouped_tags(path);
+    EXPECT_EQ(written.at("IFD0:Make"), R"("ScanCo")");
+    EXPECT_EQ(written.at("IFD0:Artist"), R"("Ann")");
+    EXPECT_EQ(written.at("ExifIFD:ExifImageWidth"), "30");
+    for (const char* tag : {"ImageWidth", "ImageHeight", "BitsPerSample", "Compression",
+                            "PhotometricInterpretation", "StripOffsets", "StripByteCounts",
+                            "RowsPerStrip", "SamplesPerPixel", "PlanarConfiguration"})
+        EXPECT_EQ(written.count(QStringLiteral("IFD0:") + tag), 0u) << tag;
+    EXPECT_EQ(tag_probe::validation_warnings(path), QStringList());
+}
+
 // An image saved over the file its tags came from: that file now holds the new pixels only,
 // so the map itself is written.
 TEST(save_front_end, saved_over_its_own_source) {
