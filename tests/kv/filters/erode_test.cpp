@@ -134,3 +134,39 @@ TEST(erosion, avx2_gathers_stay_inside_the_rows) {
     }
     munmap(area, std::size_t(2 * page));
 }
+
+// The 4-byte entries, which no member reaches, carry feathering's 4-byte passes: each form
+// gives the bytes of feathering's form of its instruction set, in every store.
+TEST(erosion, four_byte_forms_carry_feathering) {
+    const bgra_forms<int> forms[][2] = {
+        {{"sse2", false, kv::shrink_from_transparent_bpp4_sse2_simple4,
+          kv::shrink_from_transparent_bpp4_sse2_freeimage,
+          kv::shrink_from_transparent_bpp4_sse2_crossbreed},
+         {"sse2", false, kv::blur_transparent_adjacent_bpp4_sse2_simple4,
+          kv::blur_transparent_adjacent_bpp4_sse2_freeimage,
+          kv::blur_transparent_adjacent_bpp4_sse2_crossbreed}},
+        {{"avx2", true, kv::shrink_from_transparent_bpp4_avx2_simple4,
+          kv::shrink_from_transparent_bpp4_avx2_freeimage,
+          kv::shrink_from_transparent_bpp4_avx2_crossbreed},
+         {"avx2", true, kv::blur_transparent_adjacent_bpp4_avx2_simple4,
+          kv::blur_transparent_adjacent_bpp4_avx2_freeimage,
+          kv::blur_transparent_adjacent_bpp4_avx2_crossbreed}},
+    };
+    const int w = 21, h = 11;
+    bytes pixels = random_bytes(std::size_t(w) * h * 4, 31);
+    for (std::size_t i = 3; i < pixels.size(); i += 4)
+        if (pixels[i] % 4 == 0) pixels[i] = 0;
+    for (const auto& pair : forms) {
+        if (pair[0].avx2 && !has_avx2()) continue;
+        for (int r : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << pair[0].name << " r " << r);
+            bgra_image feathered = make<bgra_image>(w, h, 4, pixels);
+            pair[1].plain(feathered, r);
+            ASSERT_NE(pixels_of(feathered), pixels);
+            expect_in_every_store(pair[0], w, h, pixels, pixels_of(feathered), r);
+        }
+    }
+    bgra_image untouched = make<bgra_image>(w, h, 4, pixels);
+    kv::shrink_from_transparent_bpp4(untouched, 0);
+    EXPECT_EQ(pixels_of(untouched), pixels);
+}
