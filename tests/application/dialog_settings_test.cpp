@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QSettings>
 #include <QTimer>
@@ -153,4 +154,18 @@ TEST_F(settings_dialog, changed_language_asks_and_quits_only_on_quit_now) {
         EXPECT_TRUE(outcome.result);
         EXPECT_TRUE(outcome.quit_requested);
     }
+}
+
+// The pale label must sit on a dark panel: the panel's centre is drawn, not left to the
+// platform's light grey.
+TEST_F(settings_dialog, label_sits_on_a_dark_panel) {
+    dialog_settings dialog;
+    dialog.adjustSize();
+    const QImage shot = dialog.grab().toImage();
+    const QLabel* label = dialog.findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    const QRect box = label->geometry();
+    const QPoint inside = label->mapTo(&dialog, QPoint(0, 0)) + QPoint(-4, box.height() / 2);
+    EXPECT_LT(qGray(shot.pixel(inside)), 80) << "panel beside the label";
+    EXPECT_GT(qGray(QColor(198, 213, 210).rgb()) - qGray(shot.pixel(inside)), 100);
 }

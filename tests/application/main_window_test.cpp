@@ -2,6 +2,7 @@
 
 #include <QDoubleValidator>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSettings>
@@ -443,4 +444,23 @@ TEST_F(main_window, open_folder_opens_the_right_folder_by_its_local_url) {
     EXPECT_EQ(browser.urls[0].toLocalFile(), last);
     EXPECT_EQ(browser.urls[1].toLocalFile(), chosen);
     EXPECT_EQ(window.last_output_folder, last);
+}
+
+// The backdrop is the artwork of the stored language, one 510 x 400 image per language, each
+// with its own drop hint.
+TEST_F(main_window, backdrop_of_the_stored_language) {
+    const QImage english(":/images/background_en.png"), german(":/images/background_de.png");
+    EXPECT_EQ(english.size(), QSize(510, 400));
+    EXPECT_EQ(german.size(), QSize(510, 400));
+    EXPECT_NE(english, german);
+    for (const QString lang : {"en", "de"}) {
+        QSettings().setValue("lang", lang);
+        MainWindow window;
+        show_and_lay_out(window);  // frames join the window when their cells are placed
+        bool named = false;
+        for (QWidget* w : window.findChildren<QWidget*>())
+            named |= w->styleSheet().contains("background-image: url(:/images/background_" + lang +
+                                              ".png);");
+        EXPECT_TRUE(named) << lang.toStdString();
+    }
 }
