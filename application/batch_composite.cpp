@@ -1,6 +1,6 @@
 #include "batch_composite.h"
 
-#include <cmath>
+#include "kv/image/float_to_int.h"
 
 namespace {
 
@@ -29,11 +29,9 @@ void composite_over_white(image& picture) {
             for (unsigned char* p = begin.bytes(); p < end.bytes(); p += 4) {
                 if (p[3] == 255) continue;
                 const float a = p[3];
-                for (int k = 0; k < 4; ++k) {
-                    const float v =
-                        std::nearbyint(((255.0f - a) * bg[k] + a * p[k]) * 0.003921569f);
-                    p[k] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
-                }
+                for (int k = 0; k < 4; ++k)
+                    p[k] = kv::saturated_byte(
+                        kv::rounded_even(((255.0f - a) * bg[k] + a * p[k]) * 0.003921569f));
             }
         });
 }

@@ -28,6 +28,8 @@ TEST(batch_composite, pixels_over_white) {
         // (127 * 255 + 128 * p) * 0.003921569, rounded; alpha 255 - a + a * a / 255.
         {"half transparent, lighter", 0x80c86400u, 0xbfe3b17fu},
         {"nearly opaque", 0xfe000000u, 0xfe010101u},
+        // The colour bytes come to 127.502: rounded, not truncated.
+        {"half transparent, rounded up", 0x80010101u, 0xbf808080u},
     };
     for (const pixel_case& c : cases) {
         SCOPED_TRACE(c.what);
