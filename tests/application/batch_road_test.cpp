@@ -32,6 +32,13 @@ void expect_colour(const RGBQUAD& c, int r, int g, int b, int tolerance = 6) {
     EXPECT_NEAR(c.rgbBlue, b, tolerance);
 }
 
+// A file that failed with the one line on standard error and wrote nothing.
+void expect_failed(const run_result& r, const std::string& line) {
+    EXPECT_TRUE(r.report.failed);
+    EXPECT_FALSE(r.report.written);
+    EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{line});
+}
+
 }  // namespace
 
 TEST_F(batch_road, sizes_quality_and_names) {
@@ -366,13 +373,10 @@ TEST_F(batch_road, a_side_over_jpegs_limit_is_refused) {
     EXPECT_EQ(image_size(file("ok/strip_65500x65.jpg")), QSize(65500, 65));
 
     const run_result refused = run(source, percent(6550.1));
-    EXPECT_FALSE(refused.report.written);
-    EXPECT_TRUE(refused.report.failed);
     EXPECT_TRUE(refused.report.display_update);
-    EXPECT_EQ(failure_lines(refused.err),
-              std::vector<std::string>{"Can't process " + source.toStdString() +
-                                       ": its output of 65501x65 pixels would exceed JPEG's "
-                                       "limit of 65500 pixels a side."});
+    expect_failed(refused, "Can't process " + source.toStdString() +
+                               ": its output of 65501x65 pixels would exceed JPEG's limit of "
+                               "65500 pixels a side.");
     EXPECT_FALSE(QFileInfo::exists(file("Quorvel")));
 }
 
@@ -384,13 +388,10 @@ TEST_F(batch_road, a_suffix_that_leaves_its_folder_is_refused) {
     const QByteArray bytes = read_file(source);
     for (const char* suffix : {"/../", "_\n<size>", "<x>\x1b"}) {
         SCOPED_TRACE(suffix);
-        const run_result r = run(source, pixels(40, 40, 60, suffix));
-        EXPECT_TRUE(r.report.failed);
-        EXPECT_FALSE(r.report.written);
-        EXPECT_EQ(failure_lines(r.err),
-                  std::vector<std::string>{"Can't process " + source.toStdString() +
-                                           ": its suffix would put a \"/\" or a control "
-                                           "character into the output's name."});
+        expect_failed(run(source, pixels(40, 40, 60, suffix)),
+                      "Can't process " + source.toStdString() +
+                          ": its suffix would put a \"/\" or a control character into the "
+                          "output's name.");
     }
     EXPECT_EQ(read_file(source), bytes);
     EXPECT_EQ(tree(file("src")), QStringList{".jpg"});
@@ -413,32 +414,29 @@ TEST_F(batch_road, failures_print_one_line) {
         QString source;
         QString chosen;
         bool display_update;
-        bool written;
         std::string line;
     };
     const failure_case cases[] = {
-        {"missing", file("missing.jpg"), file("out"), true, false,
+        {"missing", file("missing.jpg"), file("out"), true,
          "Can't process " + file("missing.jpg").toStdString() + ": it does not exist."},
-        {"dangling link", file("dangling.jpg"), file("out"), true, false,
+        {"dangling link", file("dangling.jpg"), file("out"), true,
          "Can't process " + file("dangling.jpg").toStdString() + ": it does not exist."},
-        {"not an image", file("broken.jpg"), file("out"), false, false,
+        {"not an image", file("broken.jpg"), file("out"), false,
          "Can't process " + file("broken.jpg").toStdString() + ": it did not load as an image."},
-        {"folder not made", good, file("plain.txt/sub"), true, false,
+        {"folder not made", good, file("plain.txt/sub"), true,
          "Can't process " + g + ": the output folder " + file("plain.txt/sub").toStdString() +
              " could not be made."},
-        {"no folder chosen", good, "", true, false,
+        {"no folder chosen", good, "", true,
          "Can't process " + g + ": no output folder is chosen."},
-        {"save failed", good, file("taken"), true, false,
+        {"save failed", good, file("taken"), true,
          "Can't save " + file("taken/good_40x30.jpg").toStdString() + "."},
     };
     ASSERT_TRUE(QFile::link(file("nowhere.jpg"), file("dangling.jpg")));
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.what);
         const run_result r = run(c.source, pixels(40, 40), output_place::chosen_folder, c.chosen);
-        EXPECT_TRUE(r.report.failed);
         EXPECT_EQ(r.report.display_update, c.display_update);
-        EXPECT_EQ(r.report.written, c.written);
-        EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{c.line});
+        expect_failed(r, c.line);
     }
     EXPECT_FALSE(QFileInfo::exists(file("out")));
 }
