@@ -21,29 +21,16 @@ bool codes_pixels(const image_unified<Impl>& image) {
         return true;
 }
 
-// A new store of width x height pixels of the image's kind, or false when there is no
-// memory for it.
+// A new store of width x height pixels of the image's kind (a FreeImage one is 32-bit), or
+// false when there is no memory for it.
 template <typename Impl>
 bool make_store(Impl& fresh, int width, int height) {
-    if constexpr (std::is_same_v<Impl, image_freeimage>) {
-        fresh = image_freeimage(width, height);
-        return fresh.is_valid();
-    } else if constexpr (std::is_same_v<Impl, image_crossbreed>) {
-        const QImage pixels(width, height, QImage::Format_ARGB32);
-        if (pixels.isNull()) {
-            report_image_out_of_memory(width, height);
-            return false;
-        }
-        fresh.assign_image(pixels);
-        return true;
-    } else {
-        try {
-            fresh.create(width, height, false);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        return true;
+    try {
+        fresh.create(width, height, false);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
+    return fresh.width() == width && fresh.height() == height;
 }
 
 template <typename Impl>

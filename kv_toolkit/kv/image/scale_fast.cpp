@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -7,6 +6,7 @@
 
 #include "kv/foundation/exception.h"
 #include "kv/foundation/timer.h"
+#include "kv/image/float_to_int.h"
 #include "kv/image/threaded_process.h"
 
 namespace kv {
@@ -51,11 +51,6 @@ void sample(const image_unified<Impl>& source, image_unified<Impl>& result, int 
 
 int clamp_int(std::int64_t v, int high) {
     return int(std::clamp<std::int64_t>(v, 0, high));
-}
-
-// A float toward zero, held within int.
-int truncated(double v) {
-    return int(std::clamp(v, double(INT_MIN), double(INT_MAX)));
 }
 
 // The FreeImage form of scaled_fast on ranges of result rows: 1-byte pixels by single
@@ -155,8 +150,8 @@ image_unified<Impl> image_unified<Impl>::scaled_and_translated_fast(int offset_x
         if (sw <= 2 || sh <= 2) return image_unified(dw, dh, true);  // opaque black
         if (center) {
             // The middle of the result shows the middle of the source.
-            offset_x = truncated(double(float(sw / 2) - float(dw >> 1) * scale));
-            offset_y = truncated(double(float(sh / 2) - float(dh >> 1) * scale));
+            offset_x = truncated(float(sw / 2) - float(dw >> 1) * scale);
+            offset_y = truncated(float(sh / 2) - float(dh >> 1) * scale);
         }
         if (bpp != 1 && bpp != 4) throw exception(only_1_and_4);
         image_unified result(dw, dh, bpp);  // all bytes zero
