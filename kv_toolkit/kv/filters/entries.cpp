@@ -69,10 +69,13 @@ void check_radius(const char* filter, int radius) {
                         " is too large; the largest is " + std::to_string(filter_radius_max) + ".");
 }
 
-// The form the processor allows.
-template <typename Pair>
-auto pick(const Pair& pair) {
-    return simd_support::instance().avx2 ? pair.second : pair.first;
+// The entries' common part: nothing for a radius of 0 or less, else the radius check and the
+// form the processor allows.
+template <typename Pair, typename Image, typename... Passes>
+void run_form(const char* filter, const Pair& pair, Image& img, int radius, Passes... passes) {
+    if (radius <= 0) return;
+    check_radius(filter, radius);
+    (simd_support::instance().avx2 ? pair.second : pair.first)(img, radius, passes...);
 }
 
 }  // namespace
@@ -82,13 +85,11 @@ void blur_box_bpp1(image_unified<Impl>& img, int radius, bool rows, bool columns
     // clang-format off
     KV_IMAGE_ASSERT_H(img.bytes_per_pixel()==1||img.bytes_per_pixel()==4);
     // clang-format on
-    if (radius <= 0) return;
     if constexpr (std::is_same_v<Impl, image_freeimage>) {
         // A 32-bit bitmap passes the check above: its pixels take the 4-byte blur.
         if (img.bytes_per_pixel() == 4) return blur_box_bpp4(img, radius, rows, columns);
     }
-    check_radius("blur_box", radius);
-    pick(forms<Impl>::blur_box_bpp1)(img, radius, rows, columns);
+    run_form("blur_box", forms<Impl>::blur_box_bpp1, img, radius, rows, columns);
 }
 
 template <typename Impl>
@@ -96,9 +97,7 @@ void blur_box_bpp4(image_unified<Impl>& img, int radius, bool rows, bool columns
     // clang-format off
     KV_IMAGE_ASSERT_H(img.bytes_per_pixel()==4);
     // clang-format on
-    if (radius <= 0) return;
-    check_radius("blur_box", radius);
-    pick(forms<Impl>::blur_box_bpp4)(img, radius, rows, columns);
+    run_form("blur_box", forms<Impl>::blur_box_bpp4, img, radius, rows, columns);
 }
 
 template <typename Impl>
@@ -106,9 +105,7 @@ void blur_transparent_adjacent_bpp1(image_unified<Impl>& img, int radius) {
     // clang-format off
     KV_IMAGE_ASSERT_H(img.bytes_per_pixel()==1);
     // clang-format on
-    if (radius <= 0) return;
-    check_radius("blur_transparent_adjacent", radius);
-    pick(forms<Impl>::blur_transparent_adjacent_bpp1)(img, radius);
+    run_form("blur_transparent_adjacent", forms<Impl>::blur_transparent_adjacent_bpp1, img, radius);
 }
 
 template <typename Impl>
@@ -116,9 +113,7 @@ void blur_transparent_adjacent_bpp4(image_unified<Impl>& img, int radius) {
     // clang-format off
     KV_IMAGE_ASSERT_H(img.bytes_per_pixel()==4);
     // clang-format on
-    if (radius <= 0) return;
-    check_radius("blur_transparent_adjacent", radius);
-    pick(forms<Impl>::blur_transparent_adjacent_bpp4)(img, radius);
+    run_form("blur_transparent_adjacent", forms<Impl>::blur_transparent_adjacent_bpp4, img, radius);
 }
 
 template <typename Impl>
@@ -126,9 +121,7 @@ void shrink_from_transparent_bpp1(image_unified<Impl>& img, int radius) {
     // clang-format off
     KV_IMAGE_ASSERT_H(img.bytes_per_pixel()==1);
     // clang-format on
-    if (radius <= 0) return;
-    check_radius("shrink_from_transparent", radius);
-    pick(forms<Impl>::shrink_from_transparent_bpp1)(img, radius);
+    run_form("shrink_from_transparent", forms<Impl>::shrink_from_transparent_bpp1, img, radius);
 }
 
 template <typename Impl>
@@ -136,9 +129,7 @@ void shrink_from_transparent_bpp4(image_unified<Impl>& img, int radius) {
     // clang-format off
     KV_IMAGE_ASSERT_H(img.bytes_per_pixel()==4);
     // clang-format on
-    if (radius <= 0) return;
-    check_radius("shrink_from_transparent", radius);
-    pick(forms<Impl>::shrink_from_transparent_bpp4)(img, radius);
+    run_form("shrink_from_transparent", forms<Impl>::shrink_from_transparent_bpp4, img, radius);
 }
 
 template void blur_box_bpp1(image_unified<simple1>&, int, bool, bool);

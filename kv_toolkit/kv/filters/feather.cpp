@@ -184,9 +184,8 @@ void feather_form(image_unified<Impl>& img, int radius, int bpp, isa set, const 
         };
     } else {
         rows_pass = [=](const plane& s, const plane& d, QRect band) {
-            const int blocks = avx && gather_fits(s, 4) ? block_rows(band.top(), band.bottom()) : 0;
             split_rows(
-                band.top(), band.bottom(), blocks,
+                band.top(), band.bottom(), avx ? block_rows(band.top(), band.bottom()) : 0,
                 [&](int y) {
                     for (int k = 0; k < 8; ++k) row_bpp4(s, d, y + k, r, c.g, c.k4, true);
                 },
