@@ -21,7 +21,8 @@ std::unique_ptr<exif_write> write_request(const QString& path, const exif_tag_ma
     for (const auto& [name, value] : tags)
         if (!refused && !detail::is_binary_placeholder(value))
             text += QStringLiteral("-%1=%2\n").arg(name, value);
-    return std::make_unique<exif_write>(std::move(target), std::nullopt, caller, text, refused);
+    return std::make_unique<exif_write>(path, std::move(target), std::nullopt, caller, text,
+                                        refused);
 }
 
 QString read_options(bool group_names) {
