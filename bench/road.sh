@@ -119,7 +119,9 @@ for round in $(seq "$rounds"); do
     for k in $(seq 0 $((n - 1))); do
         t=${tools[$(((k + round) % n))]}
         read -r -a words <<<"${command[$t]}"
-        echo "$round $(run_once "$t" "${words[@]}" "$@")" >>"$runs_file"
+        # An assignment, so that a failed run ends the benchmark (set -e).
+        row=$(run_once "$t" "${words[@]}" "$@")
+        echo "$round $row" >>"$runs_file"
     done
 done
 

@@ -30,9 +30,14 @@ double exif_read::tool_ms() const {
     return tool_ms_of(response);
 }
 
-exif_write::exif_write(detail::tool_path target, std::optional<detail::tool_path> source,
-                       const char* caller, const QString& command, bool refused)
-    : target(std::move(target)), source(std::move(source)), caller(caller), command(command) {
+exif_write::exif_write(const QString& path, detail::tool_path target,
+                       std::optional<detail::tool_path> source, const char* caller,
+                       const QString& command, bool refused)
+    : path(path),
+      target(std::move(target)),
+      source(std::move(source)),
+      caller(caller),
+      command(command) {
     if (refused || !this->target.ok() || (this->source && !this->source->ok())) {
         written = false;
         return;
@@ -43,7 +48,6 @@ exif_write::exif_write(detail::tool_path target, std::optional<detail::tool_path
 
 bool exif_write::finish() {
     if (!written) {
-        const QString& path = target.argument();
         const detail::write_outcome first = detail::finish_write(response, path, caller);
         written = detail::settle_write(target, users_file, caller, first,
                                        [&] { return detail::run_write(command, path, caller); });

@@ -39,10 +39,11 @@ private:
 // ended during it is tried once more there. One dropped unfinished is left to the tool.
 class exif_write {
 public:
-    // Runs command for target (its path as the tool is given it) unless refused is set or the
-    // target was refused; source is the copy's, kept for as long as the tool may use it.
-    exif_write(detail::tool_path target, std::optional<detail::tool_path> source,
-               const char* caller, const QString& command, bool refused);
+    // Runs command for the file at path, given to the tool as target, unless refused is set or
+    // the target was refused; source is the copy's, kept for as long as the tool may use it.
+    exif_write(const QString& path, detail::tool_path target,
+               std::optional<detail::tool_path> source, const char* caller, const QString& command,
+               bool refused);
     exif_write(const exif_write&) = delete;
     exif_write& operator=(const exif_write&) = delete;
 
@@ -54,6 +55,7 @@ public:
     double tool_ms() const;
 
 private:
+    QString path;
     detail::tool_path target;
     std::optional<detail::tool_path> source;
     const char* caller;

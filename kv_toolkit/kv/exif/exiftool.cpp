@@ -95,17 +95,23 @@ void exiftool::warm_up() {
         if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size()) return;
     }
     // The groups a camera's photo carries, then the copy that the saver makes of them.
-    const QString write = QStringLiteral(
-                              "\n%1\n-overwrite_original_in_place\n-m\n-Make=kv\n-Model=kv\n"
-                              "-Orientation#=6\n-XResolution=300\n-ExposureTime=0.01\n"
-                              "-DateTimeOriginal=2000:01:01 00:00:00\n-GPSLatitude=1\n"
-                              "-GPSLatitudeRef=N\n-XMP-dc:Title=kv\n-IPTC:Keywords=kv\n")
-                              .arg(tagged);
+    const exif_tag_map camera_tags = {
+        {QStringLiteral("Make"), QStringLiteral("kv")},
+        {QStringLiteral("Model"), QStringLiteral("kv")},
+        {QStringLiteral("Orientation#"), QStringLiteral("6")},
+        {QStringLiteral("XResolution"), QStringLiteral("300")},
+        {QStringLiteral("ExposureTime"), QStringLiteral("0.01")},
+        {QStringLiteral("DateTimeOriginal"), QStringLiteral("2000:01:01 00:00:00")},
+        {QStringLiteral("GPSLatitude"), QStringLiteral("1")},
+        {QStringLiteral("GPSLatitudeRef"), QStringLiteral("N")},
+        {QStringLiteral("XMP-dc:Title"), QStringLiteral("kv")},
+        {QStringLiteral("IPTC:Keywords"), QStringLiteral("kv")}};
     const exif_tag_map output_tags = {{QStringLiteral("Orientation#"), QStringLiteral("1")},
                                       {QStringLiteral("ExifImageWidth"), QStringLiteral("1")},
                                       {QStringLiteral("ExifImageHeight"), QStringLiteral("1")}};
     exiftool_worker_init();
-    const QStringList commands = {write, detail::copy_command(tagged, copied, {}, output_tags)};
+    const QStringList commands = {detail::write_command(tagged, camera_tags),
+                                  detail::copy_command(tagged, copied, {}, output_tags)};
     QTimer::singleShot(0, worker_thread, [commands] {
         if (!worker) return;
         for (const QString& command : commands) start_task(command.toUtf8())->release();

@@ -60,6 +60,13 @@ bool safe_tags(const exif_tag_map& tags, const char* caller) {
     return true;
 }
 
+QString write_command(const QString& to, const exif_tag_map& tags) {
+    QString text = QStringLiteral("\n%1\n-overwrite_original_in_place\n-m\n").arg(to);
+    for (const auto& [name, value] : tags)
+        if (!is_binary_placeholder(value)) text += QStringLiteral("-%1=%2\n").arg(name, value);
+    return text;
+}
+
 bool is_binary_placeholder(const QString& value) {
     static const QRegularExpression placeholder(
         QStringLiteral("^\\(Binary data \\d+ bytes, use -b option to extract\\)$"));

@@ -33,6 +33,10 @@ exif_tag_map read_answer(const QByteArray& output, const QString& path, const to
 // One "-name=value" line per tag; the first "=" ends the name.
 exif_tag_map parse_tags(const QByteArray& output);
 
+// The command of a write into a file (as the tool is given it) of every entry of tags but binary
+// placeholders, in place and ignoring minor errors.
+QString write_command(const QString& to, const exif_tag_map& tags);
+
 // The command of a copy from one file (as the tool is given it) into another: every tag of the
 // source into its own group with its value as stored (lists, line breaks, rationals and empty
 // values as they are), except the names of held (a read of the source) that tags does not keep;

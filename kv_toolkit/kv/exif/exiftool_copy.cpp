@@ -77,7 +77,8 @@ std::unique_ptr<exif_write> exiftool::start_copy_tags(const QString& source, con
                          !usable_read(held, source, caller);
     const QString command =
         refused ? QString() : detail::copy_command(from.argument(), to.argument(), held, tags);
-    return std::make_unique<exif_write>(std::move(to), std::move(from), caller, command, refused);
+    return std::make_unique<exif_write>(target, std::move(to), std::move(from), caller, command,
+                                        refused);
 }
 
 }  // namespace kv

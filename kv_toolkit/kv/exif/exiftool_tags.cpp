@@ -15,13 +15,10 @@ namespace {
 std::unique_ptr<exif_write> write_request(const QString& path, const exif_tag_map& tags,
                                           const char* caller) {
     tool_path target(path, caller);
-    QString text =
-        QStringLiteral("\n%1\n-overwrite_original_in_place\n-m\n").arg(target.argument());
     const bool refused = !target.ok() || !detail::safe_tags(tags, caller);
-    for (const auto& [name, value] : tags)
-        if (!refused && !detail::is_binary_placeholder(value))
-            text += QStringLiteral("-%1=%2\n").arg(name, value);
-    return std::make_unique<exif_write>(std::move(target), std::nullopt, caller, text, refused);
+    const QString command = refused ? QString() : detail::write_command(target.argument(), tags);
+    return std::make_unique<exif_write>(path, std::move(target), std::nullopt, caller, command,
+                                        refused);
 }
 
 QString read_options(bool group_names) {

@@ -7,8 +7,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include <chrono>
-
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -16,6 +14,7 @@
 
 #include "kv/exif/exif_response.h"
 #include "kv/exif/exiftool_config.h"
+#include "kv/foundation/timer.h"
 
 namespace kv {
 
@@ -42,12 +41,6 @@ private:
 };
 
 const char close_request[] = "-stay_open\n0\n";
-
-std::int64_t steady_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 
@@ -161,7 +154,7 @@ void exiftool_worker::execute_task() {
             output_buffer.clear();
         }
         watchdog->start(exiftool_config::request_timeout_ms());
-        first.response->sent_ns = steady_ns();
+        first.response->sent_ns = steady_now();
         if (!write(QString::fromUtf8(first.data + execute_marker(id)))) {
             // The tool cannot take commands: end it so that the next command starts it anew.
             process->kill();
@@ -219,7 +212,7 @@ void exiftool_worker::complete_first_task(int marker_position, int marker_end) {
     watchdog->stop();
     const task first = queue.takeFirst();
     first.response->output = output_buffer.left(marker_position);
-    first.response->answered_ns = steady_ns();
+    first.response->answered_ns = steady_now();
     first.response->emit_ready();
     first.response->release();
     output_buffer.remove(0, marker_end);

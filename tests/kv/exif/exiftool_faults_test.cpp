@@ -11,6 +11,7 @@
 
 #include <signal.h>
 
+#include "../qt_messages.h"
 #include "exif_fixtures.h"
 #include "kv/exif/exif_pending.h"
 #include "kv/exif/exif_response.h"
@@ -112,6 +113,57 @@ TEST_F(exiftool_faults, a_path_that_no_link_reaches_is_refused) {
     qputenv("TMPDIR", old_tmpdir);
     EXPECT_EQ(file_bytes(path), bytes);
     EXPECT_EQ(kv::exiftool::read_tags(other, false, false).at("Comment"), "other");
+}
+
+// A write that the tool refuses is logged with the caller's path, not the link or the absolute
+// path that the tool was given.
+TEST_F(exiftool_faults, a_refused_write_names_the_callers_path) {
+    const QString source = tagged_jpeg("source.jpg", {"-Comment=x"});
+    const exif_tag_map held = kv::exiftool::read_tags(source, false, false);
+    const QString links = file("tmp");
+    ASSERT_TRUE(QDir().mkpath(links));
+    const QByteArray old_tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(links));
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const struct {
+        const char* what;
+        bool (*write)(const QString& source, const exif_tag_map& held, const QString& target);
+    } cases[] = {
+        {"write",
+         [](const QString&, const exif_tag_map&, const QString& t) {
+             return kv::exiftool::write_tags(t, {{"Comment", "y"}});
+         }},
+        {"copy",
+         [](const QString& s, const exif_tag_map&, const QString& t) {
+             return kv::exiftool::copy_tags(s, t, {{"Comment", "y"}});
+         }},
+        {"write in flight",
+         [](const QString&, const exif_tag_map&, const QString& t) {
+             return kv::exiftool::start_write_tags(t, {{"Comment", "y"}})->finish();
+         }},
+        {"copy in flight",
+         [](const QString& s, const exif_tag_map& h, const QString& t) {
+             return kv::exiftool::start_copy_tags(s, t, {{"Comment", "y"}}, h)->finish();
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const QString& target :
+             {QStringLiteral("text\nnamed.jpg"), QStringLiteral("text.jpg")}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + target.toStdString());
+            QFile text(target);
+            ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+            text.write("not a picture");
+            text.close();
+            qt_messages messages;
+            EXPECT_FALSE(c.write(source, held, target));
+            const QString warnings = messages.take().join('\n');
+            EXPECT_TRUE(warnings.contains("Failed to execute command on '" + target + "'"))
+                << warnings.toStdString();
+        }
+    }
+    QDir::setCurrent(cwd);
+    qputenv("TMPDIR", old_tmpdir);
 }
 
 // Fault: a relative path that looks like an option was taken for one.

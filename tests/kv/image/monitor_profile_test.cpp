@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "../qt_messages.h"
 #include "fixtures.h"
 #include "kv/image/monitor_profile_helper.h"
-#include "qt_messages.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../qt_messages.h"
 #include "fixtures.h"
 #include "kv/image/monitor_profile_helper.h"
-#include "qt_messages.h"
 
 // Xlib's macros stay below every Qt header.
 #include <X11/Xatom.h>
