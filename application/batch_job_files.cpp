@@ -1,10 +1,10 @@
 #include "batch_road.h"
-#include "file_identity.h"
+#include "kv/image/file_identity.h"
 
 std::vector<std::string> batch_job_files::add_inputs(const std::vector<std::string>& paths) {
     std::vector<std::string> fresh;
     for (const std::string& path : paths) {
-        const auto id = identity_of(QString::fromStdString(path));
+        const auto id = kv::identity_of(QString::fromStdString(path));
         const bool added = id ? inputs.emplace(*id, path + ", a file of this job").second
                               : absent.insert(path).second;
         if (added) fresh.push_back(path);
@@ -13,12 +13,12 @@ std::vector<std::string> batch_job_files::add_inputs(const std::vector<std::stri
 }
 
 void batch_job_files::add_output(const QString& output_path, const std::string& source) {
-    if (const auto id = identity_of(output_path))
+    if (const auto id = kv::identity_of(output_path))
         outputs[*id] = output_path.toStdString() + ", written by this job from " + source;
 }
 
 std::string batch_job_files::owner_of(const QString& path) const {
-    const auto id = identity_of(path);
+    const auto id = kv::identity_of(path);
     if (!id) return {};
     if (const auto input = inputs.find(*id); input != inputs.end()) return input->second;
     if (const auto output = outputs.find(*id); output != outputs.end()) return output->second;

@@ -9,8 +9,8 @@
 
 #include "batch_composite.h"
 #include "batch_output_name.h"
-#include "file_identity.h"
 #include "kv/foundation/timer.h"
+#include "kv/image/file_identity.h"
 #include "kv/image/image_simple.h"
 
 namespace {
@@ -149,11 +149,12 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
 
     // Beside its original, an output always carries a suffix.
     if (parameters.suffix.empty() &&
-        (place == output_place::source_folder || same_file(folder, info.absolutePath())))
+        (place == output_place::source_folder || kv::same_file(folder, info.absolutePath())))
         expanded = expand_suffix("_<size>", w, h, parameters.quality);
     const QString target = folder + QLatin1Char('/') + info.completeBaseName() +
                            QString::fromStdString(expanded) + QStringLiteral(".jpg");
-    std::string owner = same_file(target, file_path) ? utf8_path + ", its source" : std::string();
+    std::string owner =
+        kv::same_file(target, file_path) ? utf8_path + ", its source" : std::string();
     if (owner.empty()) owner = files.owner_of(target);
     if (!owner.empty()) {
         fail("Can't write " + utf8(target) + ": it is the same file as " + owner + ".");

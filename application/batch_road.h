@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "file_identity.h"
+#include "kv/image/file_identity.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/load_ahead.h"
 
@@ -66,8 +66,8 @@ public:
     std::string owner_of(const QString& path) const;
 
 private:
-    std::map<file_identity, std::string> inputs;
-    std::map<file_identity, std::string> outputs;
+    std::map<kv::file_identity, std::string> inputs;
+    std::map<kv::file_identity, std::string> outputs;
     std::set<std::string> absent;  // paths that named no file when they joined
 };
 

@@ -4,10 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-
 #include "kv/exif/exif_pending.h"
 #include "kv/exif/exiftool.h"
+#include "kv/image/file_identity.h"
 #include "kv/image/tag_write.h"
 
 namespace kv::detail {
@@ -33,13 +32,6 @@ QString tag_source(const exif_tag_map& tags) {
     if (folder == tags.end() || name == tags.end()) return {};
     const QString path = QDir(folder->second).filePath(name->second);
     return QFileInfo(path).isFile() ? path : QString();
-}
-
-bool same_file(const QString& a, const QString& b) {
-    struct stat first, second;
-    return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
-           ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // What an output's tags are made of: the map to write, and the file to copy from when the map

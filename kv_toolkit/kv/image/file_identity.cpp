@@ -1,8 +1,10 @@
-#include "file_identity.h"
+#include "kv/image/file_identity.h"
 
 #include <QFile>
 
 #include <sys/stat.h>
+
+namespace kv {
 
 std::optional<file_identity> identity_of(const QString& path) {
     struct stat s;
@@ -14,3 +16,5 @@ bool same_file(const QString& a, const QString& b) {
     const std::optional<file_identity> first = identity_of(a);
     return first && first == identity_of(b);
 }
+
+}  // namespace kv
