@@ -80,6 +80,12 @@ constexpr int pixel_bytes = int(sizeof(typename Impl::pixel_type));
 
 template <typename Impl>
 rotation_rows rotation_rows_of(image_unified<Impl>& result, const image_unified<Impl>& source) {
+    // The row functions read and write whole 4-byte pixels.
+    if constexpr (std::is_same_v<Impl, image_freeimage>)
+        if (source.width() > 0 && source.height() > 0) {
+            KV_IMAGE_ASSERT_FOUR_BYTES(source);
+            KV_IMAGE_ASSERT_FOUR_BYTES(result);
+        }
     return {read_rows_of(source), rows_of(result), result.width(), result.height()};
 }
 

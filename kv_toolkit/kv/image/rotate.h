@@ -15,6 +15,7 @@ struct rotation_rows {
     int height;
 };
 
+// A FreeImage source or result whose pixels are not 4 bytes is refused by assertion.
 template <typename Impl>
 rotation_rows rotation_rows_of(image_unified<Impl>& result, const image_unified<Impl>& source);
 
@@ -33,8 +34,9 @@ __attribute__((target("avx2"))) void rotate_band_avx2(const rotation_rows& rows,
 }  // namespace detail
 
 // The row functions of image_unified::rotated, callable on their own: fill the rows of band in
-// result, an image of the source's size. The AVX2 form needs a processor with AVX2. Both take
-// row addresses: call them on the thread that owns the images.
+// result, an image of the source's size (FreeImage: 4-byte pixels, else refused). The AVX2
+// form needs a processor with AVX2. Both take row addresses: call them on the thread that owns
+// the images.
 template <typename Impl>
 void rotate_avx2(image_unified<Impl>& result, QRect band, float radians, bool interpolate,
                  const image_unified<Impl>& source);

@@ -307,6 +307,37 @@ TEST(rotated, freeimage_of_other_depths_is_refused) {
     }
 }
 
+// The row functions called on their own refuse a source or a result of other depths before
+// they read or write a row.
+TEST(rotated, row_functions_refuse_freeimage_of_other_depths) {
+    fi_image grey(5, 3, 1);
+    fi_image rgb(5, 3, true);
+    rgb.convert_to_bytes_per_pixel(3);
+    const fi_image wide = make<fi_image>(5, 3, random_bytes(5 * 3 * 4, 4));
+    fi_image wide_result(5, 3, true);
+    const std::pair<fi_image*, const fi_image*> cases[] = {
+        {&wide_result, &grey}, {&wide_result, &rgb}, {&grey, &wide}, {&rgb, &wide}};
+    for (bool avx2 : {false, true}) {
+        if (avx2 && !has_avx2()) continue;
+        for (auto [result, source] : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << (avx2 ? "avx2 " : "sse2 ") << "result of " << result->bytes_per_pixel()
+                         << ", source of " << source->bytes_per_pixel());
+            const bytes before = pixels_of(*result);
+            try {
+                if (avx2)
+                    kv::rotate_avx2(*result, source->rect(), 0.5f, true, *source);
+                else
+                    kv::rotate_sse2(*result, source->rect(), 0.5f, true, *source);
+                ADD_FAILURE() << "not refused";
+            } catch (const std::string& text) {
+                EXPECT_EQ(text.rfind("assert \"bytes_per_pixel()==4\" failed at ", 0), 0u) << text;
+            }
+            EXPECT_EQ(pixels_of(*result), before);
+        }
+    }
+}
+
 TEST(rotated, any_worker_count_gives_the_same_pixels) {
     const int w = 50, h = 41;
     const fi_image image = make<fi_image>(w, h, random_bytes(std::size_t(w) * h * 4, 9));
