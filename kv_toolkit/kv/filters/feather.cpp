@@ -135,11 +135,9 @@ void column_bpp4(const plane& s, const plane& d, int x, int y1, int y2, int r, i
 }
 
 // The vector columns of a band, count pixels from column first (a multiple of 4), row by row:
-// one running alpha sum per column, rounded output 4 pixels at a time.
+// one running alpha sum per column in sums, started, rounded output 4 pixels at a time.
 void columns_sse2(const plane& s, const plane& d, int first, int count, int y1, int y2, int r,
-                  int g, float k4) {
-    const column_sums start(s, 4 * std::int64_t(first), count, y1, r);
-    int* const sums = start.data();
+                  int g, float k4, int* sums) {
     const __m128i gv = _mm_set1_epi32(g);
     const __m128 k = _mm_set1_ps(k4);
     for (int y = y1; y <= y2; ++y) {
@@ -149,8 +147,8 @@ void columns_sse2(const plane& s, const plane& d, int first, int count, int y1, 
         pixel_argb* to = pixels(d, y) + first;
         for (int j = 0; j < count; j += 4) {
             auto* lane = reinterpret_cast<__m128i*>(sums + j);
-            const __m128i sum = _mm_add_epi32(_mm_load_si128(lane), load_alphas(in + j));
-            _mm_store_si128(lane, _mm_sub_epi32(sum, load_alphas(out + j)));
+            const __m128i sum = _mm_add_epi32(_mm_loadu_si128(lane), load_alphas(in + j));
+            _mm_storeu_si128(lane, _mm_sub_epi32(sum, load_alphas(out + j)));
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(temporary + j));
             const __m128i v =
                 _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(sum, gv)), k));
@@ -173,6 +171,8 @@ void feather_form(image_unified<Impl>& img, int radius, int bpp, isa set, const 
     const int r = radius;
     const constants c(r);
     const bool avx = set == isa::avx2;
+    // The 4-byte columns pass's sums: allocated here, as no pass allocates on a worker.
+    const column_sums sums(bpp == 4 ? img.width() : 0);
     pass rows_pass, columns_pass;
     if (bpp == 1) {
         rows_pass = [=](const plane& s, const plane& d, QRect band) {
@@ -191,13 +191,14 @@ void feather_form(image_unified<Impl>& img, int radius, int bpp, isa set, const 
                 },
                 [&](int y) { row_bpp4(s, d, y, r, c.g, c.k4, false); });
         };
-        columns_pass = [=](const plane& s, const plane& d, QRect band) {
+        columns_pass = [=, &sums](const plane& s, const plane& d, QRect band) {
             const int y1 = band.top(), y2 = band.bottom();
             split_columns(
                 band.left(), band.right(), avx ? 32 : 16,
                 [&](int first, int end) {
+                    int* const lanes = sums.start(s, first, end - first, y1, r);
                     (avx ? avx2::feather_columns_bpp4 : columns_sse2)(s, d, first, end - first, y1,
-                                                                      y2, r, c.g, c.k4);
+                                                                      y2, r, c.g, c.k4, lanes);
                 },
                 [&](int x) { column_bpp4(s, d, x, y1, y2, r, c.g, c.k4); });
         };

@@ -53,10 +53,8 @@ KV_AVX2 int feather_row_blocks_bpp4(const pixel_argb* in, pixel_argb* out, int f
 }
 
 KV_AVX2 void feather_columns_bpp4(const plane& s, const plane& d, int first, int count, int y1,
-                                  int y2, int r, int g, float k4) {
+                                  int y2, int r, int g, float k4, int* sums) {
     const std::int64_t at = 4 * std::int64_t(first);
-    const column_sums start(s, at, count, y1, r);
-    int* const sums = start.data();
     const __m256i gv = _mm256_set1_epi32(g);
     const __m256 k = _mm256_set1_ps(k4);
     for (int y = y1; y <= y2; ++y) {
@@ -66,9 +64,9 @@ KV_AVX2 void feather_columns_bpp4(const plane& s, const plane& d, int first, int
         unsigned char* to = d.row(y) + at;
         for (int j = 0; j < count; j += 8) {
             auto* lane = reinterpret_cast<__m256i*>(sums + j);
-            const __m256i sum = _mm256_add_epi32(_mm256_load_si256(lane),
+            const __m256i sum = _mm256_add_epi32(_mm256_loadu_si256(lane),
                                                  _mm256_srli_epi32(load_pixels(in + 4 * j), 24));
-            _mm256_store_si256(
+            _mm256_storeu_si256(
                 lane, _mm256_sub_epi32(sum, _mm256_srli_epi32(load_pixels(out + 4 * j), 24)));
             const __m256i t = load_pixels(temporary + 4 * j);
             const __m256i covered =

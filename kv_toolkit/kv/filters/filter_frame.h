@@ -106,24 +106,26 @@ void split_columns(int x1, int x2, int group, Vector&& vector, Scalar&& scalar) 
     for (int x = vector_end; x <= x2; ++x) scalar(x);
 }
 
-// Running alpha sums of a run of count 4-byte pixels from byte offset of each row, one lane
-// each, 32-byte aligned, started over the clamped rows y1 - r ... y1 + r - 1.
+// Running alpha sums of 4-byte pixels, one lane a column of the image, allocated before the
+// passes run. Column bands take disjoint lanes.
 class column_sums {
 public:
-    column_sums(const plane& s, std::int64_t offset, int count, int y1, int r)
-        : storage(new int[std::size_t(count) + 8]()),
-          sums(reinterpret_cast<int*>((reinterpret_cast<std::uintptr_t>(storage.get()) + 31) &
-                                      ~std::uintptr_t(31))) {
+    explicit column_sums(int width) : sums(new int[std::size_t(std::max(width, 0))]) {}
+
+    // The lanes of count columns from column first, started over the clamped rows
+    // y1 - r ... y1 + r - 1.
+    int* start(const plane& s, int first, int count, int y1, int r) const {
+        int* const lanes = sums.get() + first;
+        std::fill_n(lanes, count, 0);
         for_window_start(y1, r, s.height, [&](int p, int times) {
-            const unsigned char* alpha = s.row(p) + offset + 3;
-            for (int i = 0; i < count; ++i) sums[i] += times * alpha[4 * std::int64_t(i)];
+            const unsigned char* alpha = s.row(p) + 4 * std::int64_t(first) + 3;
+            for (int i = 0; i < count; ++i) lanes[i] += times * alpha[4 * std::int64_t(i)];
         });
+        return lanes;
     }
-    int* data() const { return sums; }
 
 private:
-    std::unique_ptr<int[]> storage;
-    int* sums;
+    std::unique_ptr<int[]> sums;
 };
 
 // A pass over one band: reads source, writes destination.

@@ -31,9 +31,9 @@ void blur_column_step_narrow(const unsigned char* entering, const unsigned char*
 int feather_row_blocks_bpp4(const pixel_argb* in, pixel_argb* out, int first, int end, int r, int g,
                             float k4, int before);
 // The vector columns of a band, count pixels from column first (a multiple of 8), row by row,
-// rounded output.
+// rounded output; sums holds their running alpha sums, started (column_sums).
 void feather_columns_bpp4(const plane& source, const plane& destination, int first, int count,
-                          int y1, int y2, int r, int g, float k4);
+                          int y1, int y2, int r, int g, float k4, int* sums);
 
 // Erosion, 1 byte. Eight rows from y into the temporary's 255 / 0 marks.
 void erode_rows_block(const plane& source, const plane& destination, int y, int r);

@@ -70,7 +70,7 @@ void image_unified<Impl>::shadow_artificial(float strength, float shadow_blur, f
     // clang-format off
     KV_IMAGE_ASSERT_H(bytes_per_pixel()==4);
     // clang-format on
-    if (!(strength > 0)) return;
+    if (strength <= 0) return;  // a NaN strength goes on: its products become 0
     image_access<pixel_argb> view;
     if constexpr (is_freeimage<Impl>) {
         view = this->to_image_access_argb32();

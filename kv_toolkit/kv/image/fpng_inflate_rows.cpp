@@ -99,8 +99,10 @@ inline uint32_t decode_run(bit_reader& r, uint32_t e, uint32_t last, uint32_t x,
                            uint8_t* row, const uint8_t* above, const uint8_t* out_end) {
     const uint32_t bytes = run_bytes(e, r.bits);
     const uint32_t pixels = fc == 3 ? bytes * 0xAAABu >> 17 : bytes >> 2;
-    // No run, a part of a pixel, past the row's end; or the source ends.
-    if (!bytes || pixels * fc != bytes || pixels > width - x || !r.skip(run_field(e))) return 0;
+    // No run, a part of a pixel, past the row's end, at the row's start (deflate would copy
+    // the filter byte and the row above's end); or the source ends.
+    if (!bytes || pixels * fc != bytes || pixels > width - x || !x || !r.skip(run_field(e)))
+        return 0;
     put_run<fc, dc, first_row>(row + size_t(x) * dc, above + size_t(x) * dc, last, pixels, out_end);
     return pixels;
 }
@@ -114,7 +116,7 @@ __attribute__((noinline)) bool decode_row(huffman_state& state, uint32_t width, 
     const uint32_t* const table = state.table;
     uint64_t queue = state.queue;
     uint32_t queued = state.queued;
-    uint32_t last = 0;  // the last pixel's filtered values
+    uint32_t last = 0;  // the last pixel's filtered values, once the row has one
     for (uint32_t x = 0; x < width;) {
         // The refill overlaps the lookup, which needs only 12 of the 24 bits held already.
         const uint32_t e = r.lookup(table);
@@ -161,10 +163,9 @@ inline void put_literals(uint8_t* row, uint32_t row_bytes, uint32_t p, uint32_t 
     std::memcpy(row + p, &bytes, 4);
 }
 
-// The filtered values of the pixel that ends at byte p of the row: 0 at the row's start.
+// The filtered values of the pixel that ends at byte p of the row, p > 0.
 template <uint32_t fc, bool first_row>
 inline uint32_t filtered_before(const uint8_t* row, uint32_t row_bytes, uint32_t p) {
-    if (!p) return 0;
     __m128i v = load4(row + p - fc);
     if (!first_row) v = _mm_sub_epi8(v, load4(row + p - fc - row_bytes));
     return uint32_t(_mm_cvtsi128_si32(v)) & (fc == 3 ? 0xFFFFFFu : 0xFFFFFFFFu);
@@ -193,8 +194,9 @@ __attribute__((noinline)) bool decode_row_direct(huffman_state& state, uint32_t 
             continue;
         }
         const uint32_t bytes = run_bytes(e, r.bits);
-        // No run, a part of a pixel, not at a pixel's start, past the row's end.
-        if (!bytes || bytes % fc || p % fc || bytes > row_bytes - p) return false;
+        // No run, a part of a pixel, not at a pixel's start, at the row's start, past the
+        // row's end.
+        if (!bytes || bytes % fc || p % fc || !p || bytes > row_bytes - p) return false;
         r.drop(run_field(e));
         const uint32_t last = filtered_before<fc, first_row>(row, row_bytes, p);
         put_repeated<fc, fc, first_row>(row + p, first_row ? row : row + p - row_bytes,

@@ -153,7 +153,7 @@ TEST(drop_shadow, shadow_falls_below) {
 }
 
 TEST(drop_shadow, nothing_to_do) {
-    for (float strength : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    for (float strength : {0.0f, -1.0f}) {
         bgra_image image = make<bgra_image>(5, 4, 4, random_bytes(80, 31));
         const bytes before = pixels_of(image);
         testing::internal::CaptureStdout();
@@ -165,6 +165,26 @@ TEST(drop_shadow, nothing_to_do) {
     testing::internal::CaptureStdout();
     empty.shadow_artificial(1.0f, 0.1f, 0.1f, 0.1f, 0.1f);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// A NaN strength is not 0 or less: the shadow is made, and every strengthened byte, a NaN
+// product, becomes 0. What remains is the colours scaled by alpha (exact for alphas 0 and 255)
+// with the alpha unchanged.
+TEST(drop_shadow, nan_strength_adds_no_shadow) {
+    const int w = 24, h = 16;
+    bytes pixels = random_bytes(std::size_t(w) * h * 4, 34);
+    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = (i / 4) % 7 < 3 ? 0 : 255;
+    bytes expected = pixels;
+    for (std::size_t i = 0; i < expected.size(); i += 4)
+        if (!expected[i + 3]) expected[i] = expected[i + 1] = expected[i + 2] = 0;
+    for (float strength : {std::numeric_limits<float>::quiet_NaN(), -std::nanf("")}) {
+        bgra_image image = make<bgra_image>(w, h, 4, pixels);
+        testing::internal::CaptureStdout();
+        image.shadow_artificial(strength, 0.1f, 0.05f, 0.1f, 0.05f);
+        EXPECT_THAT(testing::internal::GetCapturedStdout(),
+                    testing::HasSubstr("shadow_artificial"));
+        EXPECT_EQ(pixels_of(image), expected);
+    }
 }
 
 // A QImage that shares its pixels with another is detached first: the other keeps its pixels.

@@ -67,39 +67,44 @@ TEST_F(fpng_decoder, huffman_stream_rules) {
         kind k;
         uint32_t value;
     };
-    // Row 0: (10, 20, 30), a run of two, (1, 2, 3); row 1 (Up): a run copying the pixel
+    // Row 0: (10, 20, 30), a run of two, (1, 2, 3); row 1 (Up): (0, 0, 0) copying the pixel
     // above, (5, 5, 5) and a run of two more.
-    const std::vector<step> good = {{symbol, 0}, {symbol, 10}, {symbol, 20}, {symbol, 30},
-                                    {run, 6},    {symbol, 1},  {symbol, 2},  {symbol, 3},
-                                    {symbol, 2}, {run, 3},     {symbol, 5},  {symbol, 5},
-                                    {symbol, 5}, {run, 6},     {symbol, 256}};
+    const std::vector<step> good = {
+        {symbol, 0}, {symbol, 10}, {symbol, 20}, {symbol, 30}, {run, 6},     {symbol, 1},
+        {symbol, 2}, {symbol, 3},  {symbol, 2},  {symbol, 0},  {symbol, 0},  {symbol, 0},
+        {symbol, 5}, {symbol, 5},  {symbol, 5},  {run, 6},     {symbol, 256}};
     const bytes expected = {10, 20, 30, 10, 20, 30, 10, 20, 30, 1, 2, 3,
                             10, 20, 30, 15, 25, 35, 15, 25, 35, 6, 7, 8};
     struct case_t {
         const char* name;
-        size_t at;  // the step replaced
+        size_t at;  // the first step replaced
         std::vector<step> with;
         int result;
+        size_t replaced = 1;  // steps
     };
+    // A run at a row's start would copy the filter byte and the bytes before it, which deflate
+    // does and the writer never asks for; in row 0 it reaches before the stream's start.
     const case_t cases[] = {
         {"as written", 0, {{symbol, 0}}, fpng::decode_ok},
         {"first row filtered", 0, {{symbol, 2}}, fpng::decode_not_ours},
         {"later row unfiltered", 8, {{symbol, 0}}, fpng::decode_not_ours},
+        {"run at the first row's start", 1, {{run, 3}}, fpng::decode_not_ours, 3},
+        {"run at a later row's start", 9, {{run, 3}}, fpng::decode_not_ours, 3},
         {"run of 11 bytes, not whole pixels", 4, {{run, 11}}, fpng::decode_not_ours},
         {"run past the row's end", 4, {{run, 12}}, fpng::decode_not_ours},
         {"run at another distance", 4, {{run_distance_1, 6}}, fpng::decode_not_ours},
         {"end of block inside the image", 5, {{symbol, 256}}, fpng::decode_not_ours},
         {"a length symbol as a channel", 6, {{run, 3}}, fpng::decode_not_ours},
-        {"no end of block after the last row", 14, {{symbol, 0}}, fpng::decode_not_ours},
+        {"no end of block after the last row", 16, {{symbol, 0}}, fpng::decode_not_ours},
         {"bytes between the end code and the checksum",
-         14,
+         16,
          {{symbol, 256}, {stray_byte, 1}},
          fpng::decode_not_ours},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<step> steps = good;
-        steps.erase(steps.begin() + long(c.at));
+        steps.erase(steps.begin() + long(c.at), steps.begin() + long(c.at + c.replaced));
         steps.insert(steps.begin() + long(c.at), c.with.begin(), c.with.end());
         crafted_stream s(3);
         uint32_t stray = 0;
@@ -334,4 +339,28 @@ TEST_F(fpng_decoder, fuzzer_findings) {
             EXPECT_EQ(fpng::decode_file(path.c_str(), out, w, h, ch, desired), c.result);
         }
     }
+}
+
+// A valid file of the reader's kind but for a run at the start of its second row (1 x 2
+// pixels): deflate copies the filter byte and the row above's last bytes, which the reader
+// does not, so it leaves the file to the general reader. libpng decodes what deflate says.
+TEST_F(fpng_decoder, run_at_a_rows_start_is_left_to_the_general_reader) {
+    const std::string path = KV_TEST_DATA_DIR "/fpng/run_at_row_start.png";
+    for (uint32_t desired : {3u, 4u}) {
+        SCOPED_TRACE(desired);
+        std::vector<uint8_t> out;
+        uint32_t w, h, ch;
+        EXPECT_EQ(fpng::decode_file(path.c_str(), out, w, h, ch, desired), fpng::decode_not_ours);
+    }
+    FIBITMAP* bitmap = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_EQ(FreeImage_GetWidth(bitmap), 1u);
+    ASSERT_EQ(FreeImage_GetHeight(bitmap), 2u);
+    ASSERT_EQ(FreeImage_GetBPP(bitmap), 24u);
+    // FreeImage keeps rows bottom up and pixels as blue, green, red.
+    const BYTE* top = FreeImage_GetScanLine(bitmap, 1);
+    const BYTE* second = FreeImage_GetScanLine(bitmap, 0);
+    EXPECT_EQ(bytes(top, top + 3), bytes({30, 20, 10}));
+    EXPECT_EQ(bytes(second, second + 3), bytes({32, 50, 30}));
+    FreeImage_Unload(bitmap);
 }

@@ -93,7 +93,7 @@ TEST(fpng_direct_rows, refuse_what_the_general_decoder_refuses) {
     };
     const case_t cases[] = {
         {"a pixel and a run of 7", {{pixel, 0}, {run, 7}}, true},
-        {"a run at the row's start copies the row above", {{run, 8}}, true},
+        {"a run at the row's start", {{run, 8}}, false},
         {"runs of 1, 3 and 1",
          {{pixel, 0}, {run, 1}, {pixel, 0}, {run, 3}, {pixel, 0}, {run, 1}},
          true},
