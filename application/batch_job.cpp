@@ -159,3 +159,8 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     cancel_button->setText(tr("Please wait..."));
     e->ignore();
 }
+
+void MainWindow::stop_on_signal() {
+    if (job_running) exit_status = 1;
+    close();
+}

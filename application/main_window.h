@@ -83,8 +83,12 @@ public:
     QString last_output_folder;
     bool loading_settings = false;
 
-    // 1 once a file of the command-line job failed: the program's exit status.
+    // 1 once a file of the command-line job failed, or a job was cut short by a stop signal:
+    // the program's exit status.
     static int exit_status;
+
+    // A stop signal: the window closes as when the user closes it, after the file in hand.
+    void stop_on_signal();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* e) override;

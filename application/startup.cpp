@@ -15,6 +15,7 @@
 #include "main_window.h"
 #include "message_handler.h"
 #include "proxy_style.h"
+#include "stop_signals.h"
 
 namespace kv {
 
@@ -97,6 +98,17 @@ int qMain(int argc, char** argv) {
             return 1;
         }
     }
+    // A stop signal is a close of the window, also during the command-line job, which runs
+    // from the window's constructor.
+    kv::watch_stop_signals(&app, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<MainWindow*>(widget)) {
+                window->stop_on_signal();
+                return;
+            }
+        }
+        QCoreApplication::quit();
+    });
     auto* style = new kv::proxy_style;
     style->tooltip_delay = 2000;
     QApplication::setStyle(style);
