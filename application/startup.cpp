@@ -1,6 +1,8 @@
 #include "startup.h"
 
+#include <QDialog>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstring>
@@ -64,6 +66,28 @@ void display_probe_handler(QtMsgType type, const QMessageLogContext& context, co
 
 }  // namespace
 
+void close_for_stop_signal() {
+    // Closed inside a dialog's loop, the window would go with the dialog still running; the
+    // dialog ends first and the window closes from the loop outside it.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+        QTimer::singleShot(0, qApp, &close_for_stop_signal);
+        return;
+    }
+    // Also during the command-line job, which runs from the window's constructor.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<MainWindow*>(widget)) {
+            window->stop_on_signal();
+            return;
+        }
+    }
+    QCoreApplication::quit();
+}
+
 int qMain(int argc, char** argv) {
     qSetMessagePattern(
         QStringLiteral("%{time hh:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
@@ -98,17 +122,7 @@ int qMain(int argc, char** argv) {
             return 1;
         }
     }
-    // A stop signal is a close of the window, also during the command-line job, which runs
-    // from the window's constructor.
-    kv::watch_stop_signals(&app, [] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* window = qobject_cast<MainWindow*>(widget)) {
-                window->stop_on_signal();
-                return;
-            }
-        }
-        QCoreApplication::quit();
-    });
+    kv::watch_stop_signals(&app, &close_for_stop_signal);
     auto* style = new kv::proxy_style;
     style->tooltip_delay = 2000;
     QApplication::setStyle(style);

@@ -84,6 +84,26 @@ TEST(application_object, hands_file_open_events_to_the_shown_window_only) {
     QSettings().clear();
 }
 
+// A stop signal while a dialog of the window runs: the dialog ends, then the window closes
+// from the loop outside the dialog's.
+TEST(stop_request, ends_an_open_dialog_before_closing_the_window) {
+    QSettings().clear();
+    auto* window = new MainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    const QPointer<MainWindow> guard(window);
+    QWidget* dialog = nullptr;
+    QTimer::singleShot(0, [&dialog] {
+        dialog = QApplication::activeModalWidget();
+        close_for_stop_signal();
+    });
+    window->open_about_slot();  // returns once its dialog has ended
+    EXPECT_NE(dialog, nullptr);
+    ASSERT_FALSE(guard.isNull()) << "the window went while its dialog ran";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }));
+    QSettings().clear();
+}
+
 TEST(translations, german_texts_with_de_and_english_ones_otherwise) {
     QSettings().clear();
     struct row {
