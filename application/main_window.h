@@ -113,6 +113,7 @@ private:
     // for the next job.
     bool job_running = false;
     bool close_after_job = false;
+    bool stopping_on_signal = false;
     int job_failures = 0;  // of the last process_files call
     size_t job_shown = 0;  // files the count label shows as done
     std::vector<std::string> job_paths;

@@ -100,6 +100,21 @@ TEST_F(stop_signal, ends_the_job_after_the_file_in_hand) {
     }
 }
 
+// A signal once the last file is in hand cuts nothing short: the file is finished and the exit
+// status stays 0.
+TEST_F(stop_signal, after_the_last_file_has_begun_leaves_the_exit_status_0) {
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/in"));
+    const QString photo = road_test::make_image(home.path() + "/in/last.jpg", 640, 480, FIF_JPEG,
+                                                {"-Artist=stop signal"});
+    group_leader process;
+    start(process, {photo}, environment());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jpegs_in(out).empty(); }, 60000));
+    ::kill(pid_t(process.processId()), SIGTERM);
+    EXPECT_EQ(finish(process), 0) << standard_error.data();
+    EXPECT_EQ(road_test::tags(out + "/last_s.jpg")["Artist"], "stop signal");
+    EXPECT_EQ(hidden_files(out), QStringList());
+}
+
 // Without a job, a signal closes the window and the program ends as after a close.
 TEST_F(stop_signal, closes_the_window_without_a_job) {
     group_leader process;
