@@ -106,6 +106,8 @@ void MainWindow::run_job(std::vector<std::string> paths) {
     writing.clear();
 
     if (canceled) {
+        // Files left undone by a stop signal make the program's exit status 1.
+        if (stopping_on_signal) exit_status = 1;
         show_count(done);
         time_label->setText(tr("Canceled"));
     } else {
@@ -158,4 +160,9 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     stop_flag = true;
     cancel_button->setText(tr("Please wait..."));
     e->ignore();
+}
+
+void MainWindow::stop_on_signal() {
+    stopping_on_signal = true;
+    close();
 }

@@ -83,8 +83,12 @@ public:
     QString last_output_folder;
     bool loading_settings = false;
 
-    // 1 once a file of the command-line job failed: the program's exit status.
+    // 1 once a file of the command-line job failed, or a job was cut short by a stop signal:
+    // the program's exit status.
     static int exit_status;
+
+    // A stop signal: the window closes as when the user closes it, after the file in hand.
+    void stop_on_signal();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -109,6 +113,7 @@ private:
     // for the next job.
     bool job_running = false;
     bool close_after_job = false;
+    bool stopping_on_signal = false;
     int job_failures = 0;  // of the last process_files call
     size_t job_shown = 0;  // files the count label shows as done
     std::vector<std::string> job_paths;

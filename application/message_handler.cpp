@@ -56,11 +56,13 @@ bool kind_of(QtMsgType type, message_kind& kind) {
     return false;
 }
 
-// A box needs a widget application and its GUI thread; anywhere else the fatal message ends
-// the process with its console line only.
+// A box needs a widget application whose GUI is up (a platform plugin loaded: Qt's own fatal
+// message that none could be initialized comes from inside the application's constructor) and
+// its GUI thread; anywhere else the fatal message ends the process with its console line only.
 bool can_show_box() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    return app && QThread::currentThread() == app->thread();
+    return app && QThread::currentThread() == app->thread() &&
+           !QGuiApplication::platformName().isEmpty();
 }
 
 }  // namespace

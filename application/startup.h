@@ -15,5 +15,9 @@ std::array<QTranslator*, 3> install_translators(const QString& lang);
 
 }  // namespace kv
 
+// What a stop signal does: an open dialog is ended, then the main window closes as when the user
+// closes it (a running job stops after the file in hand).
+void close_for_stop_signal();
+
 // The program: identity, style, language, log and the main window, then Qt's event loop.
 int qMain(int argc, char** argv);

@@ -8,12 +8,6 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF >/dev/null
 cmake --build build-run -j "$(nproc)" --target quorvel
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    if [ ${#args[@]} -eq 0 ]; then
-        echo "Quorvel's window needs a display. Without one, give it the images or folders to" \
-             "resize: scripts/run.sh photo.jpg some/folder" >&2
-        exit 1
-    fi
-    export QT_QPA_PLATFORM=offscreen
-fi
+# Where no display can be opened the program itself runs the files headless, or says that its
+# window needs one.
 exec build-run/application/quorvel ${args[@]+"${args[@]}"}

@@ -15,6 +15,7 @@
 #include "application.h"
 #include "kv/widgets/buttons.h"
 #include "main_window.h"
+#include "program_support.h"
 #include "proxy_style.h"
 #include "startup.h"
 #include "window_support.h"
@@ -24,53 +25,6 @@ namespace {
 kv::application<MainWindow>& app() {
     return *static_cast<kv::application<MainWindow>*>(qApp);
 }
-
-// The program's own lines on standard output: without the message handler's lines (the
-// metadata tool's start and end) and with the timers' figures blanked.
-QStringList job_lines(const QByteArray& output) {
-    QStringList lines;
-    const QRegularExpression stamped(R"(^(Debug|Info|Warning): \d\d:\d\d:\d\d\.\d\d\d )");
-    const QRegularExpression timer(R"(^timer time: [0-9.e+-]+$)");
-    for (const QString& line : QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts)) {
-        if (stamped.match(line).hasMatch()) continue;
-        lines << (timer.match(line).hasMatch() ? QStringLiteral("timer time: <s>") : line);
-    }
-    return lines;
-}
-
-// The real program in a home of its own, with stored settings that put "<base>_s.jpg" into out.
-class program : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        out = home.path() + "/out";
-        QDir().mkpath(out);
-        QDir().mkpath(home.path() + "/run");
-        QFile::setPermissions(home.path() + "/run",
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
-        store_job_settings(s, out);
-    }
-
-    int run(const QStringList& arguments) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-        env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(QUORVEL_BINARY), arguments);
-        EXPECT_TRUE(process.waitForFinished(120000)) << "the program did not end by itself";
-        standard_output = process.readAllStandardOutput();
-        standard_error = process.readAllStandardError();
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-
-    QTemporaryDir home;
-    QString out;
-    QByteArray standard_output, standard_error;
-};
 
 }  // namespace
 
@@ -127,6 +81,26 @@ TEST(application_object, hands_file_open_events_to_the_shown_window_only) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return app().main_window.isNull(); }));
     QFileOpenEvent after(missing);
     EXPECT_FALSE(QCoreApplication::sendEvent(qApp, &after));
+    QSettings().clear();
+}
+
+// A stop signal while a dialog of the window runs: the dialog ends, then the window closes
+// from the loop outside the dialog's.
+TEST(stop_request, ends_an_open_dialog_before_closing_the_window) {
+    QSettings().clear();
+    auto* window = new MainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    const QPointer<MainWindow> guard(window);
+    QWidget* dialog = nullptr;
+    QTimer::singleShot(0, [&dialog] {
+        dialog = QApplication::activeModalWidget();
+        close_for_stop_signal();
+    });
+    window->open_about_slot();  // returns once its dialog has ended
+    EXPECT_NE(dialog, nullptr);
+    ASSERT_FALSE(guard.isNull()) << "the window went while its dialog ran";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }));
     QSettings().clear();
 }
 

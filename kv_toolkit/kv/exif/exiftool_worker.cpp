@@ -31,6 +31,9 @@ public:
 
 protected:
     void setupChildProcess() override {
+        // A process group of its own: Ctrl+C in a terminal signals the whole foreground group,
+        // and the tool must live on to finish the write in hand while the program stops.
+        setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The program died before the request took effect: nobody would end the tool.
         if (getppid() != parent_pid) _exit(127);

@@ -1,0 +1,87 @@
+#pragma once
+
+// The real program run in a subprocess, in a home of its own.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include "window_support.h"
+
+// The program's own lines on standard output: without the message handler's lines (the
+// metadata tool's start and end) and with the timers' figures blanked.
+inline QStringList job_lines(const QByteArray& output) {
+    QStringList lines;
+    const QRegularExpression stamped(R"(^(Debug|Info|Warning): \d\d:\d\d:\d\d\.\d\d\d )");
+    const QRegularExpression timer(R"(^timer time: [0-9.e+-]+$)");
+    for (const QString& line : QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts)) {
+        if (stamped.match(line).hasMatch()) continue;
+        lines << (timer.match(line).hasMatch() ? QStringLiteral("timer time: <s>") : line);
+    }
+    return lines;
+}
+
+// A child that leads a process group of its own, as a shell starts a job: a signal sent to the
+// group reaches the program and whatever else runs in its group.
+class group_leader : public QProcess {
+protected:
+    void setupChildProcess() override { setpgid(0, 0); }
+};
+
+// The real program in a home of its own, with stored settings that put "<base>_s.jpg" into out.
+class program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        out = home.path() + "/out";
+        QDir().mkpath(out);
+        QDir().mkpath(home.path() + "/run");
+        QFile::setPermissions(home.path() + "/run",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
+        store_job_settings(s, out);
+    }
+
+    // Headless on Qt's offscreen platform.
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+        env.insert("XDG_RUNTIME_DIR", home.path() + "/run");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        return env;
+    }
+
+    void start(QProcess& process, const QStringList& arguments, const QProcessEnvironment& env) {
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QUORVEL_BINARY), arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+
+    // The exit code, or -1 when the program did not end normally.
+    int finish(QProcess& process) {
+        EXPECT_TRUE(process.waitForFinished(120000)) << "the program did not end by itself";
+        standard_output = process.readAllStandardOutput();
+        standard_error = process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    int run(const QStringList& arguments) { return run(arguments, environment()); }
+
+    int run(const QStringList& arguments, const QProcessEnvironment& env) {
+        group_leader process;
+        start(process, arguments, env);
+        return finish(process);
+    }
+
+    QTemporaryDir home;
+    QString out;
+    QByteArray standard_output, standard_error;
+};

@@ -1,0 +1,127 @@
+// Stop signals reaching the real program: during a command-line job, and with only the window.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+#include <sys/types.h>
+#include <csignal>
+
+#include "program_support.h"
+#include "road_fixtures.h"
+
+namespace {
+
+// The children of a process whose command line names the metadata tool.
+std::vector<pid_t> tool_children(qint64 parent) {
+    std::vector<pid_t> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number) continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        // "pid (comm) state ppid ...": the fields after the last parenthesis.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[1].toLongLong() != parent) continue;
+        QFile command("/proc/" + entry + "/cmdline");
+        if (command.open(QIODevice::ReadOnly) && command.readAll().contains("exiftool"))
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// A process that still runs: it exists and is not a zombie waiting for its parent.
+bool running(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+std::vector<pid_t> wait_for_tool(qint64 parent) {
+    std::vector<pid_t> tools;
+    if (!QTest::qWaitFor([&] { return !(tools = tool_children(parent)).empty(); }, 30000))
+        return {};
+    return tools;
+}
+
+QStringList hidden_files(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\."));
+}
+
+class stop_signal : public program {};
+
+}  // namespace
+
+// A signal during the job stops it after the file in hand: every output written is whole, with
+// its tags, no temporary is left, the tool has ended and the exit status is 1. Ctrl+C signals
+// the whole process group, which the tool must survive to finish the write in hand.
+TEST_F(stop_signal, ends_the_job_after_the_file_in_hand) {
+    struct row {
+        int signal_number;
+        bool to_group;
+    };
+    const row rows[] = {{SIGTERM, false}, {SIGINT, true}, {SIGHUP, false}};
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    const QString first =
+        road_test::make_image(in + "/p000.jpg", 2400, 1800, FIF_JPEG, {"-Artist=stop signal"});
+    QStringList files{first};
+    for (int i = 1; i < 60; ++i) {
+        files << in + QStringLiteral("/p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFile::copy(first, files.last()));
+    }
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.signal_number);
+        for (const QString& name : QDir(out).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(out + "/" + name);
+        group_leader process;
+        start(process, files, environment());
+        const std::vector<pid_t> tools = wait_for_tool(process.processId());
+        ASSERT_FALSE(tools.empty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !jpegs_in(out).empty(); }, 60000));
+        const pid_t pid = pid_t(process.processId());
+        ::kill(r.to_group ? -pid : pid, r.signal_number);
+        EXPECT_EQ(finish(process), 1) << standard_error.data();
+
+        const std::set<QString> written = jpegs_in(out);
+        EXPECT_LT(written.size(), size_t(files.size())) << "the job was not cut short";
+        EXPECT_EQ(hidden_files(out), QStringList());
+        for (const QString& name : written) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(road_test::image_size(out + "/" + name), QSize(32, 24));
+            EXPECT_EQ(road_test::tags(out + "/" + name)["Artist"], "stop signal");
+        }
+        for (const pid_t tool : tools) EXPECT_FALSE(running(tool)) << tool;
+    }
+}
+
+// A signal once the last file is in hand cuts nothing short: the file is finished and the exit
+// status stays 0.
+TEST_F(stop_signal, after_the_last_file_has_begun_leaves_the_exit_status_0) {
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/in"));
+    const QString photo = road_test::make_image(home.path() + "/in/last.jpg", 640, 480, FIF_JPEG,
+                                                {"-Artist=stop signal"});
+    group_leader process;
+    start(process, {photo}, environment());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jpegs_in(out).empty(); }, 60000));
+    ::kill(pid_t(process.processId()), SIGTERM);
+    EXPECT_EQ(finish(process), 0) << standard_error.data();
+    EXPECT_EQ(road_test::tags(out + "/last_s.jpg")["Artist"], "stop signal");
+    EXPECT_EQ(hidden_files(out), QStringList());
+}
+
+// Without a job, a signal closes the window and the program ends as after a close.
+TEST_F(stop_signal, closes_the_window_without_a_job) {
+    group_leader process;
+    start(process, {}, environment());
+    const std::vector<pid_t> tools = wait_for_tool(process.processId());
+    ASSERT_FALSE(tools.empty());
+    ::kill(pid_t(process.processId()), SIGTERM);
+    EXPECT_EQ(finish(process), 0) << standard_error.data();
+    for (const pid_t tool : tools) EXPECT_FALSE(running(tool)) << tool;
+}
