@@ -66,7 +66,6 @@ void road_file::load() {
                   << "' is not in the list of normal images." << std::endl;
         return;
     }
-    bool tags_read = false;
     loading->finish(source, true, &tags_read);
     const kv::load_ahead::step_times& times = loading->times();
     steps.decode = times.decode;
@@ -171,7 +170,8 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
     files.add_output(target, utf8_path);
     steps.save = ms_since(start);
     // The source's tags are those its load read, unchanged: the copy needs no read of its own.
-    tags = output.start_tag_write(target, true, true, source.metadata);
+    // Tags that could not be read are not written either: that failure has its line.
+    if (tags_read) tags = output.start_tag_write(target, true, true, source.metadata);
 }
 
 bool road_file::tags_answered() const {

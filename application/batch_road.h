@@ -132,6 +132,7 @@ private:
     QString file_path;
     bool exists = false;
     bool readable = false;  // its suffix is one of the readable image patterns
+    bool tags_read = false;
     std::unique_ptr<kv::load_ahead> loading;
     image source;
     bool loaded = false;

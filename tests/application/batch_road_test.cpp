@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include "../kv/image/jpeg_probe.h"
+#include "kv/exif/exiftool.h"
+#include "kv/exif/exiftool_testing.h"
 #include "road_fixtures.h"
 
 using namespace road_test;
@@ -465,4 +467,28 @@ TEST_F(batch_road, tags_not_read_or_not_written) {
         EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{c.line});
         EXPECT_EQ(image_size(file("out/a_40x30.jpg")), QSize(40, 30));
     }
+}
+
+// Without its tags read no tag write is tried, so a file gets one line: with the tool missing,
+// and with one that answers writes but not reads (its log has a line for each command).
+TEST_F(batch_road, no_tag_write_after_a_failed_read) {
+    const QString source = make_image(file("a.png"), 40, 30, FIF_PNG);
+    const std::string line =
+        "Can't read the tags of " + source.toStdString() + "; its output carries none of them.";
+    {
+        const fixture::stand_in_tool tool(dir.path(), fixture::stand_in_tool::failing::reads);
+        const run_result r = run(source, pixels(40, 40), output_place::chosen_folder, file("one"));
+        EXPECT_TRUE(r.report.written);
+        EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{line});
+        EXPECT_EQ(read_file(file("stand-in-exiftool.log")), "ok\n");  // the read only
+    }
+    kv::exiftool::shutdown_if_started();
+    kv::exiftool_testing::set_program(file("missing-exiftool"));
+    const run_result r = run(source, pixels(40, 40), output_place::chosen_folder, file("two"));
+    kv::exiftool::shutdown_if_started();
+    kv::exiftool_testing::reset();
+    EXPECT_TRUE(r.report.written);
+    EXPECT_TRUE(r.report.failed);
+    EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{line});
+    EXPECT_EQ(image_size(file("two/a_40x30.jpg")), QSize(40, 30));
 }
