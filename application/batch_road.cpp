@@ -1,6 +1,7 @@
 #include "batch_road.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <iomanip>
@@ -37,13 +38,41 @@ double ms_since(int64_t start) {
 
 }  // namespace
 
+bool valid_utf8(const std::string& text) {
+    return QString::fromStdString(text).toStdString() == text;
+}
+
+std::string escaped_name(const std::string& name) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            shown += c;
+        } else {
+            shown += "\\x";
+            shown += digits[byte >> 4];
+            shown += digits[byte & 15];
+        }
+    }
+    return shown;
+}
+
 road_file::road_file(std::string path)
     : utf8_path(std::move(path)), file_path(QString::fromStdString(utf8_path)) {
+    // A name Qt cannot decode would name another file, or none.
+    named = valid_utf8(utf8_path);
     const QFileInfo info(file_path);
-    exists = info.exists();
-    readable =
-        exists && kv::image_name_filters().contains(QStringLiteral("*.") + info.suffix().toLower());
-    if (readable) loading = std::make_unique<kv::load_ahead>(file_path);
+    exists = named && info.exists();
+    // Links followed; a FIFO or a device would block the decode and the tool's read.
+    regular = exists && info.isFile();
+    readable = regular &&
+               kv::image_name_filters().contains(QStringLiteral("*.") + info.suffix().toLower());
+    if (readable) {
+        QFile file(file_path);
+        opens = file.open(QIODevice::ReadOnly);
+    }
+    if (readable && opens) loading = std::make_unique<kv::load_ahead>(file_path);
 }
 
 road_file::~road_file() = default;
@@ -55,15 +84,30 @@ void road_file::fail(const std::string& line) {
 }
 
 void road_file::load() {
+    if (!named) {
+        result.display_update = true;
+        fail("Can't process " + escaped_name(utf8_path) + ": its name is not valid UTF-8.");
+        return;
+    }
     if (!exists) {
         result.display_update = true;
         fail("Can't process " + utf8_path + ": it does not exist.");
+        return;
+    }
+    if (!regular) {
+        result.display_update = true;
+        fail("Can't process " + utf8_path + ": it is not a regular file.");
         return;
     }
     if (!readable) {
         std::cout << "Not loading " << utf8_path << " as it's suffix '"
                   << utf8(QFileInfo(file_path).suffix().toLower())
                   << "' is not in the list of normal images." << std::endl;
+        return;
+    }
+    if (!opens) {
+        result.display_update = true;
+        fail("Can't process " + utf8_path + ": it cannot be read.");
         return;
     }
     loading->finish(source, true, &tags_read);
