@@ -69,8 +69,19 @@ void MainWindow::run_job(std::vector<std::string> paths) {
         if (file.finish().failed) ++failed;
         if (step_times) file.print_step_times();
     };
-    // Paths that join during the job lengthen the list while it is walked.
-    for (; done < job_paths.size(); ++done) {
+    // Also a cancelled job ends only once the tags of every file it wrote are written; a file
+    // whose write failed counts as failed.
+    const auto wait_for_writes = [&] {
+        ahead.reset();
+        for (; !writing.empty(); writing.pop_front()) settle(*writing.front());
+    };
+    // Paths that join during the job lengthen the list while it is walked, also those that
+    // join during the wait for the last tag writes (the wait runs events).
+    for (;; ++done) {
+        if (done == job_paths.size()) {
+            wait_for_writes();
+            if (done == job_paths.size()) break;
+        }
         if (stop_flag) {
             canceled = true;
             break;
@@ -99,11 +110,7 @@ void MainWindow::run_job(std::vector<std::string> paths) {
         }
         if (shown) display_update(done + 1, timer.start);
     }
-    // Also a cancelled job ends only once the tags of every file it wrote are written; a file
-    // whose write failed counts as failed.
-    ahead.reset();
-    for (const std::unique_ptr<road_file>& file : writing) settle(*file);
-    writing.clear();
+    wait_for_writes();
 
     if (canceled) {
         // Files left undone by a stop signal make the program's exit status 1.

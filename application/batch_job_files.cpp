@@ -4,7 +4,9 @@
 std::vector<std::string> batch_job_files::add_inputs(const std::vector<std::string>& paths) {
     std::vector<std::string> fresh;
     for (const std::string& path : paths) {
-        const auto id = kv::identity_of(QString::fromStdString(path));
+        // A name that is not UTF-8 would be taken for the file its decoded name gives.
+        const auto id =
+            valid_utf8(path) ? kv::identity_of(QString::fromStdString(path)) : std::nullopt;
         const bool added = id ? inputs.emplace(*id, path + ", a file of this job").second
                               : absent.insert(path).second;
         if (added) fresh.push_back(path);

@@ -1,5 +1,6 @@
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "batch_road.h"
 
@@ -38,23 +39,44 @@ batch_parameters read_batch_parameters(bool custom, bool percent, const QString&
     return p;
 }
 
+namespace {
+
+// A positive whole number that fits an int.
+bool whole_side(double value) {
+    return value >= 1.0 && value <= double(INT_MAX) && std::trunc(value) == value;
+}
+
+}  // namespace
+
+// Each fitted side is box * other / side, so an exact quotient (a source of the box's own
+// ratio) stays whole: w / (w / h) in floating point can fall just under h.
 void fit_inside(double w, double h, double box_w, double box_h, int* out_w, int* out_h) {
-    const double a = w / h;
-    if (a > box_w / box_h) {
+    if (whole_side(w) && whole_side(h) && whole_side(box_w) && whole_side(box_h)) {
+        const int64_t iw = int64_t(w), ih = int64_t(h), bw = int64_t(box_w), bh = int64_t(box_h);
+        if (iw * bh > bw * ih) {
+            *out_w = int(bw);
+            *out_h = side(double(bw * ih / iw));
+        } else {
+            *out_w = side(double(iw * bh / ih));
+            *out_h = int(bh);
+        }
+        return;
+    }
+    if (w * box_h > box_w * h) {
         *out_w = side(box_w);
-        *out_h = side(box_w / a);
+        *out_h = side(box_w * h / w);
     } else {
-        *out_w = side(a * box_h);
+        *out_w = side(w * box_h / h);
         *out_h = side(box_h);
     }
 }
 
 void output_size(const batch_parameters& parameters, int w, int h, int* out_w, int* out_h) {
     if (parameters.percent) {
-        // Multiplied first, then divided, as the job has always computed it.
-        const double bw = double(w) * parameters.percentage / 100.0;
-        const double bh = double(h) * parameters.percentage / 100.0;
-        fit_inside(w, h, bw, bh, out_w, out_h);
+        // Multiplied first, then divided, as the job has always computed it. The box has the
+        // source's own ratio, so the fit is the box itself.
+        *out_w = side(double(w) * parameters.percentage / 100.0);
+        *out_h = side(double(h) * parameters.percentage / 100.0);
     } else {
         fit_inside(w, h, parameters.box_width, parameters.box_height, out_w, out_h);
     }

@@ -1,6 +1,7 @@
 #include "batch_road.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <iomanip>
@@ -37,13 +38,41 @@ double ms_since(int64_t start) {
 
 }  // namespace
 
+bool valid_utf8(const std::string& text) {
+    return QString::fromStdString(text).toStdString() == text;
+}
+
+std::string escaped_name(const std::string& name) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            shown += c;
+        } else {
+            shown += "\\x";
+            shown += digits[byte >> 4];
+            shown += digits[byte & 15];
+        }
+    }
+    return shown;
+}
+
 road_file::road_file(std::string path)
     : utf8_path(std::move(path)), file_path(QString::fromStdString(utf8_path)) {
+    // A name Qt cannot decode would name another file, or none.
+    named = valid_utf8(utf8_path);
     const QFileInfo info(file_path);
-    exists = info.exists();
-    readable =
-        exists && kv::image_name_filters().contains(QStringLiteral("*.") + info.suffix().toLower());
-    if (readable) loading = std::make_unique<kv::load_ahead>(file_path);
+    exists = named && info.exists();
+    // Links followed; a FIFO or a device would block the decode and the tool's read.
+    regular = exists && info.isFile();
+    readable = regular &&
+               kv::image_name_filters().contains(QStringLiteral("*.") + info.suffix().toLower());
+    if (readable) {
+        QFile file(file_path);
+        opens = file.open(QIODevice::ReadOnly);
+    }
+    if (readable && opens) loading = std::make_unique<kv::load_ahead>(file_path);
 }
 
 road_file::~road_file() = default;
@@ -55,9 +84,19 @@ void road_file::fail(const std::string& line) {
 }
 
 void road_file::load() {
+    if (!named) {
+        result.display_update = true;
+        fail("Can't process " + escaped_name(utf8_path) + ": its name is not valid UTF-8.");
+        return;
+    }
     if (!exists) {
         result.display_update = true;
         fail("Can't process " + utf8_path + ": it does not exist.");
+        return;
+    }
+    if (!regular) {
+        result.display_update = true;
+        fail("Can't process " + utf8_path + ": it is not a regular file.");
         return;
     }
     if (!readable) {
@@ -66,7 +105,11 @@ void road_file::load() {
                   << "' is not in the list of normal images." << std::endl;
         return;
     }
-    bool tags_read = false;
+    if (!opens) {
+        result.display_update = true;
+        fail("Can't process " + utf8_path + ": it cannot be read.");
+        return;
+    }
     loading->finish(source, true, &tags_read);
     const kv::load_ahead::step_times& times = loading->times();
     steps.decode = times.decode;
@@ -171,7 +214,8 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
     files.add_output(target, utf8_path);
     steps.save = ms_since(start);
     // The source's tags are those its load read, unchanged: the copy needs no read of its own.
-    tags = output.start_tag_write(target, true, true, source.metadata);
+    // Tags that could not be read are not written either: that failure has its line.
+    if (tags_read) tags = output.start_tag_write(target, true, true, source.metadata);
 }
 
 bool road_file::tags_answered() const {

@@ -48,6 +48,12 @@ void output_size(const batch_parameters& parameters, int w, int h, int* out_w, i
 // one file more, so after the last file it shows about one file's average time.
 QString remaining_time_text(size_t total, size_t done, int64_t elapsed_us);
 
+// Paths travel as UTF-8; a file name that is not (Qt does not list or decode such names) is
+// carried as its bytes, so that the road can say why it cannot take it.
+bool valid_utf8(const std::string& text);
+// The bytes of a name with those from 0x80 up written as "\xHH", for a line about it.
+std::string escaped_name(const std::string& name);
+
 // The three places of MainWindow::rb_dir, in its button order.
 enum class output_place { source_folder = 0, subfolder = 1, chosen_folder = 2 };
 
@@ -93,11 +99,11 @@ struct road_steps {
 };
 
 // One path on the road, in the steps by which a job overlaps files. Made when the job looks
-// ahead at it: the existence and suffix tests, then, for a readable image, its load under way
-// (decoded on a worker, its tags read in the metadata tool). load() at its turn: the lines of
-// those tests and the rest of the load. write_output(): the road from the loaded image to the
-// saved pixels, the tag write handed to the tool. finish(): waits for that write; the report is
-// complete afterwards. Nothing is printed before load(), so the lines come in the job's order.
+// ahead at it: the name, existence, file type, suffix and read tests, then, for a readable image,
+// its load under way (decoded on a worker, its tags read in the metadata tool). load() at its turn:
+// the lines of those tests and the rest of the load. write_output(): the road from the loaded image
+// to the saved pixels, the tag write handed to the tool. finish(): waits for that write; the report
+// is complete afterwards. Nothing is printed before load(), so the lines come in the job's order.
 // All on the GUI thread (the waits process its events).
 class road_file {
 public:
@@ -130,8 +136,12 @@ private:
 
     std::string utf8_path;
     QString file_path;
+    bool named = false;  // the path is valid UTF-8
     bool exists = false;
+    bool regular = false;   // a regular file, after following links
     bool readable = false;  // its suffix is one of the readable image patterns
+    bool opens = false;     // the user may read it
+    bool tags_read = false;
     std::unique_ptr<kv::load_ahead> loading;
     image source;
     bool loaded = false;

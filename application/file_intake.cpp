@@ -12,9 +12,14 @@
 #include <QMimeData>
 #include <QTimer>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <memory>
 #include <thread>
 
+#include "batch_road.h"
 #include "kv/foundation/timer.h"
 #include "kv/image/name_filters.h"
 #include "main_window.h"
@@ -29,6 +34,45 @@ void append_expanded(std::vector<std::string>& paths, const QString& path) {
     } else {
         paths.push_back(path.toStdString());
     }
+}
+
+struct dir_close {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// Linux: Qt leaves out of a listing the names that are not UTF-8. They are taken here as their
+// bytes, with the listing's rules (no hidden entries, no links, files and, with recursion,
+// folders), so that the job names each of them.
+void append_undecodable(std::vector<std::string>& paths, const QString& folder, bool recursive) {
+    const std::string base = QFile::encodeName(folder).toStdString();
+    const std::unique_ptr<DIR, dir_close> dir(opendir(base.c_str()));
+    if (!dir) return;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name[0] == '.' || valid_utf8(name)) continue;
+        if (!QDir::match(kv::image_name_filters(), QString::fromStdString(name))) continue;
+        const std::string path = base + "/" + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) continue;
+        if (S_ISREG(info.st_mode) || (recursive && S_ISDIR(info.st_mode))) paths.push_back(path);
+    }
+}
+
+// Linux: the arguments' bytes come from /proc/self/cmdline, since Qt decodes a name that is
+// not UTF-8 into another one. Qt takes its own options out of its list, so each argument is
+// looked for in order; without the file, its list as Qt encodes it.
+QList<QByteArray> command_line_bytes() {
+    const QStringList decoded = QCoreApplication::arguments();
+    QFile file(QStringLiteral("/proc/self/cmdline"));
+    const QList<QByteArray> raw =
+        file.open(QIODevice::ReadOnly) ? file.readAll().split('\0') : QList<QByteArray>();
+    QList<QByteArray> bytes;
+    int next = 1;
+    for (int i = 1; i < decoded.size(); ++i) {
+        while (next < raw.size() && QFile::decodeName(raw[next]) != decoded[i]) ++next;
+        bytes << (next < raw.size() ? raw[next++] : QFile::encodeName(decoded[i]));
+    }
+    return bytes;
 }
 
 // The paths of file-open events not yet handed over, and the time of the last hand-over
@@ -49,7 +93,8 @@ std::vector<std::string> collect_image_files(const std::string& folder, bool rec
     std::vector<std::string> paths;
     const QDir dir(QString::fromStdString(folder));
     if (!dir.exists()) return paths;
-    QDir::Filters filters = QDir::Files | QDir::NoSymLinks | QDir::Readable | QDir::NoDotAndDotDot;
+    // Unreadable files too: the job says that it cannot read them.
+    QDir::Filters filters = QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot;
     if (recursive) filters |= QDir::Dirs;
     const QFileInfoList entries =
         dir.entryInfoList(kv::image_name_filters(), filters, QDir::NoSort);
@@ -62,6 +107,7 @@ std::vector<std::string> collect_image_files(const std::string& folder, bool rec
             paths.push_back(path);
         }
     }
+    append_undecodable(paths, dir.path(), recursive);
     return paths;
 }
 
@@ -90,11 +136,16 @@ void MainWindow::paste_slot() {
 }
 
 void MainWindow::process_command_line() {
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
+    const QList<QByteArray> arguments = command_line_bytes();
     if (arguments.isEmpty()) return;
     std::vector<std::string> paths;
-    for (const QString& argument : arguments) append_expanded(paths, argument);
+    for (const QByteArray& argument : arguments) {
+        // A name that is not UTF-8 goes to the job as it is, which says why it cannot take it.
+        if (valid_utf8(argument.toStdString()))
+            append_expanded(paths, QString::fromUtf8(argument));
+        else
+            paths.push_back(argument.toStdString());
+    }
     process_files(paths);
     if (job_failures > 0) exit_status = 1;
     QTimer::singleShot(1, this, &QWidget::close);

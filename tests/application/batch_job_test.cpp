@@ -168,6 +168,29 @@ TEST_F(batch_job, paths_arriving_during_a_job_join_it) {
     EXPECT_EQ(output.count("timer time: "), 1) << output.text();
 }
 
+// After its last file the job waits for the tag writes still in the tool, and that wait runs
+// events: a path dropped then is processed in the same job.
+TEST_F(batch_job, a_path_arriving_during_the_last_tag_writes_is_processed) {
+    MainWindow window;
+    window.show();
+    const std::vector<std::string> dropped = photos(1, 4);
+    QString count_after_drop;
+    // At "3/3" the last file's tags have just gone to the tool; the next events are the wait's.
+    at_count last(window, "3/3", [&] {
+        when_idle(&window, [&] {
+            drop_urls_on(window, {QUrl::fromLocalFile(QString::fromStdString(dropped[0]))});
+            count_after_drop = window.count_label->text();
+        });
+    });
+    stdout_capture output;
+    window.process_files(photos(3));
+    EXPECT_EQ(count_after_drop, "3/4");
+    EXPECT_EQ(window.count_label->text(), "4/4");
+    EXPECT_EQ(window.time_label->text(), "Done");
+    EXPECT_EQ(jpegs_in(out), outputs({1, 2, 3, 4}));
+    EXPECT_EQ(output.count("timer time: "), 1) << output.text();
+}
+
 TEST_F(batch_job, paths_arriving_after_cancel_form_the_next_job) {
     MainWindow window;
     window.show();

@@ -80,6 +80,16 @@ TEST(batch_parameters, output_size_by_the_fit_rule) {
         {"tall and thin", 3, 10000, pixels(1500, 1500), 1, 1500},
         {"beyond an int", 1000, 1000, pixels(INT_MAX, INT_MAX), INT_MAX, INT_MAX},
         {"beyond JPEG's limit", 1000, 1000, percent(6551), 65510, 65510},
+        // Exact quotients stay whole; the others are truncated.
+        {"the box's width and its own height", 1500, 937, pixels(1500, 1500), 1500, 937},
+        {"the box's height and its own width", 937, 1500, pixels(1500, 1500), 937, 1500},
+        {"a box of the source's ratio", 3000, 1874, pixels(1500, 937), 1500, 937},
+        {"a height truncated", 1500, 937, pixels(1000, 1000), 1000, 624},
+        {"a width truncated", 937, 1500, pixels(1000, 1000), 624, 1000},
+        {"percent, the source's size", 2, 49, percent(100), 2, 49},
+        {"percent, a whole height", 7, 1000, percent(10), 1, 100},
+        {"percent, a whole width", 4, 49, percent(50), 2, 24},
+        {"percent, both truncated", 1500, 937, percent(10), 150, 93},
     };
     for (const size_case& c : cases) {
         SCOPED_TRACE(c.what);

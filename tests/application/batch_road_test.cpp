@@ -7,7 +7,12 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "../kv/image/jpeg_probe.h"
+#include "kv/exif/exiftool.h"
+#include "kv/exif/exiftool_testing.h"
 #include "road_fixtures.h"
 
 using namespace road_test;
@@ -441,6 +446,55 @@ TEST_F(batch_road, failures_print_one_line) {
     EXPECT_FALSE(QFileInfo::exists(file("out")));
 }
 
+// Files the road cannot take: each gets its one line, counts as failed and is never opened for
+// a decode or a tag read (a FIFO or a device would block them).
+TEST_F(batch_road, files_it_cannot_take_are_named) {
+    const std::string base = dir.path().toStdString();
+    // Qt decodes this name into one with U+FFFD in place of the two bytes.
+    const std::string undecodable = base + "/a\xff\xfe.jpg";
+    const int fd = ::open(undecodable.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(QFile::link("/dev/null", file("null.jpg")));
+    ASSERT_TRUE(QDir().mkpath(file("folder.jpg")));
+    struct cannot_case {
+        const char* what;
+        std::string path;
+        std::string line;
+    };
+    const cannot_case cases[] = {
+        {"a name that is not UTF-8", undecodable,
+         "Can't process " + base + "/a\\xFF\\xFE.jpg: its name is not valid UTF-8."},
+        {"a link to a device", base + "/null.jpg",
+         "Can't process " + base + "/null.jpg: it is not a regular file."},
+        {"a folder", base + "/folder.jpg",
+         "Can't process " + base + "/folder.jpg: it is not a regular file."},
+    };
+    for (const cannot_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        batch_job_files files;
+        files.add_inputs({c.path});
+        const run_result r =
+            run(c.path, pixels(40, 40), output_place::chosen_folder, file("out"), files);
+        EXPECT_TRUE(r.report.display_update);
+        expect_failed(r, c.line);
+    }
+    EXPECT_FALSE(QFileInfo::exists(file("out")));
+}
+
+// Run as root, a file of mode 000 can still be read: the program's own test takes that
+// capability away.
+TEST_F(batch_road, an_unreadable_file_is_named) {
+    const QString source = make_image(file("locked.png"), 40, 30, FIF_PNG);
+    ASSERT_TRUE(QFile::setPermissions(source, QFileDevice::Permissions()));
+    QFile probe(source);
+    if (probe.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "root reads a file of mode 000; the program's test drops that capability";
+    const run_result r = run(source, pixels(40, 40), output_place::chosen_folder, file("out"));
+    EXPECT_TRUE(r.report.display_update);
+    expect_failed(r, "Can't process " + source.toStdString() + ": it cannot be read.");
+}
+
 // Tags that could not be read or written: the output is there, the file counts as failed.
 TEST_F(batch_road, tags_not_read_or_not_written) {
     const QString source = make_image(file("a.png"), 40, 30, FIF_PNG);
@@ -465,4 +519,28 @@ TEST_F(batch_road, tags_not_read_or_not_written) {
         EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{c.line});
         EXPECT_EQ(image_size(file("out/a_40x30.jpg")), QSize(40, 30));
     }
+}
+
+// Without its tags read no tag write is tried, so a file gets one line: with the tool missing,
+// and with one that answers writes but not reads (its log has a line for each command).
+TEST_F(batch_road, no_tag_write_after_a_failed_read) {
+    const QString source = make_image(file("a.png"), 40, 30, FIF_PNG);
+    const std::string line =
+        "Can't read the tags of " + source.toStdString() + "; its output carries none of them.";
+    {
+        const fixture::stand_in_tool tool(dir.path(), fixture::stand_in_tool::failing::reads);
+        const run_result r = run(source, pixels(40, 40), output_place::chosen_folder, file("one"));
+        EXPECT_TRUE(r.report.written);
+        EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{line});
+        EXPECT_EQ(read_file(file("stand-in-exiftool.log")), "ok\n");  // the read only
+    }
+    kv::exiftool::shutdown_if_started();
+    kv::exiftool_testing::set_program(file("missing-exiftool"));
+    const run_result r = run(source, pixels(40, 40), output_place::chosen_folder, file("two"));
+    kv::exiftool::shutdown_if_started();
+    kv::exiftool_testing::reset();
+    EXPECT_TRUE(r.report.written);
+    EXPECT_TRUE(r.report.failed);
+    EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{line});
+    EXPECT_EQ(image_size(file("two/a_40x30.jpg")), QSize(40, 30));
 }

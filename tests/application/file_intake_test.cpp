@@ -8,6 +8,10 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <set>
 
 #include "file_intake.h"
@@ -53,6 +57,26 @@ TEST_F(file_intake, a_folder_gives_its_visible_image_files_and_matching_folders)
     EXPECT_EQ(as_set(collect_image_files(base, false)),
               (std::set<std::string>{base + "/a.jpg", base + "/E.JPG"}));
     EXPECT_TRUE(collect_image_files(base + "/nothing", true).empty());
+}
+
+// Qt lists neither a name that is not UTF-8 nor, with its Readable filter, a file the user may
+// not read: both come to the job, which names them.
+TEST_F(file_intake, a_folder_gives_names_that_are_not_utf8_and_unreadable_files) {
+    const QString in = make_folder();
+    const std::string base = in.toStdString();
+    for (const char* name : {"/n\xe9.jpg", "/n\xe9.txt", "/.n\xe9.jpg", "/sub/d\xff.jpg"}) {
+        const int fd = ::open((base + name).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    ASSERT_EQ(::mkdir((base + "/f\xe9.png").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink((base + "/a.jpg").c_str(), (base + "/l\xe9.jpg").c_str()), 0);
+    ASSERT_TRUE(QFile::setPermissions(in + "/E.JPG", QFileDevice::Permissions()));
+    EXPECT_EQ(as_set(collect_image_files(base, true)),
+              (std::set<std::string>{base + "/a.jpg", base + "/E.JPG", base + "/x.png/c.png",
+                                     base + "/n\xe9.jpg", base + "/f\xe9.png"}));
+    EXPECT_EQ(as_set(collect_image_files(base, false)),
+              (std::set<std::string>{base + "/a.jpg", base + "/E.JPG", base + "/n\xe9.jpg"}));
 }
 
 TEST_F(file_intake, urls_give_local_paths_and_expanded_folders) {

@@ -59,9 +59,11 @@ protected:
         return env;
     }
 
-    void start(QProcess& process, const QStringList& arguments, const QProcessEnvironment& env) {
+    // The program, or the command that starts it with the arguments.
+    void start(QProcess& process, const QStringList& arguments, const QProcessEnvironment& env,
+               const QString& command = QStringLiteral(QUORVEL_BINARY)) {
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(QUORVEL_BINARY), arguments);
+        process.start(command, arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 
@@ -75,9 +77,10 @@ protected:
 
     int run(const QStringList& arguments) { return run(arguments, environment()); }
 
-    int run(const QStringList& arguments, const QProcessEnvironment& env) {
+    int run(const QStringList& arguments, const QProcessEnvironment& env,
+            const QString& command = QStringLiteral(QUORVEL_BINARY)) {
         group_leader process;
-        start(process, arguments, env);
+        start(process, arguments, env, command);
         return finish(process);
     }
 

@@ -106,11 +106,16 @@ QStringList tree(const QString& folder) {
 
 run_result run(const QString& path, const batch_parameters& parameters, output_place place,
                const QString& chosen_folder, batch_job_files& files) {
+    return run(path.toStdString(), parameters, place, chosen_folder, files);
+}
+
+run_result run(const std::string& path, const batch_parameters& parameters, output_place place,
+               const QString& chosen_folder, batch_job_files& files) {
     run_result result;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     {
-        road_file file(path.toStdString());
+        road_file file(path);
         file.load();
         file.write_output(parameters, place, chosen_folder, files);
         result.report = file.finish();

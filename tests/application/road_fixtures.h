@@ -43,6 +43,9 @@ struct run_result {
 };
 run_result run(const QString& path, const batch_parameters& parameters, output_place place,
                const QString& chosen_folder, batch_job_files& files);
+// The path as the job carries it: UTF-8, or the bytes of a name that is not.
+run_result run(const std::string& path, const batch_parameters& parameters, output_place place,
+               const QString& chosen_folder, batch_job_files& files);
 // A job of one file: a fresh batch_job_files that knows the path as its input.
 run_result run(const QString& path, const batch_parameters& parameters,
                output_place place = output_place::subfolder, const QString& chosen_folder = {});

@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "application.h"
 #include "kv/widgets/buttons.h"
 #include "main_window.h"
@@ -175,6 +179,54 @@ TEST_F(program, a_failed_file_makes_the_exit_status_1) {
     EXPECT_EQ(run({missing, photo}), 1);
     EXPECT_TRUE(QFile::exists(out + "/one_s.jpg"));
     EXPECT_TRUE(QString::fromUtf8(standard_error).contains(missing)) << standard_error.data();
+}
+
+// Files the job cannot take, each between good photos on the command line: a FIFO (the job
+// must not wait for a writer), names that are not UTF-8 (given, and found in a folder) and a
+// file the user may not read. Each gets its line; the rest are written; the status is 1.
+TEST_F(program, names_every_file_it_cannot_take_and_goes_on) {
+    const QString in = home.path() + "/in";
+    const QString one = make_jpeg(in + "/one.jpg", 64, 48);
+    const QString two = make_jpeg(in + "/two.jpg", 64, 48);
+    const QString three = make_jpeg(in + "/folder/three.jpg", 64, 48);
+    const QString fifo = in + "/pipe.jpg";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const std::string folder = (in + "/folder").toStdString();
+    const std::string undecodable[] = {in.toStdString() + "/given\xe9.jpg",
+                                       folder + "/found\xe9.jpg"};
+    for (const std::string& name : undecodable) {
+        const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const QString locked = make_jpeg(in + "/folder/locked.jpg", 64, 48);
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
+
+    // The name that is not UTF-8 reaches the program as bytes through the shell's printf; as
+    // root, without the capabilities that read any file.
+    QStringList command = {"-c", R"(given=$(printf '%b' "$1"); shift; exec "$@" "$given")", "sh",
+                           in + "/given\\0351.jpg"};
+    if (::geteuid() == 0) {
+        const QStringList drop = {"--inh-caps=-dac_override,-dac_read_search",
+                                  "--bounding-set=-dac_override,-dac_read_search"};
+        if (QProcess::execute("setpriv", drop + QStringList{"true"}) != 0)
+            GTEST_SKIP() << "root reads every file and setpriv cannot take that away";
+        command << "setpriv" << drop;
+    }
+    command << QUORVEL_BINARY << one << fifo << in + "/folder" << two;
+
+    EXPECT_EQ(run(command, environment(), "/bin/sh"), 1) << standard_error.data();
+    EXPECT_EQ(QDir(out).entryList({"*.jpg"}, QDir::Files, QDir::Name),
+              (QStringList{"one_s.jpg", "three_s.jpg", "two_s.jpg"}));
+    const QStringList lines = QString::fromUtf8(standard_error).split('\n', Qt::SkipEmptyParts);
+    const QStringList expected = {
+        "Can't process " + fifo + ": it is not a regular file.",
+        "Can't process " + in + "/folder/found\\xE9.jpg: its name is not valid UTF-8.",
+        "Can't process " + locked + ": it cannot be read.",
+        "Can't process " + in + "/given\\xE9.jpg: its name is not valid UTF-8.",
+    };
+    for (const QString& line : expected) EXPECT_EQ(lines.count(line), 1) << line.toStdString();
+    EXPECT_EQ(lines.size(), expected.size()) << standard_error.data();
 }
 
 TEST(install, puts_the_program_and_its_desktop_entry_under_the_prefix) {
