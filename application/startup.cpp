@@ -52,9 +52,11 @@ bool platform_chosen(int argc, char** argv) {
 }
 
 // Qt's lines about its failed attempt at the display; the program says it in its own line, or
-// runs the files given without one.
+// runs the files given without one. Qt's notice of a session without a runtime folder (a root
+// console's) is passed over there too.
 void display_probe_handler(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
     const QLatin1String category(context.category ? context.category : "");
+    if (msg.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
     if (category == QLatin1String("qt.qpa.xcb") &&
         msg.startsWith(QLatin1String("could not connect to display")))
         return;

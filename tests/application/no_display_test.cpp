@@ -25,11 +25,16 @@ const char* const displays[] = {":987", nullptr};
 TEST_F(no_display, without_files_one_line_says_that_the_window_needs_one) {
     for (const char* display : displays) {
         SCOPED_TRACE(display ? display : "unset");
-        EXPECT_EQ(run({}, without_display(display)), 1);
-        EXPECT_EQ(standard_error,
-                  "Quorvel's window needs a display. Without one, give it the images or folders "
-                  "to resize on the command line.\n");
-        EXPECT_EQ(standard_output, "");
+        // Also in a session without a runtime folder, as a root console is.
+        for (const bool runtime_folder : {true, false}) {
+            QProcessEnvironment env = without_display(display);
+            if (!runtime_folder) env.remove("XDG_RUNTIME_DIR");
+            EXPECT_EQ(run({}, env), 1);
+            EXPECT_EQ(standard_error,
+                      "Quorvel's window needs a display. Without one, give it the images or "
+                      "folders to resize on the command line.\n");
+            EXPECT_EQ(standard_output, "");
+        }
     }
 }
 
