@@ -27,7 +27,9 @@ private:
 };
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool address_space_can_be_capped = false;
 #define KV_SKIP_WITHOUT_ADDRESS_CAP() GTEST_SKIP() << "the sanitizers reserve address space"
 #else
+constexpr bool address_space_can_be_capped = true;
 #define KV_SKIP_WITHOUT_ADDRESS_CAP() (void)0
 #endif

@@ -12,6 +12,7 @@
 
 #include "../../address_space_cap.h"
 #include "forged_files.h"
+#include "kv/image/embedded_thumbnails.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/size_limit.h"
 
@@ -37,11 +38,11 @@ std::string load_lines(const std::string& text) {
 // The thumbnail in an Exif block is never decoded, neither a true one nor one whose SOF
 // declares gigapixels; the photo around it loads.
 TEST(load_limits, exif_thumbnails_are_not_decoded) {
-    KV_SKIP_WITHOUT_ADDRESS_CAP();
     QTemporaryDir dir;
     const struct { int w, h; } thumbnails[] = {{0, 0}, {30000, 30000}, {65476, 65402}};
     for (const auto& t : thumbnails) {
         SCOPED_TRACE(t.w);
+        if (t.w && !address_space_can_be_capped) continue;
         const QString path = dir.filePath(QString("thumbnail %1.jpg").arg(t.w));
         ASSERT_TRUE(forged::jpeg_with_thumbnail(path, 800, 500, t.w, t.h));
         const address_space_cap cap(gigabyte);
@@ -52,6 +53,43 @@ TEST(load_limits, exif_thumbnails_are_not_decoded) {
         EXPECT_EQ(FreeImage_GetThumbnail(image.get_bitmap()), nullptr);
         EXPECT_EQ(image.width(), 800);
         EXPECT_EQ(image.height(), 500);
+    }
+}
+
+// Only the signatures of the segments that carry a thumbnail change, and only where the whole
+// signature lies within its segment and the file; the caller's bytes stay as they are.
+TEST(load_limits, thumbnail_segments_hidden_within_bounds) {
+    const QByteArray soi("\xFF\xD8", 2), exif("Exif\0\0", 6), hidden("xxif\0\0", 6);
+    const QByteArray riff = QByteArray("RIFF\0\0\0\0WEBP", 12);
+    const struct {
+        const char* what;
+        QByteArray in, out;
+    } cases[] = {
+        {"SOI only", soi, soi},
+        {"cut in the length", soi + QByteArray("\xFF\xE1\x00", 3), {}},
+        {"Exif APP1", soi + QByteArray("\xFF\xE1\x00\x08", 4) + exif,
+         soi + QByteArray("\xFF\xE1\x00\x08", 4) + hidden},
+        {"JFXX APP0", soi + QByteArray("\xFF\xE0\x00\x08JFXX\0\x10", 10),
+         soi + QByteArray("\xFF\xE0\x00\x08xFXX\0\x10", 10)},
+        {"length 0", soi + QByteArray("\xFF\xE1\x00\x00", 4) + exif, {}},
+        {"signature past the file", soi + QByteArray("\xFF\xE1\x00\x08Exif", 8), {}},
+        {"Exif in APP2", soi + QByteArray("\xFF\xE2\x00\x08", 4) + exif, {}},
+        {"Exif APP1 after a scan",
+         soi + QByteArray("\xFF\xDA\x00\x02\x12\xFF\x00\x34\xFF\xD0\x56", 11) +
+             QByteArray("\xFF\xE1\x00\x08", 4) + exif,
+         soi + QByteArray("\xFF\xDA\x00\x02\x12\xFF\x00\x34\xFF\xD0\x56", 11) +
+             QByteArray("\xFF\xE1\x00\x08", 4) + hidden},
+        {"after EOI", soi + QByteArray("\xFF\xD9\xFF\xE1\x00\x08", 6) + exif, {}},
+        {"WebP EXIF chunk", riff + QByteArray("EXIF\x06\0\0\0", 8) + exif,
+         riff + QByteArray("EXIF\x06\0\0\0", 8) + hidden},
+        {"WebP chunk past the file", riff + QByteArray("EXIF\x07\0\0\0", 8) + exif, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray before = c.in;
+        EXPECT_EQ(kv::detail::without_embedded_thumbnails(c.in).toHex(),
+                  (c.out.isNull() ? c.in : c.out).toHex());
+        EXPECT_EQ(c.in, before);
     }
 }
 
