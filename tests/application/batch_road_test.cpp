@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "../address_space_cap.h"
+#include "../file_bytes.h"
 #include "../kv/image/forged_files.h"
 #include "../kv/image/jpeg_probe.h"
 #include "road_fixtures.h"
@@ -22,10 +23,7 @@ protected:
     QTemporaryDir dir;
 };
 
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test_files::read_file;
 
 // JPEG colours within a few levels.
 void expect_colour(const RGBQUAD& c, int r, int g, int b, int tolerance = 6) {

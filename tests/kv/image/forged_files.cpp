@@ -9,12 +9,18 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
+
+#include "../../file_bytes.h"
 
 namespace forged {
 
 namespace {
+
+using test_files::read_file;
+using test_files::write_file;
 
 struct bitmap_free {
     void operator()(FIBITMAP* b) const { FreeImage_Unload(b); }
@@ -32,16 +38,6 @@ bool save_photo(const QString& path, int w, int h) {
         }
     }
     return FreeImage_Save(FIF_JPEG, bitmap.get(), QFile::encodeName(path).constData(), 90);
-}
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 unsigned byte_at(const QByteArray& bytes, int at) {
@@ -69,37 +65,33 @@ void declare(QByteArray& bytes, int sof, int w, int h) {
     bytes[sof + 8] = char(w & 0xFF);
 }
 
-// A classic little-endian TIFF: header and one IFD of the entries, its strip at strip_offset.
-struct tiff_entry {
-    std::uint16_t tag, type;
-    std::uint32_t value;
-};
-
-QByteArray tiff_header(const std::vector<tiff_entry>& entries) {
+// A classic little-endian 8-bit grey TIFF of one strip: its header and directory, the strip's
+// bytes to follow right after them.
+QByteArray grey_tiff_header(std::uint32_t w, std::uint32_t h, std::uint16_t compression,
+                            std::uint32_t strip_bytes) {
+    const struct {
+        std::uint16_t tag, type;  // type 3: SHORT, 4: LONG
+        std::uint32_t value;
+    } entries[] = {{256, 4, w},           {257, 4, h},
+                   {258, 3, 8},           {259, 3, compression},
+                   {262, 3, 1},           {273, 4, 8 + 2 + 10 * 12 + 4},
+                   {277, 3, 1},           {278, 4, h},
+                   {279, 4, strip_bytes}, {284, 3, 1}};
     QByteArray out("II*\0\x08\0\0\0", 8);
-    auto put16 = [&](std::uint16_t v) { out.append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto put16 = [&](std::uint32_t v) { out.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF)); };
     auto put32 = [&](std::uint32_t v) {
-        put16(std::uint16_t(v & 0xFFFF));
-        put16(std::uint16_t(v >> 16));
+        put16(v & 0xFFFF);
+        put16(v >> 16);
     };
-    put16(std::uint16_t(entries.size()));
-    for (const tiff_entry& e : entries) {
+    put16(std::uint32_t(std::size(entries)));
+    for (const auto& e : entries) {
         put16(e.tag);
         put16(e.type);
         put32(1);
-        if (e.type == 3) {
-            put16(std::uint16_t(e.value));
-            put16(0);
-        } else {
-            put32(e.value);
-        }
+        e.type == 3 ? put32(e.value & 0xFFFF) : put32(e.value);
     }
     put32(0);
     return out;
-}
-
-constexpr std::uint32_t ifd_end(std::size_t entries) {
-    return std::uint32_t(8 + 2 + 12 * entries + 4);
 }
 
 }  // namespace
@@ -132,17 +124,7 @@ bool jpeg_declaring(const QString& path, int w, int h, int declared_w, int decla
 }
 
 bool tiff_declaring(const QString& path, unsigned w, unsigned h) {
-    const std::uint32_t strip = ifd_end(10);
-    QByteArray bytes = tiff_header({{256, 4, w},
-                                    {257, 4, h},
-                                    {258, 3, 8},
-                                    {259, 3, 1},
-                                    {262, 3, 1},
-                                    {273, 4, strip},
-                                    {277, 3, 1},
-                                    {278, 4, h},
-                                    {279, 4, w * h},
-                                    {284, 3, 1}});
+    QByteArray bytes = grey_tiff_header(w, h, 1, w * h);
     bytes.append(QByteArray(222 - bytes.size(), '\x80'));
     return write_file(path, bytes);
 }
@@ -165,18 +147,8 @@ bool deflate_tiff(const QString& path, unsigned w, unsigned h) {
         } while (z.avail_out == 0);
     }
     deflateEnd(&z);
-    const std::uint32_t strip = ifd_end(10);
-    QByteArray bytes = tiff_header({{256, 4, w},
-                                    {257, 4, h},
-                                    {258, 3, 8},
-                                    {259, 3, 8},
-                                    {262, 3, 1},
-                                    {273, 4, strip},
-                                    {277, 3, 1},
-                                    {278, 4, h},
-                                    {279, 4, std::uint32_t(compressed.size())},
-                                    {284, 3, 1}});
-    return write_file(path, bytes + compressed);
+    return write_file(path,
+                      grey_tiff_header(w, h, 8, std::uint32_t(compressed.size())) + compressed);
 }
 
 }  // namespace forged
