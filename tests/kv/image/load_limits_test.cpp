@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -158,12 +160,14 @@ TEST(load_limits, size_rule) {
     }
 }
 
-// Decoding a FIFO: exits with 0 when the load came back without an image.
+// Decoding a FIFO: exits with 0 when the load came back without an image. The child removes
+// its own folder, which its exit leaves behind.
 void load_fifo(const QString& path) {
     alarm(20);
     kv::image_freeimage image(path, false, exif_tag_map());
     kv::image_freeimage decoded;
     const bool got = decoded.decode_file(path);
+    QDir(QFileInfo(path).path()).removeRecursively();
     std::_Exit(image.get_bitmap() || got ? 1 : 0);
 }
 
