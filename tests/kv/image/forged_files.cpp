@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -26,9 +27,9 @@ struct bitmap_free {
     void operator()(FIBITMAP* b) const { FreeImage_Unload(b); }
 };
 
-bool save_photo(const QString& path, int w, int h) {
+std::unique_ptr<FIBITMAP, bitmap_free> photo(int w, int h) {
     std::unique_ptr<FIBITMAP, bitmap_free> bitmap(FreeImage_Allocate(w, h, 24));
-    if (!bitmap) return false;
+    if (!bitmap) return bitmap;
     for (int y = 0; y < h; ++y) {
         BYTE* row = FreeImage_GetScanLine(bitmap.get(), y);
         for (int x = 0; x < w; ++x, row += 3) {
@@ -37,7 +38,19 @@ bool save_photo(const QString& path, int w, int h) {
             row[FI_RGBA_BLUE] = BYTE((x * 7 + y * 3) % 256);
         }
     }
-    return FreeImage_Save(FIF_JPEG, bitmap.get(), QFile::encodeName(path).constData(), 90);
+    return bitmap;
+}
+
+bool save_photo(const QString& path, int w, int h) {
+    const auto bitmap = photo(w, h);
+    return bitmap &&
+           FreeImage_Save(FIF_JPEG, bitmap.get(), QFile::encodeName(path).constData(), 90);
+}
+
+bool run_exiftool(const QStringList& arguments) {
+    QProcess tool;
+    tool.start("exiftool", QStringList{"-overwrite_original", "-q"} + arguments);
+    return tool.waitForFinished(60000) && tool.exitCode() == 0;
 }
 
 unsigned byte_at(const QByteArray& bytes, int at) {
@@ -100,10 +113,7 @@ bool jpeg_with_thumbnail(const QString& path, int w, int h, int thumb_w, int thu
     QTemporaryDir dir;
     const QString thumbnail = dir.filePath("thumbnail.jpg");
     if (!save_photo(path, w, h) || !save_photo(thumbnail, 160, 100)) return false;
-    QProcess tool;
-    tool.start("exiftool", {"-overwrite_original", "-q", "-ThumbnailImage<=" + thumbnail,
-                            "-Make=Forger", path});
-    if (!tool.waitForFinished(60000) || tool.exitCode() != 0) return false;
+    if (!run_exiftool({"-ThumbnailImage<=" + thumbnail, "-Make=Forger", path})) return false;
     if (thumb_w == 0) return true;
     QByteArray bytes = read_file(path);
     // The thumbnail is the JPEG inside the Exif block, ahead of the photo's own SOF.
@@ -112,6 +122,19 @@ bool jpeg_with_thumbnail(const QString& path, int w, int h, int thumb_w, int thu
     if (sof < 0 || sof > sof_at(bytes, 0)) return false;
     declare(bytes, sof, thumb_w, thumb_h);
     return write_file(path, bytes);
+}
+
+bool tiff_with_second_page(const QString& path, int w, int h, int page_w, int page_h) {
+    FIMULTIBITMAP* pages =
+        FreeImage_OpenMultiBitmap(FIF_TIFF, QFile::encodeName(path).constData(), TRUE, FALSE);
+    if (!pages) return false;
+    const auto first = photo(w, h), second = photo(page_w, page_h);
+    if (first && second) {
+        FreeImage_AppendPage(pages, first.get());
+        FreeImage_AppendPage(pages, second.get());
+    }
+    return FreeImage_CloseMultiBitmap(pages) && first && second &&
+           run_exiftool({"-ExposureTime=0.01", path});
 }
 
 bool jpeg_declaring(const QString& path, int w, int h, int declared_w, int declared_h) {

@@ -13,6 +13,10 @@ namespace forged {
 // declare thumb_w x thumb_h. False when a tool failed.
 bool jpeg_with_thumbnail(const QString& path, int w, int h, int thumb_w, int thumb_h);
 
+// A two-page TIFF: a w x h photo with an Exif directory (written by exiftool), then a page of
+// page_w x page_h, which FreeImage takes for the first page's thumbnail.
+bool tiff_with_second_page(const QString& path, int w, int h, int page_w, int page_h);
+
 // A w x h JPEG photo whose SOF is changed to declare declared_w x declared_h.
 bool jpeg_declaring(const QString& path, int w, int h, int declared_w, int declared_h);
 

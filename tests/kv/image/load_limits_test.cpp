@@ -56,6 +56,15 @@ TEST(load_limits, exif_thumbnails_are_not_decoded) {
         EXPECT_EQ(image.width(), 800);
         EXPECT_EQ(image.height(), 500);
     }
+
+    // A TIFF's second page is its first one's thumbnail to FreeImage.
+    const QString tiff = dir.filePath("two pages.tif");
+    ASSERT_TRUE(forged::tiff_with_second_page(tiff, 300, 200, 120, 80));
+    kv::image_freeimage image;
+    ASSERT_TRUE(image.decode_file(tiff));
+    EXPECT_EQ(FreeImage_GetThumbnail(image.get_bitmap()), nullptr);
+    EXPECT_EQ(image.width(), 300);
+    EXPECT_EQ(image.height(), 200);
 }
 
 // Only the signatures of the segments that carry a thumbnail change, and only where the whole
@@ -84,6 +93,18 @@ TEST(load_limits, thumbnail_segments_hidden_within_bounds) {
         {"after EOI", soi + QByteArray("\xFF\xD9\xFF\xE1\x00\x08", 6) + exif, {}},
         {"WebP EXIF chunk", riff + QByteArray("EXIF\x06\0\0\0", 8) + exif,
          riff + QByteArray("EXIF\x06\0\0\0", 8) + hidden},
+        {"TIFF, II",
+         QByteArray("II*\0\x08\0\0\0\x01\0", 10) + QByteArray(12, 'e') +
+             QByteArray("\x40\0\0\0", 4),
+         QByteArray("II*\0\x08\0\0\0\x01\0", 10) + QByteArray(12, 'e') + QByteArray(4, '\0')},
+        {"TIFF, MM",
+         QByteArray("MM\0*\0\0\0\x08\0\x01", 10) + QByteArray(12, 'e') +
+             QByteArray("\0\0\0\x40", 4),
+         QByteArray("MM\0*\0\0\0\x08\0\x01", 10) + QByteArray(12, 'e') + QByteArray(4, '\0')},
+        {"TIFF, next link past the file",
+         QByteArray("II*\0\x08\0\0\0\x01\0", 10) + QByteArray(12, 'e') + QByteArray("\x40\0\0", 3),
+         {}},
+        {"TIFF, directory past the file", QByteArray("II*\0\xF0\0\0\0\x01\0", 10), {}},
         {"WebP chunk past the file", riff + QByteArray("EXIF\x07\0\0\0", 8) + exif, {}},
     };
     for (const auto& c : cases) {
