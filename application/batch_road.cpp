@@ -13,6 +13,7 @@
 #include "kv/foundation/timer.h"
 #include "kv/image/file_identity.h"
 #include "kv/image/image_simple.h"
+#include "kv/image/size_limit.h"
 
 namespace {
 
@@ -118,7 +119,11 @@ void road_file::load() {
     steps.load = times.finish;
     loading.reset();
     if (!source.is_valid()) {
-        fail("Can't process " + utf8_path + ": it did not load as an image.");
+        // A refusal for its size has said so in a line of its own.
+        if (source.size_refused())
+            result.failed = true;
+        else
+            fail("Can't process " + utf8_path + ": it did not load as an image.");
         return;
     }
     loaded = true;
@@ -144,6 +149,12 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
         fail("Can't process " + utf8_path + ": its output of " + std::to_string(w) + "x" +
              std::to_string(h) + " pixels would exceed JPEG's limit of " +
              std::to_string(max_output_side) + " pixels a side.");
+        return;
+    }
+    const std::string too_large = kv::image_size_refusal(std::uint64_t(w), std::uint64_t(h));
+    if (!too_large.empty()) {
+        fail("Can't process " + utf8_path + ": its output of " + std::to_string(w) + "x" +
+             std::to_string(h) + " pixels is too large: " + too_large + ".");
         return;
     }
     std::string expanded = expand_suffix(parameters.suffix, w, h, parameters.quality);

@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "../address_space_cap.h"
+#include "../file_bytes.h"
+#include "../kv/image/forged_files.h"
 #include "../kv/image/jpeg_probe.h"
 #include "kv/exif/exiftool.h"
 #include "kv/exif/exiftool_testing.h"
@@ -25,10 +28,7 @@ protected:
     QTemporaryDir dir;
 };
 
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test_files::read_file;
 
 // JPEG colours within a few levels.
 void expect_colour(const RGBQUAD& c, int r, int g, int b, int tolerance = 6) {
@@ -383,6 +383,53 @@ TEST_F(batch_road, a_side_over_jpegs_limit_is_refused) {
                                ": its output of 65501x65 pixels would exceed JPEG's limit of "
                                "65500 pixels a side.");
     EXPECT_FALSE(QFileInfo::exists(file("Quorvel")));
+}
+
+// An output of more pixels than the toolkit makes is refused before anything is allocated
+// for it: 1500 % of 2560 x 1600 asks for 38400 x 24000.
+TEST_F(batch_road, an_output_over_the_pixel_limit_is_refused) {
+    KV_SKIP_WITHOUT_ADDRESS_CAP();
+    const QString source = make_image(file("wide.png"), 2560, 1600, FIF_PNG);
+    const address_space_cap cap(rlim_t(1) << 30);
+    const run_result refused = run(source, percent(1500));
+    expect_failed(refused, "Can't process " + source.toStdString() +
+                               ": its output of 38400x24000 pixels is too large: more than "
+                               "536870912 pixels.");
+    EXPECT_FALSE(QFileInfo::exists(file("Quorvel")));
+}
+
+// Files whose headers lie about their size: one line each, the loader's, before a pixel is
+// allocated; a forged thumbnail is never decoded and its photo is written.
+TEST_F(batch_road, forged_sizes_fail_with_one_line) {
+    KV_SKIP_WITHOUT_ADDRESS_CAP();
+    ASSERT_TRUE(forged::jpeg_with_thumbnail(file("thumbnail.jpg"), 800, 500, 65476, 65402));
+    ASSERT_TRUE(forged::jpeg_declaring(file("sof.jpg"), 800, 500, 65000, 65000));
+    ASSERT_TRUE(forged::tiff_declaring(file("header.tif"), 25000, 25000));
+    ASSERT_TRUE(forged::deflate_tiff(file("strip.tif"), 40000, 40000));
+    const address_space_cap cap(rlim_t(1) << 30);
+
+    const run_result thumbnail = run(file("thumbnail.jpg"), pixels(800, 800));
+    EXPECT_FALSE(thumbnail.report.failed) << thumbnail.err;
+    EXPECT_EQ(image_size(file("Quorvel/thumbnail_800x500.jpg")), QSize(800, 500));
+    EXPECT_EQ(tags(file("Quorvel/thumbnail_800x500.jpg"))["Make"], "Forger");
+
+    const struct {
+        const char* name;
+        const char* size;
+    } cases[] = {
+        {"sof.jpg", "65000x65000"}, {"header.tif", "25000x25000"}, {"strip.tif", "40000x40000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(c.name).toStdString();
+        const run_result r = run(file(c.name), pixels(1500, 1500));
+        EXPECT_TRUE(r.report.failed);
+        EXPECT_FALSE(r.report.written);
+        EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{});
+        const std::string line = "Can't load " + path + ". Its size of " + c.size +
+                                 " pixels is too large: more than 536870912 pixels.\n";
+        EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Can't load "), r.err.rfind("Can't load ")) << r.err;
+    }
 }
 
 // A suffix whose expansion would leave the folder: here "/../" beside a source named ".jpg"

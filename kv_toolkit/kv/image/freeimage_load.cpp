@@ -1,5 +1,9 @@
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
 #include <iostream>
@@ -7,8 +11,10 @@
 
 #include "kv/foundation/thread.h"
 #include "kv/image/embedded_profile.h"
+#include "kv/image/embedded_thumbnails.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/profile_choice.h"
+#include "kv/image/size_limit.h"
 #include "kv/image/store_freeimage.h"
 #include "kv/image/threaded_process.h"
 
@@ -122,7 +128,21 @@ namespace {
 // The whole file, or an empty array (after a line on standard error for one too large).
 QByteArray read_whole_file(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    if (path.startsWith(QLatin1Char(':'))) {
+        if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    } else {
+        // Linux: opened without blocking (a FIFO would wait for a writer) and read only when
+        // it is a regular file (after links).
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return QByteArray();
+        struct stat info;
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+            !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return QByteArray();
+        }
+    }
     if (file.size() >= INT_MAX) {
         detail::error_lines() << "Can't load " << path << ". The file is too large." << std::endl;
         return QByteArray();
@@ -164,13 +184,18 @@ void image_freeimage::load_bytes(const QByteArray& data, const char* name_for_gu
 
 bool image_freeimage::decode_bytes(const QByteArray& data, const char* name_for_guess,
                                    const QString& who) {
+    const QByteArray fed = detail::without_embedded_thumbnails(data);
     fi_memory memory(FreeImage_OpenMemory(
-        reinterpret_cast<BYTE*>(const_cast<char*>(data.constData())), DWORD(data.size())));
+        reinterpret_cast<BYTE*>(const_cast<char*>(fed.constData())), DWORD(fed.size())));
     if (!memory) return false;
     FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromMemory(memory.get(), 0);
     if (fif == FIF_UNKNOWN && name_for_guess) fif = FreeImage_GetFIFFromFilename(name_for_guess);
     if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return false;
     const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : fif == FIF_RAW ? 0x140 : 0;
+    if (!detail::declared_size_allowed(memory.get(), fif, flags, who)) {
+        refused_size = true;
+        return false;
+    }
     bitmap.reset(FreeImage_LoadFromMemory(fif, memory.get(), flags));
     memory.reset();
     if (!bitmap) return false;

@@ -100,6 +100,7 @@ image_freeimage& image_freeimage::operator=(image_freeimage&& other) noexcept {
     icc_profile = std::move(other.icc_profile);
     icc_profile_transform = std::move(other.icc_profile_transform);
     icc_profile_transform_reverse = std::move(other.icc_profile_transform_reverse);
+    refused_size = other.refused_size;
     return *this;
 }
 
@@ -110,6 +111,7 @@ void image_freeimage::release() {
     icc_profile.reset();
     icc_profile_transform.reset();
     icc_profile_transform_reverse.reset();
+    refused_size = false;
 }
 
 int image_freeimage::planes() const {

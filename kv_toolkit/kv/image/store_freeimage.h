@@ -59,6 +59,9 @@ public:
     ~image_freeimage();
 
     bool is_valid() const { return bytes_per_pixel() != 0; }
+    // The last load refused the image for its declared size (see image_size_refusal), with a
+    // line of its own, before decoding it.
+    bool size_refused() const { return refused_size; }
     int width() const { return bitmap ? int(FreeImage_GetWidth(bitmap.get())) : 0; }
     int height() const { return bitmap ? int(FreeImage_GetHeight(bitmap.get())) : 0; }
     int bytes_per_pixel() const { return bitmap ? int(FreeImage_GetBPP(bitmap.get())) / 8 : 0; }
@@ -147,6 +150,7 @@ private:
     cms_transform icc_profile_transform;
     cms_transform icc_profile_transform_reverse;
     cms_profile icc_profile;
+    bool refused_size = false;
 };
 
 }  // namespace kv

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../file_bytes.h"
 #include "fixtures.h"
 #include "kv/image/embedded_profile.h"
 #include "kv/image/image_simple.h"
@@ -52,15 +53,8 @@ double mean_difference(FIBITMAP* a, FIBITMAP* b) {
     return sum / (3.0 * w * h);
 }
 
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+using test_files::read_file;
+using test_files::write_file;
 
 void append_32(QByteArray& out, std::uint32_t v) {
     for (int shift : {24, 16, 8, 0}) out += char(v >> shift);

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Runs the program's command line (quorvel GOOD FORGED GOOD, built in Release, offscreen) with
+# each hostile file between two good 2560x1600 photos, and reports each run's peak resident
+# memory and wall time (/usr/bin/time -v). The hostile files: JPEGs whose Exif thumbnail
+# declares 65476x65402 and 30000x30000, a JPEG whose SOF declares 65000x65000, a 222-byte TIFF
+# declaring 25000x25000, a TIFF of 40000x40000 in one deflate strip, and a FIFO.
+#
+#   bench/forged.sh
+#
+# Checks per run: under 1 GB and 60 s, both good photos written, and for a file refused for its
+# size (or a FIFO) exit status 1 with one line naming it; a file with a forged thumbnail is a
+# good photo (its thumbnail is never decoded): written, exit status 0, no line. A run still
+# going after 120 s is stopped and reported as a hang. Exit status 1 when a check failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+work=${BENCH_WORK:-/tmp/quorvel-bench}
+mkdir -p "$work"
+scripts/setup.sh time
+
+source bench/program.sh
+build_release "$work/build" quorvel quorvel_bench_forge
+ours=$work/build/application/quorvel
+
+files=$work/forged
+rm -rf "$files"
+mkdir -p "$files"
+"$work/build/bench/quorvel_bench_forge" "$files"
+mkfifo "$files/pipe.jpg"
+
+home=$work/forged-home
+out=$work/forged-out
+read -ra env <<<"$(program_env "$home")"
+
+status=0
+printf '%-20s %5s %9s %8s %5s %s\n' file exit "peak MB" "wall s" lines checks
+for name in thumbnail_65476.jpg thumbnail_30000.jpg sof_65000.jpg header_25000.tif \
+    strip_40000.tif pipe.jpg; do
+    rm -rf "$out"
+    mkdir -p "$out"
+    program_settings "$home" "$out" 1500 1500 60
+    log=$work/forged-$name
+    code=0
+    timeout -k 5 120 /usr/bin/time -v -o "$log.time" "${env[@]}" "$ours" \
+        "$files/good_a.jpg" "$files/$name" "$files/good_b.jpg" >"$log.out" 2>"$log.err" ||
+        code=$?
+    failed=()
+    if [ "$code" -ge 124 ]; then
+        failed+=("hang (stopped after 120 s)")
+        # A reader still waiting in the FIFO's open (the metadata tool, say) gets its end.
+        [ -p "$files/$name" ] && timeout 5 bash -c ': <>"$1"' _ "$files/$name" || true
+    fi
+    peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log.time" 2>/dev/null || true)
+    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log.time" 2>/dev/null || true)
+    seconds=$(awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; print s }' \
+        <<<"${wall:-0}")
+    lines=$(grep -c -F "$files/$name" "$log.err" || true)
+    [ -n "$peak_kb" ] && [ "$peak_kb" -lt $((1 << 20)) ] || failed+=("peak over 1 GB")
+    awk -v s="$seconds" 'BEGIN { exit !(s < 60) }' || failed+=("60 s or more")
+    for good in good_a good_b; do
+        [ -f "$out/${good}_1500x937.jpg" ] || failed+=("$good not written")
+    done
+    case $name in
+        thumbnail_*)
+            [ "$code" -eq 0 ] || failed+=("exit status $code")
+            [ "$lines" -eq 0 ] || failed+=("$lines lines")
+            [ -f "$out/${name%.jpg}_1500x937.jpg" ] || failed+=("its photo not written")
+            ;;
+        *)
+            [ "$code" -eq 1 ] || failed+=("exit status $code")
+            [ "$lines" -eq 1 ] || failed+=("$lines lines")
+            ;;
+    esac
+    if [ ${#failed[@]} -eq 0 ]; then
+        checks=ok
+    else
+        checks=$(IFS=,; echo "${failed[*]}")
+        status=1
+    fi
+    printf '%-20s %5s %9.0f %8.2f %5s %s\n' "$name" "$code" "$(((${peak_kb:-0} + 512) / 1024))" \
+        "$seconds" "$lines" "$checks"
+done
+exit $status

@@ -1,0 +1,54 @@
+#include "kv/image/size_limit.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <ostream>
+
+#include "kv/image/error_lines.h"
+#include "kv/image/store_freeimage.h"
+
+namespace kv {
+
+namespace {
+
+// Linux: the physical memory from the page count; 0 when unknown.
+std::uint64_t physical_memory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page_size > 0 ? std::uint64_t(pages) * std::uint64_t(page_size) : 0;
+}
+
+}  // namespace
+
+std::string image_size_refusal(std::uint64_t width, std::uint64_t height) {
+    // Either side beyond 2^29 already is too many pixels; the product cannot overflow after.
+    if (width > max_image_pixels || height > max_image_pixels || width * height > max_image_pixels)
+        return "more than " + std::to_string(max_image_pixels) + " pixels";
+    const std::uint64_t bytes = width * height * 4;
+    const std::uint64_t memory = physical_memory();
+    if (memory && bytes > memory / 2)
+        return "its bitmap of " + std::to_string(bytes >> 20) +
+               " MB would take more than half of the memory (" + std::to_string(memory >> 20) +
+               " MB)";
+    return std::string();
+}
+
+bool detail::declared_size_allowed(FIMEMORY* memory, FREE_IMAGE_FORMAT format, int flags,
+                                   const QString& who) {
+    if (!FreeImage_FIFSupportsNoPixels(format)) return true;
+    const fi_bitmap header(FreeImage_LoadFromMemory(format, memory, flags | FIF_LOAD_NOPIXELS));
+    FreeImage_SeekMemory(memory, 0, SEEK_SET);
+    // A header that does not load is left to the full load to report.
+    if (!header) return true;
+    const unsigned width = FreeImage_GetWidth(header.get());
+    const unsigned height = FreeImage_GetHeight(header.get());
+    const std::string refusal = image_size_refusal(width, height);
+    if (refusal.empty()) return true;
+    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who) << ". Its size of "
+                  << width << "x" << height << " pixels is too large: " << refusal << "."
+                  << std::endl;
+    return false;
+}
+
+}  // namespace kv

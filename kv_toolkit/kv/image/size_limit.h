@@ -1,0 +1,29 @@
+#pragma once
+
+#include <FreeImage.h>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+namespace kv {
+
+// The most pixels an image may have to be decoded or made: more than any camera's sensor.
+constexpr std::uint64_t max_image_pixels = std::uint64_t(1) << 29;
+
+// Why a width x height image is too large to decode or make, or empty when it is not: more than
+// max_image_pixels, or a 32-bit bitmap of more than half of the machine's physical memory.
+std::string image_size_refusal(std::uint64_t width, std::uint64_t height);
+
+namespace detail {
+
+// The size that the encoded image in memory declares, read by FreeImage's header-only load
+// before any pixel is allocated; false, after one line naming who and the size, when
+// image_size_refusal refuses it. The stream is back at its start afterwards. Formats that
+// FreeImage cannot load header only pass.
+bool declared_size_allowed(FIMEMORY* memory, FREE_IMAGE_FORMAT format, int flags,
+                           const QString& who);
+
+}  // namespace detail
+
+}  // namespace kv

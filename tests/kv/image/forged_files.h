@@ -1,0 +1,29 @@
+#pragma once
+
+// Files whose headers declare sizes their data do not hold, as a hostile user would make them:
+// real JPEGs and TIFFs with a few bytes changed. Made with FreeImage, exiftool and zlib; shared
+// by the tests and bench/forged.sh.
+
+#include <QString>
+
+namespace forged {
+
+// A w x h JPEG photo (FreeImage, quality 90) whose Exif block carries a thumbnail written by
+// exiftool; a thumbnail side of 0 keeps the true 160 x 100 thumbnail, else its SOF is changed to
+// declare thumb_w x thumb_h. False when a tool failed.
+bool jpeg_with_thumbnail(const QString& path, int w, int h, int thumb_w, int thumb_h);
+
+// A two-page TIFF: a w x h photo with an Exif directory (written by exiftool), then a page of
+// page_w x page_h, which FreeImage takes for the first page's thumbnail.
+bool tiff_with_second_page(const QString& path, int w, int h, int page_w, int page_h);
+
+// A w x h JPEG photo whose SOF is changed to declare declared_w x declared_h.
+bool jpeg_declaring(const QString& path, int w, int h, int declared_w, int declared_h);
+
+// A 222-byte 8-bit grey TIFF declaring w x h, with 88 bytes of its one strip.
+bool tiff_declaring(const QString& path, unsigned w, unsigned h);
+
+// An 8-bit grey w x h TIFF, all black, in one deflate-compressed strip.
+bool deflate_tiff(const QString& path, unsigned w, unsigned h);
+
+}  // namespace forged
