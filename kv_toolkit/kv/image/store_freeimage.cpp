@@ -5,6 +5,7 @@
 
 #include "kv/image/error_lines.h"
 #include "kv/image/icc_profile.h"
+#include "kv/image/tiff_messages.h"
 
 namespace kv {
 
@@ -24,6 +25,7 @@ void freeimage_initialise_once() {
     static const bool started = [] {
         FreeImage_Initialise(FALSE);
         FreeImage_SetOutputMessage(freeimage_error_handler);
+        detail::route_tiff_errors();
         cmsSetLogErrorHandler(lcms_error_handler);
         std::atexit([] { FreeImage_DeInitialise(); });
         return true;

@@ -554,3 +554,30 @@ TEST(load, format_from_suffix) {
 }
 
 }  // namespace
+
+// FreeImage asks the system's libtiff for EXIF fields that it does not know on every TIFF load;
+// those errors say nothing of the file and stay off standard error. An error about the file
+// itself is still a line.
+TEST(load, tiff_errors_are_lines_of_the_file_alone) {
+    QTemporaryDir dir;
+    kv::fi_bitmap bitmap = fixture::bitmap_32(3, 2, picture);
+    const QString tiff = saved(dir, "plain.tif", bitmap.get(), FIF_TIFF);
+    testing::internal::CaptureStderr();
+    kv::image_freeimage plain(tiff, false, exif_tag_map());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(plain.width(), 3);
+
+    QFile file(tiff);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    bytes.remove(8, 12);  // the strip's place and the directory's offsets now point astray
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    kv::image_freeimage broken;
+    broken.loadFromData(bytes, exif_tag_map());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(broken.get_bitmap(), nullptr);
+    EXPECT_EQ(errors.find("Internal error, unknown tag"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("TIFF error"), std::string::npos) << errors;
+}
