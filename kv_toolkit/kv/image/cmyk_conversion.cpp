@@ -1,0 +1,108 @@
+#include "kv/image/cmyk_conversion.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "kv/image/handles.h"
+#include "kv/image/icc_profile.h"
+#include "kv/image/store_freeimage.h"
+#include "kv/image/threaded_process.h"
+
+namespace kv::detail {
+
+namespace {
+
+// Whether the profile's header names CMYK as its colour space (bytes 16 to 19).
+bool names_cmyk(const FIICCPROFILE* record) {
+    return record && record->data && record->size >= 20 &&
+           std::memcmp(static_cast<const char*>(record->data) + 16, "CMYK", 4) == 0;
+}
+
+fi_bitmap decoded_with(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags) {
+    fi_memory memory(FreeImage_OpenMemory(
+        reinterpret_cast<BYTE*>(const_cast<char*>(file.constData())), DWORD(file.size())));
+    if (!memory) return nullptr;
+    return fi_bitmap(FreeImage_LoadFromMemory(format, memory.get(), flags));
+}
+
+int cmyk_flag(FREE_IMAGE_FORMAT format) {
+    return format == FIF_JPEG ? JPEG_CMYK : TIFF_CMYK;
+}
+
+// The file's CMYK profile: decoded's, or for a TIFF the one that its decoder drops with the
+// CMYK samples it converts, as a read of the header alone keeps it. Empty when none.
+QByteArray cmyk_profile_bytes(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
+                              FIBITMAP* decoded) {
+    const FIICCPROFILE* record = FreeImage_GetICCProfile(decoded);
+    fi_bitmap header;
+    if (format == FIF_TIFF && (!record || !record->data || !record->size)) {
+        header = decoded_with(file, format, flags | cmyk_flag(format) | FIF_LOAD_NOPIXELS);
+        record = header ? FreeImage_GetICCProfile(header.get()) : nullptr;
+    }
+    if (!names_cmyk(record)) return {};
+    return QByteArray(static_cast<const char*>(record->data), int(record->size));
+}
+
+// The file decoded again with its format's flag that keeps CMYK samples; none unless they are.
+fi_bitmap decoded_as_cmyk(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags) {
+    fi_bitmap cmyk = decoded_with(file, format, flags | cmyk_flag(format));
+    if (!cmyk || FreeImage_GetColorType(cmyk.get()) != FIC_CMYK) return nullptr;
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(cmyk.get());
+    const bool eight_bits = type == FIT_BITMAP && FreeImage_GetBPP(cmyk.get()) == 32;
+    if (!eight_bits && type != FIT_RGBA16) return nullptr;
+    return cmyk;
+}
+
+}  // namespace
+
+FIBITMAP* cmyk_through_profile(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
+                               FIBITMAP* decoded) {
+    if (format != FIF_JPEG && format != FIF_TIFF) return nullptr;
+    const QByteArray profile = cmyk_profile_bytes(file, format, flags, decoded);
+    if (profile.isEmpty()) return nullptr;
+    cms_profile cmyk_profile(
+        cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size())));
+    if (!cmyk_profile || cmsGetColorSpace(cmyk_profile.get()) != cmsSigCmykData) return nullptr;
+
+    fi_bitmap cmyk = decoded_as_cmyk(file, format, flags);
+    if (!cmyk) return nullptr;
+    const bool wide = FreeImage_GetImageType(cmyk.get()) == FIT_RGBA16;
+    // FreeImage undoes the inversion of Adobe's CMYK JPEGs (which it assumes of every one):
+    // TIFF and JPEG samples alike come as ink amounts, 0 for none.
+    const cmsUInt32Number in_format = wide ? TYPE_CMYK_16 : TYPE_CMYK_8;
+    const cmsUInt32Number out_format = wide ? TYPE_RGBA_16 : TYPE_BGRA_8;
+    // Relative colorimetric, as ImageMagick converts by default: the perceptual intent to Little
+    // CMS's version 4 sRGB would also move the black point.
+    cms_profile srgb(cmsCreate_sRGBProfile());
+    cms_transform transform(cmsCreateTransform(cmyk_profile.get(), in_format, srgb.get(),
+                                               out_format, INTENT_RELATIVE_COLORIMETRIC, 0));
+    if (!transform) return nullptr;
+
+    const int w = int(FreeImage_GetWidth(cmyk.get())), h = int(FreeImage_GetHeight(cmyk.get()));
+    fi_bitmap rgb(wide ? FreeImage_AllocateT(FIT_RGBA16, w, h, 64) : allocate_bitmap_32(w, h));
+    if (!rgb) return nullptr;
+    FIBITMAP* in = cmyk.get();
+    FIBITMAP* out = rgb.get();
+    for_row_ranges(h, [&](row_range range) {
+        for (int y = range.first; y < range.end; ++y) {
+            BYTE* row = FreeImage_GetScanLine(out, y);
+            cmsDoTransform(transform.get(), FreeImage_GetScanLine(in, y), row, cmsUInt32Number(w));
+            // Little CMS leaves the alpha channel of the output as it finds it.
+            if (wide) {
+                auto* pixel = reinterpret_cast<FIRGBA16*>(row);
+                for (int x = 0; x < w; ++x) pixel[x].alpha = 0xFFFF;
+            } else {
+                for (int x = 0; x < w; ++x) row[4 * x + FI_RGBA_ALPHA] = 0xFF;
+            }
+        }
+    });
+    FreeImage_CloneMetadata(out, decoded);
+    const QByteArray srgb_bytes = icc_profile_bytes(srgb.get());
+    FreeImage_CreateICCProfile(out, const_cast<char*>(srgb_bytes.constData()),
+                               long(srgb_bytes.size()));
+    FreeImage_FlipVertical(out);
+    return rgb.release();
+}
+
+}  // namespace kv::detail
