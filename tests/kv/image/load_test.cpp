@@ -165,6 +165,17 @@ kv::pixel_argb picture(int x, int y) {
     return 0xff000000u | (x * 80 + 40) << 16 | (y * 100 + 60) << 8 | 90;
 }
 
+// The image's profile handle and the bytes attached to its bitmap are the profile described so.
+void expect_profile(const kv::image_freeimage& image, const char* description) {
+    EXPECT_EQ(kv::monitor_profile_helper::profile_description(image.get_icc_profile_handle()),
+              description);
+    const FIICCPROFILE* record = image.get_icc_profile();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(
+        fixture::description(QByteArray(static_cast<const char*>(record->data), int(record->size))),
+        description);
+}
+
 // The profile an image ends with, by what the file embeds and what its tags say.
 TEST(load, profile_choice) {
     const QByteArray adobe = fixture::adobe_profile();
@@ -292,13 +303,7 @@ TEST(load, profile_choice) {
             EXPECT_NE(errors.find("Unknown fallback profile selected. Fallback to sRGB!!!\n"),
                       std::string::npos)
                 << errors;
-        EXPECT_EQ(kv::monitor_profile_helper::profile_description(image.get_icc_profile_handle()),
-                  c.description);
-        const FIICCPROFILE* record = image.get_icc_profile();
-        ASSERT_NE(record, nullptr);
-        EXPECT_EQ(fixture::description(
-                      QByteArray(static_cast<const char*>(record->data), int(record->size))),
-                  c.description);
+        expect_profile(image, c.description);
         EXPECT_TRUE(image.has_d50_illuminant());
         EXPECT_NE(image.get_icc_profile_transform(), nullptr);
         EXPECT_EQ(tags, c.tags);  // the lookups add no entries
@@ -406,13 +411,7 @@ TEST(load, unreadable_embedded_profile_is_dropped) {
             << log;
         EXPECT_EQ(errors.find("nullptr"), std::string::npos) << errors;
         ASSERT_EQ(image.bytes_per_pixel(), 4);
-        EXPECT_EQ(kv::monitor_profile_helper::profile_description(image.get_icc_profile_handle()),
-                  c.description);
-        const FIICCPROFILE* record = image.get_icc_profile();
-        ASSERT_NE(record, nullptr);
-        EXPECT_EQ(fixture::description(
-                      QByteArray(static_cast<const char*>(record->data), int(record->size))),
-                  c.description);
+        expect_profile(image, c.description);
         EXPECT_NE(image.get_icc_profile_transform(), nullptr);
     }
 }
