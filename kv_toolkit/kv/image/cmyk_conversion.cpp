@@ -30,21 +30,50 @@ int cmyk_flag(FREE_IMAGE_FORMAT format) {
     return format == FIF_JPEG ? JPEG_CMYK : TIFF_CMYK;
 }
 
-// The file's CMYK profile: decoded's, or for a TIFF the one that its decoder drops with the
-// CMYK samples it converts, as a read of the header alone keeps it. Empty when none.
+// Whether a TIFF's first directory, the image FreeImage decodes, holds separated (CMYK)
+// samples: PhotometricInterpretation 5.
+bool separated_tiff(const QByteArray& file) {
+    const auto* p = reinterpret_cast<const unsigned char*>(file.constData());
+    const std::size_t size = std::size_t(file.size());
+    if (size < 8 || p[0] != p[1] || (p[0] != 'I' && p[0] != 'M')) return false;
+    const bool little = p[0] == 'I';
+    const auto u16 = [&](std::size_t at) -> std::uint32_t {
+        return little ? p[at] | p[at + 1] << 8 : p[at] << 8 | p[at + 1];
+    };
+    const auto u32 = [&](std::size_t at) -> std::uint32_t {
+        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    };
+    if (u16(2) != 42) return false;
+    const std::size_t directory = u32(4);
+    if (directory + 2 > size) return false;
+    const std::uint32_t count = u16(directory);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t entry = directory + 2 + 12 * std::size_t(i);
+        if (entry + 12 > size) return false;
+        const std::uint32_t short_type = 3;
+        if (u16(entry) == 262) return u16(entry + 2) == short_type && u16(entry + 8) == 5;
+    }
+    return false;
+}
+
+// The CMYK profile of a file whose samples are CMYK, as a read of its header alone finds
+// them; empty for any other. The common files are told apart first: a JPEG by the profile
+// decoded carries, a TIFF by its directory (its decoder drops the profile of the CMYK samples
+// it converts).
 QByteArray cmyk_profile_bytes(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
                               FIBITMAP* decoded) {
-    const FIICCPROFILE* record = FreeImage_GetICCProfile(decoded);
-    fi_bitmap header;
-    if (format == FIF_TIFF && (!record || !record->data || !record->size)) {
-        header = decoded_with(file, format, flags | cmyk_flag(format) | FIF_LOAD_NOPIXELS);
-        record = header ? FreeImage_GetICCProfile(header.get()) : nullptr;
-    }
+    if (format == FIF_JPEG ? !names_cmyk(FreeImage_GetICCProfile(decoded)) : !separated_tiff(file))
+        return {};
+    const fi_bitmap header =
+        decoded_with(file, format, flags | cmyk_flag(format) | FIF_LOAD_NOPIXELS);
+    if (!header || FreeImage_GetColorType(header.get()) != FIC_CMYK) return {};
+    const FIICCPROFILE* record = FreeImage_GetICCProfile(header.get());
     if (!names_cmyk(record)) return {};
     return QByteArray(static_cast<const char*>(record->data), int(record->size));
 }
 
-// The file decoded again with its format's flag that keeps CMYK samples; none unless they are.
+// The file decoded again with its format's flag that keeps CMYK samples, in one of the two
+// layouts converted; none for another.
 fi_bitmap decoded_as_cmyk(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags) {
     fi_bitmap cmyk = decoded_with(file, format, flags | cmyk_flag(format));
     if (!cmyk || FreeImage_GetColorType(cmyk.get()) != FIC_CMYK) return nullptr;
