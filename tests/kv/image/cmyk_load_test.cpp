@@ -52,7 +52,7 @@ TEST(cmyk_load, converted_through_the_embedded_profile) {
     } cases[] = {{"cmyk.jpg", {}, 4},
                  {"cmyk.tif", {}, 4},
                  {"cmyk lzw.tif", {"-compress", "lzw"}, 4},
-                 {"cmyk big-endian.tif", {"-endian", "MSB"}, 4},
+                 {"cmyk big-endian.tif", {"-define", "tiff:endian=msb"}, 4},
                  {"cmyk 16.tif", {"-depth", "16"}, 8}};
     QTemporaryDir dir;
     for (const auto& c : cases) {
