@@ -30,12 +30,17 @@ int cmyk_flag(FREE_IMAGE_FORMAT format) {
     return format == FIF_JPEG ? JPEG_CMYK : TIFF_CMYK;
 }
 
-// Whether a TIFF's first directory, the image FreeImage decodes, holds separated (CMYK)
-// samples: PhotometricInterpretation 5.
-bool separated_tiff(const QByteArray& file) {
+// What a TIFF's first directory, the image FreeImage decodes, says of its samples.
+struct tiff_directory {
+    bool separated = false;  // PhotometricInterpretation 5: CMYK
+    bool tiled = false;
+};
+
+tiff_directory first_directory(const QByteArray& file) {
+    tiff_directory found;
     const auto* p = reinterpret_cast<const unsigned char*>(file.constData());
     const std::size_t size = std::size_t(file.size());
-    if (size < 8 || p[0] != p[1] || (p[0] != 'I' && p[0] != 'M')) return false;
+    if (size < 8 || p[0] != p[1] || (p[0] != 'I' && p[0] != 'M')) return found;
     const bool little = p[0] == 'I';
     const auto u16 = [&](std::size_t at) -> std::uint32_t {
         return little ? p[at] | p[at + 1] << 8 : p[at] << 8 | p[at + 1];
@@ -43,17 +48,19 @@ bool separated_tiff(const QByteArray& file) {
     const auto u32 = [&](std::size_t at) -> std::uint32_t {
         return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
     };
-    if (u16(2) != 42) return false;
+    if (u16(2) != 42) return found;
     const std::size_t directory = u32(4);
-    if (directory + 2 > size) return false;
+    if (directory + 2 > size) return found;
     const std::uint32_t count = u16(directory);
+    const std::uint32_t short_type = 3;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t entry = directory + 2 + 12 * std::size_t(i);
-        if (entry + 12 > size) return false;
-        const std::uint32_t short_type = 3;
-        if (u16(entry) == 262) return u16(entry + 2) == short_type && u16(entry + 8) == 5;
+        if (entry + 12 > size) break;
+        const std::uint32_t tag = u16(entry);
+        if (tag == 262) found.separated = u16(entry + 2) == short_type && u16(entry + 8) == 5;
+        if (tag == 322) found.tiled = true;  // TileWidth
     }
-    return false;
+    return found;
 }
 
 // The CMYK profile of a file whose samples are CMYK, as a read of its header alone finds
@@ -62,7 +69,8 @@ bool separated_tiff(const QByteArray& file) {
 // it converts).
 QByteArray cmyk_profile_bytes(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
                               FIBITMAP* decoded) {
-    if (format == FIF_JPEG ? !names_cmyk(FreeImage_GetICCProfile(decoded)) : !separated_tiff(file))
+    if (format == FIF_JPEG ? !names_cmyk(FreeImage_GetICCProfile(decoded))
+                           : !first_directory(file).separated)
         return {};
     const fi_bitmap header =
         decoded_with(file, format, flags | cmyk_flag(format) | FIF_LOAD_NOPIXELS);
@@ -99,7 +107,11 @@ FIBITMAP* cmyk_through_profile(const QByteArray& file, FREE_IMAGE_FORMAT format,
     const bool wide = FreeImage_GetImageType(cmyk.get()) == FIT_RGBA16;
     // FreeImage undoes the inversion of Adobe's CMYK JPEGs (which it assumes of every one):
     // TIFF and JPEG samples alike come as ink amounts, 0 for none.
-    const cmsUInt32Number in_format = wide ? TYPE_CMYK_16 : TYPE_CMYK_8;
+    // Of tiled TIFFs FreeImage swaps the first and third of 8-bit samples, as for RGB: YMCK.
+    const bool swapped = !wide && format == FIF_TIFF && first_directory(file).tiled;
+    const cmsUInt32Number in_format = wide      ? TYPE_CMYK_16
+                                      : swapped ? TYPE_KYMC_8 | SWAPFIRST_SH(1)
+                                                : TYPE_CMYK_8;
     const cmsUInt32Number out_format = wide ? TYPE_RGBA_16 : TYPE_BGRA_8;
     // Relative colorimetric, as ImageMagick converts by default: the perceptual intent to Little
     // CMS's version 4 sRGB would also move the black point.

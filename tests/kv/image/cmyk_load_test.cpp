@@ -53,6 +53,8 @@ TEST(cmyk_load, converted_through_the_embedded_profile) {
                  {"cmyk.tif", {}, 4},
                  {"cmyk lzw.tif", {"-compress", "lzw"}, 4},
                  {"cmyk big-endian.tif", {"-define", "tiff:endian=msb"}, 4},
+                 {"cmyk tiled.tif", {"-define", "tiff:tile-geometry=16x16"}, 4},
+                 {"cmyk tiled 16.tif", {"-depth", "16", "-define", "tiff:tile-geometry=16x16"}, 8},
                  {"cmyk 16.tif", {"-depth", "16"}, 8}};
     QTemporaryDir dir;
     for (const auto& c : cases) {
