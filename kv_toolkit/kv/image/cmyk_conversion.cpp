@@ -91,6 +91,29 @@ fi_bitmap decoded_as_cmyk(const QByteArray& file, FREE_IMAGE_FORMAT format, int 
     return cmyk;
 }
 
+// The CMYK bitmap through the transform, its rows spread over the image workers: opaque
+// 32-bit BGRA, or 64-bit RGBA16 when wide.
+fi_bitmap transformed(FIBITMAP* cmyk, cmsHTRANSFORM transform, bool wide) {
+    const int w = int(FreeImage_GetWidth(cmyk)), h = int(FreeImage_GetHeight(cmyk));
+    fi_bitmap rgb(wide ? FreeImage_AllocateT(FIT_RGBA16, w, h, 64) : allocate_bitmap_32(w, h));
+    if (!rgb) return nullptr;
+    FIBITMAP* out = rgb.get();
+    for_row_ranges(h, [&](row_range range) {
+        for (int y = range.first; y < range.end; ++y) {
+            BYTE* row = FreeImage_GetScanLine(out, y);
+            cmsDoTransform(transform, FreeImage_GetScanLine(cmyk, y), row, cmsUInt32Number(w));
+            // Little CMS leaves the alpha channel of the output as it finds it.
+            if (wide) {
+                auto* pixel = reinterpret_cast<FIRGBA16*>(row);
+                for (int x = 0; x < w; ++x) pixel[x].alpha = 0xFFFF;
+            } else {
+                for (int x = 0; x < w; ++x) row[4 * x + FI_RGBA_ALPHA] = 0xFF;
+            }
+        }
+    });
+    return rgb;
+}
+
 }  // namespace
 
 FIBITMAP* cmyk_through_profile(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
@@ -120,24 +143,10 @@ FIBITMAP* cmyk_through_profile(const QByteArray& file, FREE_IMAGE_FORMAT format,
                                                out_format, INTENT_RELATIVE_COLORIMETRIC, 0));
     if (!transform) return nullptr;
 
-    const int w = int(FreeImage_GetWidth(cmyk.get())), h = int(FreeImage_GetHeight(cmyk.get()));
-    fi_bitmap rgb(wide ? FreeImage_AllocateT(FIT_RGBA16, w, h, 64) : allocate_bitmap_32(w, h));
+    fi_bitmap rgb = transformed(cmyk.get(), transform.get(), wide);
     if (!rgb) return nullptr;
-    FIBITMAP* in = cmyk.get();
+    cmyk.reset();
     FIBITMAP* out = rgb.get();
-    for_row_ranges(h, [&](row_range range) {
-        for (int y = range.first; y < range.end; ++y) {
-            BYTE* row = FreeImage_GetScanLine(out, y);
-            cmsDoTransform(transform.get(), FreeImage_GetScanLine(in, y), row, cmsUInt32Number(w));
-            // Little CMS leaves the alpha channel of the output as it finds it.
-            if (wide) {
-                auto* pixel = reinterpret_cast<FIRGBA16*>(row);
-                for (int x = 0; x < w; ++x) pixel[x].alpha = 0xFFFF;
-            } else {
-                for (int x = 0; x < w; ++x) row[4 * x + FI_RGBA_ALPHA] = 0xFF;
-            }
-        }
-    });
     FreeImage_CloneMetadata(out, decoded);
     const QByteArray srgb_bytes = icc_profile_bytes(srgb.get());
     FreeImage_CreateICCProfile(out, const_cast<char*>(srgb_bytes.constData()),
