@@ -5,7 +5,6 @@
 #include <iostream>
 #include <vector>
 
-#include "kv/foundation/thread.h"
 #include "kv/image/cmyk_conversion.h"
 #include "kv/image/embedded_profile.h"
 #include "kv/image/error_lines.h"
