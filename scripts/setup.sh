@@ -17,6 +17,8 @@ if [ "${1:-}" = --tests ]; then
         xvfb xauth
         # the PNG reader's fuzzing step (scripts/fuzz.sh): clang with libFuzzer
         clang-14 libclang-rt-14-dev
+        # CMYK fixtures and the reference conversion: ImageMagick, ghostscript's ICC profiles
+        imagemagick libgs-common
     )
 fi
 packages+=("$@")

@@ -12,6 +12,7 @@
 
 #include "../address_space_cap.h"
 #include "../file_bytes.h"
+#include "../kv/image/cmyk_fixtures.h"
 #include "../kv/image/forged_files.h"
 #include "../kv/image/jpeg_probe.h"
 #include "kv/exif/exiftool.h"
@@ -42,6 +43,15 @@ void expect_failed(const run_result& r, const std::string& line) {
     EXPECT_TRUE(r.report.failed);
     EXPECT_FALSE(r.report.written);
     EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{line});
+}
+
+// The description of a JPEG's embedded profile, empty for none or one that does not open.
+QString jpeg_profile_description(const QString& path) {
+    kv::fi_bitmap back(FreeImage_Load(FIF_JPEG, QFile::encodeName(path).constData(), 0));
+    const FIICCPROFILE* profile = back ? FreeImage_GetICCProfile(back.get()) : nullptr;
+    if (!profile || !profile->data || !profile->size) return {};
+    return fixture::description(
+        QByteArray(static_cast<const char*>(profile->data), int(profile->size)));
 }
 
 }  // namespace
@@ -169,6 +179,50 @@ TEST_F(batch_road, scaled_output_carries_the_source_tags_upright) {
 
     EXPECT_EQ(tree(file("out")), QStringList{"source_30x20.jpg"});
     EXPECT_EQ(read_file(source), source_bytes);
+}
+
+// Fault: CMYK sources came out converted without their profile, far from their colours. They
+// come out as sRGB, as ImageMagick converts them through their profile.
+TEST_F(batch_road, cmyk_sources_come_out_in_srgb) {
+    const QString missing = fixture::imagemagick_missing();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    for (const char* name : {"cmyk.jpg", "cmyk.tif"}) {
+        SCOPED_TRACE(name);
+        const QString source = file(name);
+        ASSERT_TRUE(fixture::cmyk_picture(source));
+        const run_result r = run(source, pixels(70, 70), output_place::chosen_folder, file("out"));
+        ASSERT_TRUE(r.report.written) << r.err;
+        const QString output = file("out/cmyk_70x46.jpg");
+        EXPECT_EQ(image_size(output), QSize(70, 46));
+        const std::array<double, 3> expected = fixture::reference_means(source);
+        const std::array<double, 3> written = fixture::reference_means(output);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(written[k], expected[k], 8) << k;
+        EXPECT_EQ(jpeg_profile_description(output), "sRGB built-in");
+    }
+}
+
+// Fault: a profile that Little CMS cannot read went into the output. The tags choose the
+// output's profile instead.
+TEST_F(batch_road, an_unreadable_profile_is_not_copied) {
+    const QString source = file("junk.jpg");
+    kv::fi_bitmap bitmap(FreeImage_ConvertTo24Bits(fixture::bitmap_32(40, 30, [](int x, int y) {
+                                                       return 0xff000000u | (x * 6) << 16 | y * 8;
+                                                   }).get()));
+    QByteArray junk(300, 'x');
+    fixture::attach_profile(bitmap.get(), junk);
+    ASSERT_TRUE(fixture::save(bitmap.get(), FIF_JPEG, source, 90));
+    ASSERT_TRUE(fixture::exiftool(source, {"-ColorSpace=sRGB"}));
+    kv::fi_bitmap stored(FreeImage_Load(FIF_JPEG, QFile::encodeName(source).constData(), 0));
+    ASSERT_EQ(FreeImage_GetICCProfile(stored.get())->size, 300);
+
+    const run_result r = run(source, pixels(40, 40), output_place::chosen_folder, file("out"));
+    ASSERT_TRUE(r.report.written) << r.err;
+    const QString output = file("out/junk_40x30.jpg");
+    kv::fi_bitmap back(FreeImage_Load(FIF_JPEG, QFile::encodeName(output).constData(), 0));
+    ASSERT_TRUE(back);
+    const FIICCPROFILE* profile = FreeImage_GetICCProfile(back.get());
+    EXPECT_NE(QByteArray(static_cast<const char*>(profile->data), int(profile->size)), junk);
+    EXPECT_EQ(jpeg_profile_description(output), "sRGB built-in");
 }
 
 // Where the output goes, and the suffix an output beside its original always gets.

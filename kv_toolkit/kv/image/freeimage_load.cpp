@@ -9,7 +9,7 @@
 #include <iostream>
 #include <vector>
 
-#include "kv/foundation/thread.h"
+#include "kv/image/cmyk_conversion.h"
 #include "kv/image/embedded_profile.h"
 #include "kv/image/embedded_thumbnails.h"
 #include "kv/image/error_lines.h"
@@ -208,6 +208,8 @@ bool image_freeimage::decode_bytes(const QByteArray& data, const char* name_for_
         if (!profile.isEmpty())
             FreeImage_CreateICCProfile(bitmap.get(), profile.data(), long(profile.size()));
     }
+    if (FIBITMAP* rgb = detail::cmyk_through_profile(fed, fif, flags, bitmap.get()))
+        bitmap.reset(rgb);
 
     const int depth = int(FreeImage_GetBPP(bitmap.get())) / 8 * 8;
     if (!depth_accepted(depth)) {
@@ -247,24 +249,18 @@ FIBITMAP* detail::widened_24_to_32(FIBITMAP* src) {
     const int w = int(FreeImage_GetWidth(src)), h = int(FreeImage_GetHeight(src));
     FIBITMAP* dst = allocate_bitmap_32(w, h);
     if (!dst) return nullptr;
-    const std::vector<row_range> ranges = row_ranges(h, image_worker_count());
-    std::vector<thread> workers(ranges.size());
-    for (std::size_t k = 0; k < ranges.size(); ++k) {
-        const row_range range = ranges[k];
-        workers[k].start([=](thread&) {
-            for (int y = range.first; y < range.end; ++y) {
-                const BYTE* in = FreeImage_GetScanLine(src, y);
-                BYTE* out = FreeImage_GetScanLine(dst, y);
-                for (int x = 0; x < w; ++x, in += 3, out += 4) {
-                    out[FI_RGBA_BLUE] = in[FI_RGBA_BLUE];
-                    out[FI_RGBA_GREEN] = in[FI_RGBA_GREEN];
-                    out[FI_RGBA_RED] = in[FI_RGBA_RED];
-                    out[FI_RGBA_ALPHA] = 0xFF;
-                }
+    for_row_ranges(h, [=](row_range range) {
+        for (int y = range.first; y < range.end; ++y) {
+            const BYTE* in = FreeImage_GetScanLine(src, y);
+            BYTE* out = FreeImage_GetScanLine(dst, y);
+            for (int x = 0; x < w; ++x, in += 3, out += 4) {
+                out[FI_RGBA_BLUE] = in[FI_RGBA_BLUE];
+                out[FI_RGBA_GREEN] = in[FI_RGBA_GREEN];
+                out[FI_RGBA_RED] = in[FI_RGBA_RED];
+                out[FI_RGBA_ALPHA] = 0xFF;
             }
-        });
-    }
-    for (thread& worker : workers) worker.join();
+        }
+    });
     FreeImage_CloneMetadata(dst, src);
     return dst;
 }

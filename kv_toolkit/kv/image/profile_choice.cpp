@@ -30,9 +30,15 @@ chosen_profile choose_profile(FIBITMAP* decoded, const exif_tag_map& tags, const
         std::cout << prefix << " has embedded ICC profile. Description: "
                   << monitor_profile_helper::profile_description(chosen.handle.get()) << std::endl;
         // The loader hands on RGB pixels only: a grey or CMYK profile cannot describe them.
-        if (!chosen.handle || cmsGetColorSpace(chosen.handle.get()) == cmsSigRgbData) return chosen;
-        std::cout << prefix << " embedded ICC profile does not describe RGB pixels. Ignoring it."
-                  << std::endl;
+        if (!chosen.handle)
+            std::cout << prefix << " embedded ICC profile cannot be read. Ignoring it."
+                      << std::endl;
+        else if (cmsGetColorSpace(chosen.handle.get()) == cmsSigRgbData)
+            return chosen;
+        else
+            std::cout << prefix
+                      << " embedded ICC profile does not describe RGB pixels. Ignoring it."
+                      << std::endl;
         chosen = chosen_profile();
     }
 

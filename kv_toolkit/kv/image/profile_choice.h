@@ -15,8 +15,8 @@ struct chosen_profile {
     cms_profile handle;
 };
 
-// The loader's profile for a freshly decoded bitmap: its embedded profile when that describes
-// RGB pixels (or cannot be read), else one derived from the tags "ColorSpace" and
+// The loader's profile for a freshly decoded bitmap: its embedded profile when Little CMS reads
+// it and it describes RGB pixels, else one derived from the tags "ColorSpace" and
 // "InteropIndex", else sRGB. Log lines start with prefix; function names the caller in
 // assertion texts.
 chosen_profile choose_profile(FIBITMAP* decoded, const exif_tag_map& tags, const QString& prefix,

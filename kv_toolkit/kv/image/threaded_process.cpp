@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "kv/foundation/int_settings.h"
+#include "kv/foundation/thread.h"
 
 namespace kv {
 
@@ -41,6 +42,16 @@ std::vector<row_range> row_ranges(int rows, int count) {
     for (int k = 0; k < count - 1; ++k) ranges.push_back({k * per, (k + 1) * per});
     ranges.push_back({(count - 1) * per, rows});
     return ranges;
+}
+
+void for_row_ranges(int rows, const std::function<void(row_range)>& work) {
+    const std::vector<row_range> ranges = row_ranges(rows, image_worker_count());
+    std::vector<thread> workers(ranges.size());
+    for (std::size_t k = 0; k < ranges.size(); ++k) {
+        const row_range range = ranges[k];
+        workers[k].start([&work, range](thread&) { work(range); });
+    }
+    for (thread& worker : workers) worker.join();
 }
 
 }  // namespace kv

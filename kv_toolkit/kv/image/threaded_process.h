@@ -32,6 +32,10 @@ struct row_range {
 };
 std::vector<row_range> row_ranges(int rows, int count);
 
+// Calls work once per range of row_ranges(rows, image_worker_count()), each on a thread made
+// for the call; returns after joining them.
+void for_row_ranges(int rows, const std::function<void(row_range)>& work);
+
 namespace detail {
 
 template <typename T>

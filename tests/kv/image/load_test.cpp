@@ -165,6 +165,17 @@ kv::pixel_argb picture(int x, int y) {
     return 0xff000000u | (x * 80 + 40) << 16 | (y * 100 + 60) << 8 | 90;
 }
 
+// The image's profile handle and the bytes attached to its bitmap are the profile described so.
+void expect_profile(const kv::image_freeimage& image, const char* description) {
+    EXPECT_EQ(kv::monitor_profile_helper::profile_description(image.get_icc_profile_handle()),
+              description);
+    const FIICCPROFILE* record = image.get_icc_profile();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(
+        fixture::description(QByteArray(static_cast<const char*>(record->data), int(record->size))),
+        description);
+}
+
 // The profile an image ends with, by what the file embeds and what its tags say.
 TEST(load, profile_choice) {
     const QByteArray adobe = fixture::adobe_profile();
@@ -292,13 +303,7 @@ TEST(load, profile_choice) {
             EXPECT_NE(errors.find("Unknown fallback profile selected. Fallback to sRGB!!!\n"),
                       std::string::npos)
                 << errors;
-        EXPECT_EQ(kv::monitor_profile_helper::profile_description(image.get_icc_profile_handle()),
-                  c.description);
-        const FIICCPROFILE* record = image.get_icc_profile();
-        ASSERT_NE(record, nullptr);
-        EXPECT_EQ(fixture::description(
-                      QByteArray(static_cast<const char*>(record->data), int(record->size))),
-                  c.description);
+        expect_profile(image, c.description);
         EXPECT_TRUE(image.has_d50_illuminant());
         EXPECT_NE(image.get_icc_profile_transform(), nullptr);
         EXPECT_EQ(tags, c.tags);  // the lookups add no entries
@@ -371,22 +376,44 @@ TEST(load, d50_check_can_be_skipped) {
     EXPECT_FALSE(image.has_d50_illuminant());
 }
 
-TEST(load, unreadable_embedded_profile_stays_attached) {
+// Fault: profile bytes that Little CMS cannot read stayed attached and reached saved files.
+// They are ignored as a profile of other pixels is: the tags choose one, else sRGB.
+TEST(load, unreadable_embedded_profile_is_dropped) {
     QTemporaryDir dir;
     kv::fi_bitmap bitmap = fixture::bitmap_32(1, 1, picture);
     const QByteArray junk(200, 'x');
-    fixture::attach_profile(bitmap.get(), junk);
-    const QString path = saved(dir, "junk.tif", bitmap.get(), FIF_TIFF);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    kv::image_freeimage image(path, false, exif_tag_map());
-    const std::string log = testing::internal::GetCapturedStdout();
-    const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("has embedded ICC profile. Description: \n"), std::string::npos) << log;
-    EXPECT_NE(errors.find("from_profile is nullptr"), std::string::npos);
-    ASSERT_EQ(image.bytes_per_pixel(), 4);
-    EXPECT_EQ(image.get_icc_profile_handle(), nullptr);
-    EXPECT_EQ(image.get_icc_profile()->size, 200);
+    const struct {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+        exif_tag_map tags;
+        const char* description;
+    } cases[] = {{"junk.tif", FIF_TIFF, {}, "sRGB built-in"},
+                 {"junk.jpg",
+                  FIF_JPEG,
+                  {{"ColorSpace", "Uncalibrated"}, {"InteropIndex", "R03 - DCF option file"}},
+                  "Adobe RGB (1998)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::fi_bitmap stored(FreeImage_ConvertTo24Bits(bitmap.get()));
+        fixture::attach_profile(stored.get(), junk);
+        const QString path = saved(dir, c.name, stored.get(), c.format);
+        ASSERT_FALSE(path.isEmpty());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        kv::image_freeimage image(path, false, c.tags);
+        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("has embedded ICC profile. Description: \n"), std::string::npos) << log;
+        EXPECT_NE(log.find(" embedded ICC profile cannot be read. Ignoring it.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(" has no embedded ICC profile. Trying EXIF... "), std::string::npos)
+            << log;
+        EXPECT_EQ(errors.find("nullptr"), std::string::npos) << errors;
+        ASSERT_EQ(image.bytes_per_pixel(), 4);
+        expect_profile(image, c.description);
+        EXPECT_NE(image.get_icc_profile_transform(), nullptr);
+    }
 }
 
 TEST(load, formats_by_content_then_name) {

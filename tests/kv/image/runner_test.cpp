@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -77,6 +78,22 @@ TEST(row_ranges, geometry) {
             got.push_back({range.first, range.end});
         EXPECT_EQ(got, c.ranges);
     }
+}
+
+// Every row goes to exactly one call, one call a range, all done when the call returns.
+TEST(row_ranges, each_once_on_the_workers) {
+    worker_count three(3);
+    std::vector<int> hits(23, 0);
+    std::mutex m;
+    std::vector<std::pair<int, int>> seen;
+    kv::for_row_ranges(23, [&](kv::row_range range) {
+        for (int y = range.first; y < range.end; ++y) ++hits[std::size_t(y)];
+        std::lock_guard<std::mutex> lock(m);
+        seen.push_back({range.first, range.end});
+    });
+    EXPECT_EQ(hits, std::vector<int>(23, 1));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 7}, {7, 14}, {14, 23}}));
 }
 
 TEST(runner, at_least_one_worker) {

@@ -1,0 +1,158 @@
+#include "kv/image/cmyk_conversion.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "kv/image/handles.h"
+#include "kv/image/icc_profile.h"
+#include "kv/image/store_freeimage.h"
+#include "kv/image/threaded_process.h"
+
+namespace kv::detail {
+
+namespace {
+
+// Whether the profile's header names CMYK as its colour space (bytes 16 to 19).
+bool names_cmyk(const FIICCPROFILE* record) {
+    return record && record->data && record->size >= 20 &&
+           std::memcmp(static_cast<const char*>(record->data) + 16, "CMYK", 4) == 0;
+}
+
+fi_bitmap decoded_with(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags) {
+    fi_memory memory(FreeImage_OpenMemory(
+        reinterpret_cast<BYTE*>(const_cast<char*>(file.constData())), DWORD(file.size())));
+    if (!memory) return nullptr;
+    return fi_bitmap(FreeImage_LoadFromMemory(format, memory.get(), flags));
+}
+
+int cmyk_flag(FREE_IMAGE_FORMAT format) {
+    return format == FIF_JPEG ? JPEG_CMYK : TIFF_CMYK;
+}
+
+// What a TIFF's first directory, the image FreeImage decodes, says of its samples.
+struct tiff_directory {
+    bool separated = false;  // PhotometricInterpretation 5: CMYK
+    bool tiled = false;
+};
+
+tiff_directory first_directory(const QByteArray& file) {
+    tiff_directory found;
+    const auto* p = reinterpret_cast<const unsigned char*>(file.constData());
+    const std::size_t size = std::size_t(file.size());
+    if (size < 8 || p[0] != p[1] || (p[0] != 'I' && p[0] != 'M')) return found;
+    const bool little = p[0] == 'I';
+    const auto u16 = [&](std::size_t at) -> std::uint32_t {
+        return little ? p[at] | p[at + 1] << 8 : p[at] << 8 | p[at + 1];
+    };
+    const auto u32 = [&](std::size_t at) -> std::uint32_t {
+        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    };
+    if (u16(2) != 42) return found;
+    const std::size_t directory = u32(4);
+    if (directory + 2 > size) return found;
+    const std::uint32_t count = u16(directory);
+    const std::uint32_t short_type = 3;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t entry = directory + 2 + 12 * std::size_t(i);
+        if (entry + 12 > size) break;
+        const std::uint32_t tag = u16(entry);
+        if (tag == 262) found.separated = u16(entry + 2) == short_type && u16(entry + 8) == 5;
+        if (tag == 322) found.tiled = true;  // TileWidth
+    }
+    return found;
+}
+
+// The CMYK profile of a file whose samples are CMYK, as a read of its header alone finds
+// them; empty for any other. The common files are told apart first: a JPEG by the profile
+// decoded carries, a TIFF by its directory (its decoder drops the profile of the CMYK samples
+// it converts).
+QByteArray cmyk_profile_bytes(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
+                              FIBITMAP* decoded) {
+    if (format == FIF_JPEG ? !names_cmyk(FreeImage_GetICCProfile(decoded))
+                           : !first_directory(file).separated)
+        return {};
+    const fi_bitmap header =
+        decoded_with(file, format, flags | cmyk_flag(format) | FIF_LOAD_NOPIXELS);
+    if (!header || FreeImage_GetColorType(header.get()) != FIC_CMYK) return {};
+    const FIICCPROFILE* record = FreeImage_GetICCProfile(header.get());
+    if (!names_cmyk(record)) return {};
+    return QByteArray(static_cast<const char*>(record->data), int(record->size));
+}
+
+// The file decoded again with its format's flag that keeps CMYK samples, in one of the two
+// layouts converted; none for another.
+fi_bitmap decoded_as_cmyk(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags) {
+    fi_bitmap cmyk = decoded_with(file, format, flags | cmyk_flag(format));
+    if (!cmyk || FreeImage_GetColorType(cmyk.get()) != FIC_CMYK) return nullptr;
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(cmyk.get());
+    const bool eight_bits = type == FIT_BITMAP && FreeImage_GetBPP(cmyk.get()) == 32;
+    if (!eight_bits && type != FIT_RGBA16) return nullptr;
+    return cmyk;
+}
+
+// The CMYK bitmap through the transform, its rows spread over the image workers: opaque
+// 32-bit BGRA, or 64-bit RGBA16 when wide.
+fi_bitmap transformed(FIBITMAP* cmyk, cmsHTRANSFORM transform, bool wide) {
+    const int w = int(FreeImage_GetWidth(cmyk)), h = int(FreeImage_GetHeight(cmyk));
+    fi_bitmap rgb(wide ? FreeImage_AllocateT(FIT_RGBA16, w, h, 64) : allocate_bitmap_32(w, h));
+    if (!rgb) return nullptr;
+    FIBITMAP* out = rgb.get();
+    for_row_ranges(h, [&](row_range range) {
+        for (int y = range.first; y < range.end; ++y) {
+            BYTE* row = FreeImage_GetScanLine(out, y);
+            cmsDoTransform(transform, FreeImage_GetScanLine(cmyk, y), row, cmsUInt32Number(w));
+            // Little CMS leaves the alpha channel of the output as it finds it.
+            if (wide) {
+                auto* pixel = reinterpret_cast<FIRGBA16*>(row);
+                for (int x = 0; x < w; ++x) pixel[x].alpha = 0xFFFF;
+            } else {
+                for (int x = 0; x < w; ++x) row[4 * x + FI_RGBA_ALPHA] = 0xFF;
+            }
+        }
+    });
+    return rgb;
+}
+
+}  // namespace
+
+FIBITMAP* cmyk_through_profile(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
+                               FIBITMAP* decoded) {
+    if (format != FIF_JPEG && format != FIF_TIFF) return nullptr;
+    const QByteArray profile = cmyk_profile_bytes(file, format, flags, decoded);
+    if (profile.isEmpty()) return nullptr;
+    cms_profile cmyk_profile(
+        cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size())));
+    if (!cmyk_profile || cmsGetColorSpace(cmyk_profile.get()) != cmsSigCmykData) return nullptr;
+
+    fi_bitmap cmyk = decoded_as_cmyk(file, format, flags);
+    if (!cmyk) return nullptr;
+    const bool wide = FreeImage_GetImageType(cmyk.get()) == FIT_RGBA16;
+    // FreeImage undoes the inversion of Adobe's CMYK JPEGs (which it assumes of every one):
+    // TIFF and JPEG samples alike come as ink amounts, 0 for none.
+    // Of tiled TIFFs FreeImage swaps the first and third of 8-bit samples, as for RGB: YMCK.
+    const bool swapped = !wide && format == FIF_TIFF && first_directory(file).tiled;
+    const cmsUInt32Number in_format = wide      ? TYPE_CMYK_16
+                                      : swapped ? TYPE_KYMC_8 | SWAPFIRST_SH(1)
+                                                : TYPE_CMYK_8;
+    const cmsUInt32Number out_format = wide ? TYPE_RGBA_16 : TYPE_BGRA_8;
+    // Relative colorimetric, as ImageMagick converts by default: the perceptual intent to Little
+    // CMS's version 4 sRGB would also move the black point.
+    cms_profile srgb(cmsCreate_sRGBProfile());
+    cms_transform transform(cmsCreateTransform(cmyk_profile.get(), in_format, srgb.get(),
+                                               out_format, INTENT_RELATIVE_COLORIMETRIC, 0));
+    if (!transform) return nullptr;
+
+    fi_bitmap rgb = transformed(cmyk.get(), transform.get(), wide);
+    if (!rgb) return nullptr;
+    cmyk.reset();
+    FIBITMAP* out = rgb.get();
+    FreeImage_CloneMetadata(out, decoded);
+    const QByteArray srgb_bytes = icc_profile_bytes(srgb.get());
+    FreeImage_CreateICCProfile(out, const_cast<char*>(srgb_bytes.constData()),
+                               long(srgb_bytes.size()));
+    FreeImage_FlipVertical(out);
+    return rgb.release();
+}
+
+}  // namespace kv::detail
