@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -483,6 +485,8 @@ TEST_F(batch_road, forged_sizes_fail_with_one_line) {
                                  " pixels is too large: more than 536870912 pixels.\n";
         EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Can't load "), r.err.rfind("Can't load ")) << r.err;
+        // Nor a line of the codec's about the header it was refused for.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
 }
 

@@ -37,7 +37,13 @@ std::string image_size_refusal(std::uint64_t width, std::uint64_t height) {
 bool detail::declared_size_allowed(FIMEMORY* memory, FREE_IMAGE_FORMAT format, int flags,
                                    const QString& who) {
     if (!FreeImage_FIFSupportsNoPixels(format)) return true;
-    const fi_bitmap header(FreeImage_LoadFromMemory(format, memory, flags | FIF_LOAD_NOPIXELS));
+    fi_bitmap header;
+    {
+        // What the codec says of the file, it says again in the full load; a file refused here
+        // gets its one line.
+        const error_line_hold quiet;
+        header.reset(FreeImage_LoadFromMemory(format, memory, flags | FIF_LOAD_NOPIXELS));
+    }
     FreeImage_SeekMemory(memory, 0, SEEK_SET);
     // A header that does not load is left to the full load to report.
     if (!header) return true;

@@ -17,15 +17,22 @@ namespace {
 using tiff_handler = void (*)(const char* module, const char* format, va_list arguments);
 using set_tiff_handler = tiff_handler (*)(tiff_handler);
 
-void tiff_error(const char* module, const char* format, va_list arguments) {
+void tiff_line(const char* module, const char* kind, const char* format, va_list arguments) {
     char text[512];
     std::vsnprintf(text, sizeof text, format ? format : "", arguments);
-    if (module && std::strcmp(module, "TIFFFieldWithTag") == 0 &&
+    if (!*kind && module && std::strcmp(module, "TIFFFieldWithTag") == 0 &&
         std::strncmp(text, "Internal error, unknown tag", 27) == 0)
         return;
-    error_lines() << "TIFF error";
-    if (module) error_lines() << " (" << module << ")";
-    error_lines() << ": " << text << std::endl;
+    if (module) error_lines() << module << ": ";
+    error_lines() << kind << text << std::endl;
+}
+
+void tiff_error(const char* module, const char* format, va_list arguments) {
+    tiff_line(module, "", format, arguments);
+}
+
+void tiff_warning(const char* module, const char* format, va_list arguments) {
+    tiff_line(module, "Warning, ", format, arguments);
 }
 
 }  // namespace
@@ -33,6 +40,8 @@ void tiff_error(const char* module, const char* format, va_list arguments) {
 void route_tiff_errors() {
     if (auto set = reinterpret_cast<set_tiff_handler>(dlsym(RTLD_DEFAULT, "TIFFSetErrorHandler")))
         set(&tiff_error);
+    if (auto set = reinterpret_cast<set_tiff_handler>(dlsym(RTLD_DEFAULT, "TIFFSetWarningHandler")))
+        set(&tiff_warning);
 }
 
 }  // namespace kv::detail
