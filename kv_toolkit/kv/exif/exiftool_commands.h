@@ -39,7 +39,8 @@ QString write_command(const QString& to, const exif_tag_map& tags);
 
 // The command of a copy from one file (as the tool is given it) into another: every tag of the
 // source into its own group with its value as stored (lists, line breaks, rationals and empty
-// values as they are), except the names of held (a read of the source) that tags does not keep;
+// values as they are; from a JPEG its EXIF, XMP and IPTC blocks byte for byte), except the
+// thumbnail's directory and the names of held (a read of the source) that tags does not keep;
 // then the entries of tags that the source does not hold with that value, among them the
 // caller's own changes ("Orientation#" resets every copy of the orientation).
 QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,

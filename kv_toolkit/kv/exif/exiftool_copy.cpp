@@ -1,10 +1,59 @@
+#include <algorithm>
+#include <string_view>
+
 #include "kv/exif/exif_pending.h"
+#include "kv/exif/exif_tables.h"
 #include "kv/exif/exiftool.h"
 #include "kv/exif/exiftool_commands.h"
 
 namespace kv {
 
 namespace detail {
+
+namespace {
+
+// Blocks that the tool copies byte for byte from a JPEG: rationals, times, private
+// namespaces, values the tool cannot parse and the Interoperability IFD stay as the camera or
+// editor wrote them. Copied tag by tag, each would be rewritten from its read value, or lost.
+// The IPTC digest stays true of the IPTC block as copied.
+const char jpeg_blocks[] = "-EXIF\n-XMP\n-IPTC\n-Photoshop:IPTCDigest\n";
+
+bool from_jpeg(const exif_tag_map& held) {
+    const auto type = held.find(QStringLiteral("FileType"));
+    return type != held.end() && type->second == QLatin1String("JPEG");
+}
+
+bool left_out(const exif_tag_map& held, const exif_tag_map& tags, const QString& name) {
+    // An empty name would make "--", which ends the tool's options.
+    return !name.isEmpty() && held.count(name) && !tags.count(name) &&
+           !tags.count(name + QLatin1Char('#'));
+}
+
+// The names on the deny list name no writable tag that the blocks could hold; the file
+// system's would be applied to the file itself; the thumbnail's go with its directory.
+bool removable(const QString& name) {
+    static const QStringList kept = {
+        QStringLiteral("FileName"),        QStringLiteral("Directory"),
+        QStringLiteral("FilePermissions"), QStringLiteral("ThumbnailImage"),
+        QStringLiteral("ThumbnailLength"), QStringLiteral("ThumbnailOffset")};
+    if (kept.contains(name)) return false;
+    const QByteArray utf8 = name.toUtf8();
+    return !std::binary_search(exif_tag_deny_list.begin(), exif_tag_deny_list.end(),
+                               std::string_view(utf8.constData(), std::size_t(utf8.size())));
+}
+
+QString changes(const exif_tag_map& held, const exif_tag_map& tags) {
+    QString text;
+    for (const auto& [name, value] : tags) {
+        if (is_binary_placeholder(value)) continue;
+        const auto same = held.find(name);
+        if (same != held.end() && same->second == value) continue;
+        text += QStringLiteral("-%1=%2\n").arg(name, value);
+    }
+    return text;
+}
+
+}  // namespace
 
 QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
                      const exif_tag_map& tags) {
@@ -15,19 +64,26 @@ QString copy_command(const QString& from, const QString& to, const exif_tag_map&
     text += QLatin1String("-PNG:all>all\n--PNG:ImageWidth\n--PNG:ImageHeight\n");
     // The tool would put its own name into the XMP it writes, and leaves file dates alone.
     text += QLatin1String("-all:all#\n-XMP-x:XMPToolkit\n-FileModifyDate\n");
-    for (const auto& held_tag : held) {
-        const QString& name = held_tag.first;
-        // An empty name would make "--", which ends the tool's options.
-        if (!name.isEmpty() && !tags.count(name) && !tags.count(name + QLatin1Char('#')))
-            text += QStringLiteral("--%1\n").arg(name);
-    }
-    for (const auto& [name, value] : tags) {
-        if (is_binary_placeholder(value)) continue;
-        const auto same = held.find(name);
-        if (same != held.end() && same->second == value) continue;
-        text += QStringLiteral("-%1=%2\n").arg(name, value);
-    }
-    return text;
+    // The thumbnail's directory: its thumbnail is the source's, which the output does not keep.
+    text += QLatin1String("--IFD1:all\n");
+    for (const auto& held_tag : held)
+        if (left_out(held, tags, held_tag.first))
+            text += QStringLiteral("--%1\n").arg(held_tag.first);
+    if (!from_jpeg(held)) return text + changes(held, tags);
+
+    // The blocks as stored; then, in a second command on the output alone, what the job
+    // changes: the stale thumbnail's directory goes, so do the names left out, the caller's
+    // values are written. The file keeps the source's date, the XMP its toolkit.
+    text += QLatin1String(jpeg_blocks);
+    text += QStringLiteral("-execute\n%1\n-overwrite_original_in_place\n-m\n-P\n").arg(to);
+    // Setting the toolkit rewrites the XMP, which keeps no value that is only white space.
+    if (held.count(QStringLiteral("XMPToolkit")))
+        text += QLatin1String("-tagsFromFile\n@\n-XMP-x:XMPToolkit\n");
+    text += QLatin1String("-IFD1:all=\n");
+    for (const auto& held_tag : held)
+        if (left_out(held, tags, held_tag.first) && removable(held_tag.first))
+            text += QStringLiteral("-%1=\n").arg(held_tag.first);
+    return text + changes(held, tags);
 }
 
 }  // namespace detail
