@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QString>
 
 #include <map>
@@ -14,6 +15,45 @@ using exiftool_copy = exif_test::exif_files;
 namespace {
 
 using tag_list = std::map<QString, QString>;
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+}
+
+// An editor's XMP packet: properties of the exif namespace that it does not define, values the
+// tool cannot parse, the largest unsigned rational and a value of white space only.
+const char editors_xmp[] = R"(<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>
+<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>
+<rdf:Description rdf:about='' xmlns:exif='http://ns.adobe.com/exif/1.0/'
+ xmlns:tiff='http://ns.adobe.com/tiff/1.0/' xmlns:aux='http://ns.adobe.com/exif/1.0/aux/'
+ xmlns:dc='http://purl.org/dc/elements/1.1/'>
+<exif:Make>Canon</exif:Make><exif:Model>EOS</exif:Model><exif:XResolution>300</exif:XResolution>
+<exif:DateTime>2015:06:21 02:05:56</exif:DateTime><exif:ExposureTime>1/640 sec.</exif:ExposureTime>
+<exif:FNumber>f/8,0</exif:FNumber><exif:GPSLatitudeRef>N</exif:GPSLatitudeRef>
+<tiff:Make>Canon</tiff:Make><tiff:Artist>Ann Example</tiff:Artist>
+<aux:ApproximateFocusDistance>4294967295/1</aux:ApproximateFocusDistance>
+<dc:source>
+   </dc:source>
+</rdf:Description></rdf:RDF></x:xmpmeta>
+<?xpacket end='w'?>)";
+
+// IPTC datasets as a camera's software stores them: the UTF-8 character set, and times of
+// day without a zone.
+QByteArray iptc_block() {
+    QByteArray block;
+    const auto dataset = [&](char record, char number, const QByteArray& value) {
+        block += QByteArray("\x1c") + record + number + char(value.size() >> 8) +
+                 char(value.size() & 0xff) + value;
+    };
+    dataset(1, 90, "\x1b%G");
+    dataset(2, 0, QByteArray("\x00\x04", 2));
+    dataset(2, 25, "Close-up");
+    dataset(2, 60, "154444");
+    dataset(2, 63, "154444");
+    return block;
+}
 
 }  // namespace
 
@@ -70,4 +110,61 @@ TEST_F(exiftool_copy, a_missing_source_fails) {
     make_jpeg(output);
     EXPECT_FALSE(kv::exiftool::copy_tags(file("missing.jpg"), output, {{"Artist", "x"}}));
     EXPECT_EQ(tag_probe::grouped_tags(output).count("IFD0:Artist"), 0u);
+}
+
+// Fault: from a camera's or an editor's JPEG, private XMP properties, values the tool cannot
+// parse, the Interoperability IFD, IPTC's character set, Photoshop's IPTC digest were lost;
+// rationals, IPTC times and XMP values were rewritten from their read form; the thumbnail's
+// directory stayed without its thumbnail. Each kind of file, copied, keeps every tag as stored
+// but the thumbnail's directory, and draws no new warning.
+TEST_F(exiftool_copy, a_cameras_and_an_editors_tags_survive_as_stored) {
+    write_file(file("editor.xmp"), editors_xmp);
+    write_file(file("iptc.bin"), iptc_block());
+    make_jpeg(file("thumbnail.jpg"), 16, 12);
+    struct kind {
+        const char* name;
+        QStringList arguments;
+        QStringList must_keep;
+        QStringList then = {};  // a second run of the tool
+    };
+    const kind kinds[] = {
+        {"xmp beside exif",
+         {"-IFD0:Make=Canon", "-IFD0:Model=EOS", "-IFD0:XResolution=300",
+          "-IFD0:Artist=Ann Example", "-ExifIFD:ExposureTime=1/640", "-GPS:GPSLatitudeRef=N",
+          "-XMP<=" + file("editor.xmp")},
+         {"XMP-exif:Make", "XMP-dc:Source"}},
+        {"iptc and photoshop",
+         {"-IPTC<=" + file("iptc.bin")},
+         {"IPTC:CodedCharacterSet", "Photoshop:IPTCDigest"},
+         {"-Photoshop:IPTCDigest=new"}},
+        {"interoperability ifd",
+         {"-InteropIFD:InteropIndex=R98", "-InteropIFD:InteropVersion=0100",
+          "-ExifIFD:OffsetSchema=-3600"},
+         {"InteropIFD:InteropIndex"}},
+        {"rationals",
+         {"-ExifIFD:FocalPlaneXResolution=1234567/999983", "-ExifIFD:FNumber=71/10",
+          "-GPS:GPSLatitude=56/1 9/1 2159582/10000", "-ExifIFD:ExposureCompensation=-2/3"},
+         {"ExifIFD:FocalPlaneXResolution"}},
+        {"thumbnail",
+         {"-IFD0:Make=Canon", "-ThumbnailImage<=" + file("thumbnail.jpg")},
+         {"IFD1:ThumbnailImage"}},
+    };
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const QString photo = tagged_jpeg("photo.jpg", k.arguments);
+        if (!k.then.isEmpty())
+            ASSERT_TRUE(exif_test::run_exiftool(QStringList{"-overwrite_original"} + k.then +
+                                                QStringList{photo}));
+        const QString output = file("output.jpg");
+        make_jpeg(output, 20, 10);
+        const exif_tag_map read = kv::exiftool::read_tags(photo, false, false);
+        ASSERT_TRUE(kv::exiftool::copy_tags(photo, output, kv::exiftool::filter_tags(read, false)));
+
+        tag_list expected = tag_probe::grouped_tags(photo);
+        for (const QString& name : k.must_keep) ASSERT_EQ(expected.count(name), 1u) << name.toStdString();
+        for (auto it = expected.begin(); it != expected.end();)
+            it = it->first.startsWith("IFD1:") ? expected.erase(it) : std::next(it);
+        EXPECT_EQ(tag_probe::grouped_tags(output), expected);
+        EXPECT_EQ(tag_probe::new_warnings(photo, output), QStringList());
+    }
 }
