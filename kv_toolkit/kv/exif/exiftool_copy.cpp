@@ -15,8 +15,13 @@ namespace {
 // Blocks that the tool copies byte for byte from a JPEG: rationals, times, private
 // namespaces, values the tool cannot parse and the Interoperability IFD stay as the camera or
 // editor wrote them. Copied tag by tag, each would be rewritten from its read value, or lost.
-// The IPTC digest stays true of the IPTC block as copied.
-const char jpeg_blocks[] = "-EXIF\n-XMP\n-IPTC\n-Photoshop:IPTCDigest\n";
+// The IPTC digest stays true of the IPTC block as copied. The XMP block leaves out the
+// extended XMP of a large packet, which its tags, copied one by one, bring along.
+QString jpeg_blocks(const exif_tag_map& held) {
+    const bool extended = held.count(QStringLiteral("HasExtendedXMP"));
+    return QLatin1String(extended ? "-EXIF\n" : "-EXIF\n-XMP\n") +
+           QLatin1String("-IPTC\n-Photoshop:IPTCDigest\n");
+}
 
 bool from_jpeg(const exif_tag_map& held) {
     const auto type = held.find(QStringLiteral("FileType"));
@@ -73,17 +78,21 @@ QString copy_command(const QString& from, const QString& to, const exif_tag_map&
 
     // The blocks as stored; then, in a second command on the output alone, what the job
     // changes: the stale thumbnail's directory goes, so do the names left out, the caller's
-    // values are written. The file keeps the source's date, the XMP its toolkit.
-    text += QLatin1String(jpeg_blocks);
-    text += QStringLiteral("-execute\n%1\n-overwrite_original_in_place\n-m\n-P\n").arg(to);
-    // Setting the toolkit rewrites the XMP, which keeps no value that is only white space.
-    if (held.count(QStringLiteral("XMPToolkit")))
-        text += QLatin1String("-tagsFromFile\n@\n-XMP-x:XMPToolkit\n");
-    text += QLatin1String("-IFD1:all=\n");
+    // values are written, the file keeps the source's date.
+    text += jpeg_blocks(held);
+    const QString on_output =
+        QStringLiteral("-execute\n%1\n-overwrite_original_in_place\n-m\n-P\n").arg(to);
+    text += on_output + QLatin1String("-IFD1:all=\n");
     for (const auto& held_tag : held)
         if (left_out(held, tags, held_tag.first) && removable(held_tag.first))
             text += QStringLiteral("-%1=\n").arg(held_tag.first);
-    return text + changes(held, tags);
+    text += changes(held, tags);
+    // Only where that rewrote the XMP, which the tool then signs with its own name, the XMP
+    // gets back the source's toolkit, or none. Set always, the toolkit would rewrite every XMP,
+    // which keeps no value of white space only, nor a packet of nothing else.
+    text += on_output + QLatin1String("-if\n$XMP:XMPToolkit =~ /^Image::ExifTool \\d/\n");
+    return text +
+           QStringLiteral("-XMP-x:XMPToolkit=\n-tagsFromFile\n%1\n-XMP-x:XMPToolkit\n").arg(from);
 }
 
 }  // namespace detail

@@ -161,10 +161,54 @@ TEST_F(exiftool_copy, a_cameras_and_an_editors_tags_survive_as_stored) {
         ASSERT_TRUE(kv::exiftool::copy_tags(photo, output, kv::exiftool::filter_tags(read, false)));
 
         tag_list expected = tag_probe::grouped_tags(photo);
-        for (const QString& name : k.must_keep) ASSERT_EQ(expected.count(name), 1u) << name.toStdString();
+        for (const QString& name : k.must_keep)
+            ASSERT_EQ(expected.count(name), 1u) << name.toStdString();
         for (auto it = expected.begin(); it != expected.end();)
             it = it->first.startsWith("IFD1:") ? expected.erase(it) : std::next(it);
         EXPECT_EQ(tag_probe::grouped_tags(output), expected);
         EXPECT_EQ(tag_probe::new_warnings(photo, output), QStringList());
+    }
+}
+
+// The XMP keeps its toolkit as stored where the job changes the XMP (the tool would sign it
+// with its own name), and a packet that names its toolkit only stays.
+TEST_F(exiftool_copy, the_xmp_keeps_its_toolkit) {
+    struct packet_case {
+        const char* name;
+        const char* properties;
+    };
+    const packet_case cases[] = {
+        {"turned", "<tiff:Orientation>6</tiff:Orientation><tiff:Make>Canon</tiff:Make>"},
+        {"toolkit only", ""},
+    };
+    for (const packet_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file("editor.xmp"),
+                   QByteArray("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+                              "<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='Editor 1.0  '>"
+                              "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                              "<rdf:Description rdf:about='' "
+                              "xmlns:tiff='http://ns.adobe.com/tiff/1.0/'>") +
+                       c.properties +
+                       "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end='w'?>");
+        const QString photo = tagged_jpeg("photo.jpg", {"-XMP<=" + file("editor.xmp")});
+        const QString output = file("output.jpg");
+        make_jpeg(output, 20, 10);
+        exif_tag_map tags =
+            kv::exiftool::filter_tags(kv::exiftool::read_tags(photo, false, false), false);
+        tags.erase("Orientation");
+        tags["Orientation#"] = "1";
+        ASSERT_TRUE(kv::exiftool::copy_tags(photo, output, tags));
+
+        const auto xmp_of = [](const QString& path) {
+            tag_list xmp = tag_probe::grouped_tags(path);
+            for (auto it = xmp.begin(); it != xmp.end();)
+                it = it->first.startsWith("XMP-") ? std::next(it) : xmp.erase(it);
+            return xmp;
+        };
+        tag_list expected = xmp_of(photo);
+        ASSERT_EQ(expected.at("XMP-x:XMPToolkit"), R"("Editor 1.0  ")");
+        if (expected.count("XMP-tiff:Orientation")) expected["XMP-tiff:Orientation"] = "1";
+        EXPECT_EQ(xmp_of(output), expected);
     }
 }
