@@ -67,9 +67,10 @@ tool_path::tool_path(const QString& path, const char* caller) {
             return;
         }
     }
-    qWarning("%s: Refusing a path that holds a line break or \"%%\": no link to it could be "
-             "made: '%s'.",
-             caller, escaped(path).constData());
+    qWarning(
+        "%s: Refusing a path that holds a line break or \"%%\": no link to it could be "
+        "made: '%s'.",
+        caller, escaped(path).constData());
 }
 
 }  // namespace kv::detail

@@ -58,12 +58,12 @@ QString changes(const exif_tag_map& held, const exif_tag_map& tags) {
     return text;
 }
 
-}  // namespace
-
-QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
-                     const exif_tag_map& tags) {
-    QString text =
-        QStringLiteral("\n%1\n-overwrite_original_in_place\n-m\n-tagsFromFile\n%2\n").arg(to, from);
+// The copy tag by tag; clear_exif drops the output's EXIF first.
+QString tag_copy(const QString& from, const QString& to, const exif_tag_map& held,
+                 const exif_tag_map& tags, bool clear_exif) {
+    QString text = QStringLiteral("\n%1\n-overwrite_original_in_place\n-m\n").arg(to);
+    if (clear_exif) text += QLatin1String("-EXIF:all=\n");
+    text += QStringLiteral("-tagsFromFile\n%1\n").arg(from);
     // A PNG's text chunks have no group of their own elsewhere: they go where their names go.
     // Its image size is not the output's.
     text += QLatin1String("-PNG:all>all\n--PNG:ImageWidth\n--PNG:ImageHeight\n");
@@ -74,6 +74,14 @@ QString copy_command(const QString& from, const QString& to, const exif_tag_map&
     for (const auto& held_tag : held)
         if (left_out(held, tags, held_tag.first))
             text += QStringLiteral("--%1\n").arg(held_tag.first);
+    return text;
+}
+
+}  // namespace
+
+QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
+                     const exif_tag_map& tags) {
+    QString text = tag_copy(from, to, held, tags, false);
     if (!from_jpeg(held)) return text + changes(held, tags);
 
     // The blocks as stored; then, in a second command on the output alone, what the job
@@ -93,6 +101,12 @@ QString copy_command(const QString& from, const QString& to, const exif_tag_map&
     text += on_output + QLatin1String("-if\n$XMP:XMPToolkit =~ /^Image::ExifTool \\d/\n");
     return text +
            QStringLiteral("-XMP-x:XMPToolkit=\n-tagsFromFile\n%1\n-XMP-x:XMPToolkit\n").arg(from);
+}
+
+QString copy_fallback_command(const QString& from, const QString& to, const exif_tag_map& held,
+                              const exif_tag_map& tags) {
+    if (!from_jpeg(held)) return {};
+    return tag_copy(from, to, held, tags, true) + changes(held, tags);
 }
 
 }  // namespace detail
@@ -120,15 +134,24 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
     const detail::tool_path from(source, caller);
     const detail::tool_path to(target, caller);
     if (!from.ok() || !to.ok() || !detail::safe_tags(tags, caller)) return false;
-    return detail::write_with_retry(to, caller, [&] {
+    exif_tag_map held;
+    const bool written = detail::write_with_retry(to, caller, [&] {
         bool tool_ended = false;
         const std::optional<QByteArray> answer =
             detail::run_command(from.argument() + QLatin1Char('\n'), &tool_ended);
         if (!answer) return tool_ended ? write_outcome::tool_ended : write_outcome::failed;
-        const exif_tag_map held = detail::parse_tags(*answer);
+        held = detail::parse_tags(*answer);
         if (!usable_read(held, source, caller)) return write_outcome::failed;
+        const QString fallback =
+            detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
         return detail::run_write(detail::copy_command(from.argument(), to.argument(), held, tags),
-                                 target, caller);
+                                 target, caller, fallback.isEmpty());
+    });
+    if (written || held.empty()) return written;
+    const QString fallback =
+        detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
+    return !fallback.isEmpty() && detail::write_with_retry(to, caller, [&] {
+        return detail::run_write(fallback, target, caller);
     });
 }
 
@@ -142,8 +165,11 @@ std::unique_ptr<exif_write> exiftool::start_copy_tags(const QString& source, con
                          !usable_read(held, source, caller);
     const QString command =
         refused ? QString() : detail::copy_command(from.argument(), to.argument(), held, tags);
+    const QString fallback =
+        refused ? QString()
+                : detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
     return std::make_unique<exif_write>(target, std::move(to), std::move(from), caller, command,
-                                        refused);
+                                        refused, fallback);
 }
 
 }  // namespace kv

@@ -7,6 +7,7 @@
 
 #include "../tag_probe.h"
 #include "exif_fixtures.h"
+#include "kv/exif/exif_pending.h"
 #include "kv/exif/exiftool.h"
 
 using exif_test::make_jpeg;
@@ -210,5 +211,57 @@ TEST_F(exiftool_copy, the_xmp_keeps_its_toolkit) {
         ASSERT_EQ(expected.at("XMP-x:XMPToolkit"), R"("Editor 1.0  ")");
         if (expected.count("XMP-tiff:Orientation")) expected["XMP-tiff:Orientation"] = "1";
         EXPECT_EQ(xmp_of(output), expected);
+    }
+}
+
+namespace {
+
+// Points IFD0's ExifIFD pointer of a JPEG's EXIF block past its end.
+void break_exif_pointer(const QString& path) {
+    QByteArray bytes = exif_test::file_bytes(path);
+    const int tiff = bytes.indexOf(QByteArray("Exif\0\0", 6)) + 6;
+    ASSERT_GT(tiff, 5);
+    const bool little = bytes.mid(tiff, 2) == "II";
+    const auto number = [&](int at, int size) {
+        quint32 value = 0;
+        for (int i = 0; i < size; ++i) {
+            const quint32 byte = quint8(bytes[at + (little ? i : size - 1 - i)]);
+            value |= byte << (8 * i);
+        }
+        return value;
+    };
+    const int ifd0 = tiff + int(number(tiff + 4, 4));
+    bool found = false;
+    for (quint32 entry = 0; entry < number(ifd0, 2); ++entry) {
+        const int at = ifd0 + 2 + 12 * int(entry);
+        if (number(at, 2) != 0x8769) continue;
+        bytes.replace(at + 8, 4, QByteArray("\x7f\xff\x00\x00", 4));
+        found = true;
+    }
+    ASSERT_TRUE(found);
+    write_file(path, bytes);
+}
+
+}  // namespace
+
+// A camera's EXIF block that the tool cannot rewrite, copied as stored, would fail the write:
+// its tags are copied one by one instead, both ways a copy is made.
+TEST_F(exiftool_copy, a_broken_exif_block_is_copied_tag_by_tag) {
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started);
+        const QString photo = tagged_jpeg(
+            "photo.jpg", {"-IFD0:Make=Canon", "-ExifIFD:FNumber=8", "-XMP-dc:Title=Photo"});
+        break_exif_pointer(photo);
+        const QString output = file("output.jpg");
+        make_jpeg(output, 20, 10);
+        const exif_tag_map read = kv::exiftool::read_tags(photo, false, false);
+        const exif_tag_map tags = kv::exiftool::filter_tags(read, false);
+        const bool written =
+            started ? kv::exiftool::start_copy_tags(photo, output, tags, read)->finish()
+                    : kv::exiftool::copy_tags(photo, output, tags);
+        EXPECT_TRUE(written);
+        const tag_list out = tag_probe::grouped_tags(output);
+        EXPECT_EQ(out.count("IFD0:Make") ? out.at("IFD0:Make") : QString(), R"("Canon")");
+        EXPECT_EQ(out.count("XMP-dc:Title") ? out.at("XMP-dc:Title") : QString(), R"("Photo")");
     }
 }
