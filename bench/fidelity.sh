@@ -5,10 +5,12 @@
 #
 #   bench/fidelity.sh [-v] [FILE...]
 #
-# Without files it takes the photo set of bench/road.sh and gives each photo the metadata that
+# Without files it measures two sets: the photo set of bench/road.sh with the metadata that
 # photographers' editors add on top of a camera's (XMP copies of EXIF tags, lists, language
-# alternatives, raw-converter settings, IPTC, rationals, Flash, line breaks, an empty value).
-# -v lists every lost and changed tag. Installs its peers itself.
+# alternatives, raw-converter settings, IPTC, rationals, Flash, line breaks, an empty value),
+# and the 2560x1600 wallpaper photos of plasma-workspace-wallpapers as shipped, their tags as
+# the cameras and editors wrote them. -v lists every lost and changed tag. Installs its peers
+# itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 verbose=()
@@ -91,11 +93,6 @@ make_fidelity_set() {
     done
 }
 
-if [ $# -eq 0 ]; then
-    make_fidelity_set "$work/fidelity/inputs"
-    set -- "$work"/fidelity/inputs/*.jpg
-fi
-
 # The output of a source in a folder: the JPEG named after it.
 output_of() {
     local folder=$1 base
@@ -103,29 +100,52 @@ output_of() {
     find "$folder" -maxdepth 1 -type f \( -name "$base.jpg" -o -name "${base}_*.jpg" \) | head -1
 }
 
-echo "$# files, fit into 1500x1500, JPEG quality 60; load average $(cut -d" " -f1-3 /proc/loadavg)"
-printf "%-14s %7s %7s %8s %9s\n" tool files lost changed warnings
-for tool in quorvel vipsthumbnail; do
-    out=$work/fidelity/out/$tool
-    rm -rf "$out"
-    mkdir -p "$out"
-    if [ $tool = quorvel ]; then
-        run_road "$out" "$@" >"$work/fidelity/$tool.log" 2>&1 || true
-    else
-        run_vips "$out" "$@" >"$work/fidelity/$tool.log" 2>&1 || true
-    fi
-    files=0 lost=0 changed=0 warnings=0
-    for source in "$@"; do
-        output=$(output_of "$out" "$source")
-        if [ -z "$output" ]; then
-            echo "$tool: no output for $source" >&2
-            continue
+# measure SET FILE...: one line per tool for the files.
+measure() {
+    local set=$1
+    shift
+    echo "$set: $# files, fit into 1500x1500, JPEG quality 60;" \
+        "load average $(cut -d" " -f1-3 /proc/loadavg)"
+    printf "%-14s %7s %7s %8s %9s\n" tool files lost changed warnings
+    for tool in quorvel vipsthumbnail; do
+        out=$work/fidelity/out/$tool
+        rm -rf "$out"
+        mkdir -p "$out"
+        if [ $tool = quorvel ]; then
+            run_road "$out" "$@" >"$work/fidelity/$tool.log" 2>&1 || true
+        else
+            run_vips "$out" "$@" >"$work/fidelity/$tool.log" 2>&1 || true
         fi
-        [ ${#verbose[@]} -gt 0 ] && echo "$tool: $(basename "$source")" >&2
-        read -r l c w < <(perl bench/tag_diff.pl "${verbose[@]}" \
-            kv_toolkit/kv/exif/deny_list.txt "$source" "$output")
-        files=$((files + 1)) lost=$((lost + l)) changed=$((changed + c))
-        warnings=$((warnings + w))
+        files=0 lost=0 changed=0 warnings=0
+        for source in "$@"; do
+            output=$(output_of "$out" "$source")
+            if [ -z "$output" ]; then
+                echo "$tool: no output for $source" >&2
+                continue
+            fi
+            [ ${#verbose[@]} -gt 0 ] && echo "$tool: $(basename "$source")" >&2
+            read -r l c w < <(perl bench/tag_diff.pl "${verbose[@]}" \
+                kv_toolkit/kv/exif/deny_list.txt "$source" "$output")
+            files=$((files + 1)) lost=$((lost + l)) changed=$((changed + c))
+            warnings=$((warnings + w))
+        done
+        printf "%-14s %7d %7d %8d %9d\n" $tool $files $lost $changed $warnings
     done
-    printf "%-14s %7d %7d %8d %9d\n" $tool $files $lost $changed $warnings
+}
+
+if [ $# -gt 0 ]; then
+    measure "given" "$@"
+    exit 0
+fi
+make_fidelity_set "$work/fidelity/inputs"
+measure "editors' tags" "$work"/fidelity/inputs/*.jpg
+echo
+# Each wallpaper is named after its folder: every one of them is called 2560x1600.jpg.
+shipped=$work/fidelity/shipped
+rm -rf "$shipped"
+mkdir -p "$shipped"
+for photo in /usr/share/wallpapers/*/contents/images/2560x1600.jpg; do
+    name=${photo#/usr/share/wallpapers/}
+    cp -p "$photo" "$shipped/${name%%/*}.jpg"
 done
+measure "wallpapers as shipped" "$shipped"/*.jpg

@@ -649,3 +649,34 @@ TEST_F(batch_road, no_tag_write_after_a_failed_read) {
     EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{line});
     EXPECT_EQ(image_size(file("two/a_40x30.jpg")), QSize(40, 30));
 }
+
+// Fault: the metadata tool read "%d", "%f" and "%e" in a source's name as parts of the
+// output's path: one file got the tags of another (a decoy), or none, and nothing was said.
+TEST_F(batch_road, a_percent_in_a_name_is_taken_literally) {
+    struct name_case {
+        const char* source;
+        const char* decoy;  // where the tool would have looked instead, or null
+    };
+    const name_case cases[] = {
+        {"q%f.jpg", "qq%f_30x20.jpg"},
+        {"p%d.jpg", nullptr},
+        {"e%e.jpg", "ejpg.jpg"},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const QString source = make_image(file(c.source), 60, 40);
+        ASSERT_TRUE(fixture::exiftool(source, {"-Artist=Right", "-XMP-dc:Title=Right"}));
+        if (c.decoy) {
+            make_image(file(c.decoy), 60, 40);
+            ASSERT_TRUE(fixture::exiftool(file(c.decoy), {"-Artist=Decoy", "-Make=Decoy"}));
+        }
+        const run_result r = run(source, pixels(30, 30), output_place::chosen_folder, file("out"));
+        EXPECT_FALSE(r.report.failed) << r.err;
+        const QString output = file("out/" + QFileInfo(c.source).completeBaseName() + "_30x20.jpg");
+        ASSERT_EQ(r.report.output_path, output);
+        const std::map<QString, QString> out = tags(output);
+        EXPECT_EQ(out.count("Artist") ? out.at("Artist") : QString(), QString("Right"));
+        EXPECT_EQ(out.count("Title") ? out.at("Title") : QString(), QString("Right"));
+        EXPECT_EQ(out.count("Make"), 0u);
+    }
+}

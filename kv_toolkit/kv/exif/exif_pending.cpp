@@ -32,12 +32,13 @@ double exif_read::tool_ms() const {
 
 exif_write::exif_write(const QString& path, detail::tool_path target,
                        std::optional<detail::tool_path> source, const char* caller,
-                       const QString& command, bool refused)
+                       const QString& command, bool refused, const QString& fallback)
     : path(path),
       target(std::move(target)),
       source(std::move(source)),
       caller(caller),
-      command(command) {
+      command(command),
+      fallback(fallback) {
     if (refused || !this->target.ok() || (this->source && !this->source->ok())) {
         written = false;
         return;
@@ -48,9 +49,17 @@ exif_write::exif_write(const QString& path, detail::tool_path target,
 
 bool exif_write::finish() {
     if (!written) {
-        const detail::write_outcome first = detail::finish_write(response, path, caller);
-        written = detail::settle_write(target, users_file, caller, first,
-                                       [&] { return detail::run_write(command, path, caller); });
+        // A failure that the fallback may mend is not reported.
+        const bool report = fallback.isEmpty();
+        const detail::write_outcome first = detail::finish_write(response, path, caller, report);
+        written = detail::settle_write(target, users_file, caller, first, [&] {
+            return detail::run_write(command, path, caller, report);
+        });
+        if (!*written && !report) {
+            written = detail::settle_write(
+                target, users_file, caller, detail::run_write(fallback, path, caller),
+                [&] { return detail::run_write(fallback, path, caller); });
+        }
     }
     return *written;
 }

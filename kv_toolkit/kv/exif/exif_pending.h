@@ -41,9 +41,10 @@ class exif_write {
 public:
     // Runs command for the file at path, given to the tool as target, unless refused is set or
     // the target was refused; source is the copy's, kept for as long as the tool may use it.
+    // Where command fails, fallback (unless empty) is run in its place.
     exif_write(const QString& path, detail::tool_path target,
                std::optional<detail::tool_path> source, const char* caller, const QString& command,
-               bool refused);
+               bool refused, const QString& fallback = {});
     exif_write(const exif_write&) = delete;
     exif_write& operator=(const exif_write&) = delete;
 
@@ -60,6 +61,7 @@ private:
     std::optional<detail::tool_path> source;
     const char* caller;
     QString command;
+    QString fallback;
     bool users_file = false;
     exif_response_hold response;
     std::optional<bool> written;

@@ -110,8 +110,10 @@ void exiftool::warm_up() {
                                       {QStringLiteral("ExifImageWidth"), QStringLiteral("1")},
                                       {QStringLiteral("ExifImageHeight"), QStringLiteral("1")}};
     exiftool_worker_init();
-    const QStringList commands = {detail::write_command(tagged, camera_tags),
-                                  detail::copy_command(tagged, copied, {}, output_tags)};
+    const QStringList commands = {
+        detail::write_command(tagged, camera_tags),
+        detail::copy_command(tagged, copied, {{QStringLiteral("FileType"), QStringLiteral("JPEG")}},
+                             output_tags)};
     QTimer::singleShot(0, worker_thread, [commands] {
         if (!worker) return;
         for (const QString& command : commands) start_task(command.toUtf8())->release();

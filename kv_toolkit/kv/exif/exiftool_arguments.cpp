@@ -22,6 +22,12 @@ bool one_line(const QString& text) {
            !text.contains(QChar(0));
 }
 
+// The tool reads "%d", "%f", "%e", "%c" and the like in a file name given to -tagsFromFile as
+// parts of the file it writes, and knows no escape for "%".
+bool literal_path(const QString& path) {
+    return one_line(path) && !path.contains(QLatin1Char('%'));
+}
+
 // The link keeps a plain suffix, by which the tool may tell the file's type.
 QString link_name(const QString& target) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,16}$"));
@@ -41,7 +47,7 @@ bool safe_argument(const QString& text, const char* what, const char* caller) {
 
 tool_path::tool_path(const QString& path, const char* caller) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (one_line(absolute)) {
+    if (literal_path(absolute)) {
         argument_ = absolute;
         return;
     }
@@ -55,14 +61,16 @@ tool_path::tool_path(const QString& path, const char* caller) {
     auto folder = std::make_unique<QTemporaryDir>(temporary + QStringLiteral("/kv-exif-XXXXXX"));
     if (!temporary.isEmpty() && folder->isValid()) {  // readable by this user only
         const QString link = folder->filePath(link_name(absolute));
-        if (one_line(link) && QFile::link(absolute, link)) {
+        if (literal_path(link) && QFile::link(absolute, link)) {
             argument_ = link;
             link_folder = std::move(folder);
             return;
         }
     }
-    qWarning("%s: Refusing a path that holds a line break: no link to it could be made: '%s'.",
-             caller, escaped(path).constData());
+    qWarning(
+        "%s: Refusing a path that holds a line break or \"%%\": no link to it could be "
+        "made: '%s'.",
+        caller, escaped(path).constData());
 }
 
 }  // namespace kv::detail

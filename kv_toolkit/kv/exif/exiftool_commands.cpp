@@ -73,19 +73,20 @@ bool is_binary_placeholder(const QString& value) {
     return placeholder.match(value).hasMatch();
 }
 
-write_outcome run_write(const QString& text, const QString& path, const char* caller) {
-    return finish_write(start_command(text), path, caller);
+write_outcome run_write(const QString& text, const QString& path, const char* caller, bool report) {
+    return finish_write(start_command(text), path, caller, report);
 }
 
 write_outcome finish_write(const exif_response_hold& response, const QString& path,
-                           const char* caller) {
+                           const char* caller, bool report) {
     bool tool_ended = false;
     const std::optional<QByteArray> output = finish_command(response, &tool_ended);
     if (!output) return tool_ended ? write_outcome::tool_ended : write_outcome::failed;
     const QString answer = QString::fromUtf8(output->constData());
     if (answer.contains(QLatin1String("files weren't updated due to errors"))) {
-        qWarning("%s: Failed to execute command on '%s': '%s'.", caller, path.toUtf8().constData(),
-                 answer.toUtf8().constData());
+        if (report)
+            qWarning("%s: Failed to execute command on '%s': '%s'.", caller,
+                     path.toUtf8().constData(), answer.toUtf8().constData());
         return write_outcome::failed;
     }
     return write_outcome::written;

@@ -39,11 +39,17 @@ QString write_command(const QString& to, const exif_tag_map& tags);
 
 // The command of a copy from one file (as the tool is given it) into another: every tag of the
 // source into its own group with its value as stored (lists, line breaks, rationals and empty
-// values as they are), except the names of held (a read of the source) that tags does not keep;
+// values as they are; from a JPEG its EXIF, XMP and IPTC blocks byte for byte), except the
+// thumbnail's directory and the names of held (a read of the source) that tags does not keep;
 // then the entries of tags that the source does not hold with that value, among them the
 // caller's own changes ("Orientation#" resets every copy of the orientation).
 QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
                      const exif_tag_map& tags);
+// The command to run where copy_command's fails, or empty: from a JPEG, a broken EXIF block,
+// copied as stored, cannot be rewritten; this one drops the output's EXIF and copies the
+// source's tags one by one.
+QString copy_fallback_command(const QString& from, const QString& to, const exif_tag_map& held,
+                              const exif_tag_map& tags);
 
 // True when every name and value of tags can travel as one argument (safe_argument).
 bool safe_tags(const exif_tag_map& tags, const char* caller);
@@ -54,11 +60,12 @@ bool is_binary_placeholder(const QString& value);
 enum class write_outcome { written, failed, tool_ended };
 
 // The outcome of a started command that writes into path; a failure that the tool reports is
-// logged for caller.
+// logged for caller, unless report is false.
 write_outcome finish_write(const exif_response_hold& response, const QString& path,
-                           const char* caller);
+                           const char* caller, bool report = true);
 // Starts and finishes one.
-write_outcome run_write(const QString& text, const QString& path, const char* caller);
+write_outcome run_write(const QString& text, const QString& path, const char* caller,
+                        bool report = true);
 
 // The tool writes into "<file>_exiftool_tmp" first and refuses to start while one exists. One
 // that was there before a write is a user's file and stays.

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <string_view>
+
 #include "kv/exif/exif_pending.h"
+#include "kv/exif/exif_tables.h"
 #include "kv/exif/exiftool.h"
 #include "kv/exif/exiftool_commands.h"
 
@@ -6,21 +10,45 @@ namespace kv {
 
 namespace detail {
 
-QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
-                     const exif_tag_map& tags) {
-    QString text =
-        QStringLiteral("\n%1\n-overwrite_original_in_place\n-m\n-tagsFromFile\n%2\n").arg(to, from);
-    // A PNG's text chunks have no group of their own elsewhere: they go where their names go.
-    // Its image size is not the output's.
-    text += QLatin1String("-PNG:all>all\n--PNG:ImageWidth\n--PNG:ImageHeight\n");
-    // The tool would put its own name into the XMP it writes, and leaves file dates alone.
-    text += QLatin1String("-all:all#\n-XMP-x:XMPToolkit\n-FileModifyDate\n");
-    for (const auto& held_tag : held) {
-        const QString& name = held_tag.first;
-        // An empty name would make "--", which ends the tool's options.
-        if (!name.isEmpty() && !tags.count(name) && !tags.count(name + QLatin1Char('#')))
-            text += QStringLiteral("--%1\n").arg(name);
-    }
+namespace {
+
+// Blocks that the tool copies byte for byte from a JPEG: rationals, times, private
+// namespaces, values the tool cannot parse and the Interoperability IFD stay as the camera or
+// editor wrote them. Copied tag by tag, each would be rewritten from its read value, or lost.
+// The IPTC digest stays true of the IPTC block as copied. The XMP block leaves out the
+// extended XMP of a large packet, which its tags, copied one by one, bring along.
+QString jpeg_blocks(const exif_tag_map& held) {
+    const bool extended = held.count(QStringLiteral("HasExtendedXMP"));
+    return QLatin1String(extended ? "-EXIF\n" : "-EXIF\n-XMP\n") +
+           QLatin1String("-IPTC\n-Photoshop:IPTCDigest\n");
+}
+
+bool from_jpeg(const exif_tag_map& held) {
+    const auto type = held.find(QStringLiteral("FileType"));
+    return type != held.end() && type->second == QLatin1String("JPEG");
+}
+
+bool left_out(const exif_tag_map& held, const exif_tag_map& tags, const QString& name) {
+    // An empty name would make "--", which ends the tool's options.
+    return !name.isEmpty() && held.count(name) && !tags.count(name) &&
+           !tags.count(name + QLatin1Char('#'));
+}
+
+// The names on the deny list name no writable tag that the blocks could hold; the file
+// system's would be applied to the file itself; the thumbnail's go with its directory.
+bool removable(const QString& name) {
+    static const QStringList kept = {
+        QStringLiteral("FileName"),        QStringLiteral("Directory"),
+        QStringLiteral("FilePermissions"), QStringLiteral("ThumbnailImage"),
+        QStringLiteral("ThumbnailLength"), QStringLiteral("ThumbnailOffset")};
+    if (kept.contains(name)) return false;
+    const QByteArray utf8 = name.toUtf8();
+    return !std::binary_search(exif_tag_deny_list.begin(), exif_tag_deny_list.end(),
+                               std::string_view(utf8.constData(), std::size_t(utf8.size())));
+}
+
+QString changes(const exif_tag_map& held, const exif_tag_map& tags) {
+    QString text;
     for (const auto& [name, value] : tags) {
         if (is_binary_placeholder(value)) continue;
         const auto same = held.find(name);
@@ -28,6 +56,59 @@ QString copy_command(const QString& from, const QString& to, const exif_tag_map&
         text += QStringLiteral("-%1=%2\n").arg(name, value);
     }
     return text;
+}
+
+// The copy tag by tag; clear_exif drops the output's EXIF first.
+QString tag_copy(const QString& from, const QString& to, const exif_tag_map& held,
+                 const exif_tag_map& tags, bool clear_exif) {
+    QString text = QStringLiteral("\n%1\n-overwrite_original_in_place\n-m\n").arg(to);
+    if (clear_exif) text += QLatin1String("-EXIF:all=\n");
+    text += QStringLiteral("-tagsFromFile\n%1\n").arg(from);
+    // A PNG's text chunks have no group of their own elsewhere: they go where their names go.
+    // Its image size is not the output's.
+    text += QLatin1String("-PNG:all>all\n--PNG:ImageWidth\n--PNG:ImageHeight\n");
+    // The tool would put its own name into the XMP it writes, and leaves file dates alone.
+    text += QLatin1String("-all:all#\n-XMP-x:XMPToolkit\n-FileModifyDate\n");
+    // The thumbnail's directory: its thumbnail is the source's, which the output does not keep.
+    text += QLatin1String("--IFD1:all\n");
+    for (const auto& held_tag : held)
+        if (left_out(held, tags, held_tag.first))
+            text += QStringLiteral("--%1\n").arg(held_tag.first);
+    return text;
+}
+
+}  // namespace
+
+QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
+                     const exif_tag_map& tags) {
+    QString text = tag_copy(from, to, held, tags, false);
+    if (!from_jpeg(held)) return text + changes(held, tags);
+
+    // The blocks as stored; then, in a second command on the output alone, what the job
+    // changes: the stale thumbnail's directory goes, so do the names left out, the caller's
+    // values are written, the file keeps the source's date.
+    text += jpeg_blocks(held);
+    const QString on_output =
+        QStringLiteral("-execute\n%1\n-overwrite_original_in_place\n-m\n-P\n").arg(to);
+    text += on_output + QLatin1String("-IFD1:all=\n");
+    for (const auto& held_tag : held)
+        if (left_out(held, tags, held_tag.first) && removable(held_tag.first))
+            text += QStringLiteral("-%1=\n").arg(held_tag.first);
+    text += changes(held, tags);
+    // Only where that rewrote the XMP, which the tool then signs with its own name, the XMP
+    // gets back the source's toolkit, or none. Set always, the toolkit would rewrite every XMP,
+    // which keeps no value of white space only, nor a packet of nothing else.
+    text += on_output + QLatin1String("-if\n$XMP:XMPToolkit =~ /^Image::ExifTool \\d/\n");
+    text += QLatin1String("-XMP-x:XMPToolkit=\n");
+    // A copy from a source without one would only say that it found nothing to copy.
+    if (!held.count(QStringLiteral("XMPToolkit"))) return text;
+    return text + QStringLiteral("-tagsFromFile\n%1\n-XMP-x:XMPToolkit\n").arg(from);
+}
+
+QString copy_fallback_command(const QString& from, const QString& to, const exif_tag_map& held,
+                              const exif_tag_map& tags) {
+    if (!from_jpeg(held)) return {};
+    return tag_copy(from, to, held, tags, true) + changes(held, tags);
 }
 
 }  // namespace detail
@@ -55,15 +136,24 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
     const detail::tool_path from(source, caller);
     const detail::tool_path to(target, caller);
     if (!from.ok() || !to.ok() || !detail::safe_tags(tags, caller)) return false;
-    return detail::write_with_retry(to, caller, [&] {
+    exif_tag_map held;
+    const bool written = detail::write_with_retry(to, caller, [&] {
         bool tool_ended = false;
         const std::optional<QByteArray> answer =
             detail::run_command(from.argument() + QLatin1Char('\n'), &tool_ended);
         if (!answer) return tool_ended ? write_outcome::tool_ended : write_outcome::failed;
-        const exif_tag_map held = detail::parse_tags(*answer);
+        held = detail::parse_tags(*answer);
         if (!usable_read(held, source, caller)) return write_outcome::failed;
+        const QString fallback =
+            detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
         return detail::run_write(detail::copy_command(from.argument(), to.argument(), held, tags),
-                                 target, caller);
+                                 target, caller, fallback.isEmpty());
+    });
+    if (written || held.empty()) return written;
+    const QString fallback =
+        detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
+    return !fallback.isEmpty() && detail::write_with_retry(to, caller, [&] {
+        return detail::run_write(fallback, target, caller);
     });
 }
 
@@ -77,8 +167,11 @@ std::unique_ptr<exif_write> exiftool::start_copy_tags(const QString& source, con
                          !usable_read(held, source, caller);
     const QString command =
         refused ? QString() : detail::copy_command(from.argument(), to.argument(), held, tags);
+    const QString fallback =
+        refused ? QString()
+                : detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
     return std::make_unique<exif_write>(target, std::move(to), std::move(from), caller, command,
-                                        refused);
+                                        refused, fallback);
 }
 
 }  // namespace kv

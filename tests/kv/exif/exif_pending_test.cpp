@@ -122,7 +122,8 @@ TEST_F(exif_pending, warm_up_goes_behind_the_first_request_and_cleans_up) {
     kv::exiftool::warm_up();  // once
     EXPECT_EQ(kv::exiftool::read_tags(file("first@stray"), false, false).at("Comment"), "fake");
     kv::exiftool::read_tags(file("last"), false, false);
-    EXPECT_EQ(file_bytes(fake + ".log"), QByteArray("stray\nok\nok\nok\n"));
+    // The warm-up's write and its copy, which is three commands of the tool.
+    EXPECT_EQ(file_bytes(fake + ".log"), QByteArray("stray\nok\nok\nok\nok\nok\n"));
     kv::exiftool::shutdown();
     kv::exiftool_testing::reset();
 

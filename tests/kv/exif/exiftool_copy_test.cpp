@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QString>
 
 #include <map>
 
 #include "../tag_probe.h"
 #include "exif_fixtures.h"
+#include "kv/exif/exif_pending.h"
 #include "kv/exif/exiftool.h"
 
 using exif_test::make_jpeg;
@@ -14,6 +16,45 @@ using exiftool_copy = exif_test::exif_files;
 namespace {
 
 using tag_list = std::map<QString, QString>;
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+}
+
+// An editor's XMP packet: properties of the exif namespace that it does not define, values the
+// tool cannot parse, the largest unsigned rational and a value of white space only.
+const char editors_xmp[] = R"(<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>
+<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>
+<rdf:Description rdf:about='' xmlns:exif='http://ns.adobe.com/exif/1.0/'
+ xmlns:tiff='http://ns.adobe.com/tiff/1.0/' xmlns:aux='http://ns.adobe.com/exif/1.0/aux/'
+ xmlns:dc='http://purl.org/dc/elements/1.1/'>
+<exif:Make>Canon</exif:Make><exif:Model>EOS</exif:Model><exif:XResolution>300</exif:XResolution>
+<exif:DateTime>2015:06:21 02:05:56</exif:DateTime><exif:ExposureTime>1/640 sec.</exif:ExposureTime>
+<exif:FNumber>f/8,0</exif:FNumber><exif:GPSLatitudeRef>N</exif:GPSLatitudeRef>
+<tiff:Make>Canon</tiff:Make><tiff:Artist>Ann Example</tiff:Artist>
+<aux:ApproximateFocusDistance>4294967295/1</aux:ApproximateFocusDistance>
+<dc:source>
+   </dc:source>
+</rdf:Description></rdf:RDF></x:xmpmeta>
+<?xpacket end='w'?>)";
+
+// IPTC datasets as a camera's software stores them: the UTF-8 character set, and times of
+// day without a zone.
+QByteArray iptc_block() {
+    QByteArray block;
+    const auto dataset = [&](char record, char number, const QByteArray& value) {
+        block += QByteArray("\x1c") + record + number + char(value.size() >> 8) +
+                 char(value.size() & 0xff) + value;
+    };
+    dataset(1, 90, "\x1b%G");
+    dataset(2, 0, QByteArray("\x00\x04", 2));
+    dataset(2, 25, "Close-up");
+    dataset(2, 60, "154444");
+    dataset(2, 63, "154444");
+    return block;
+}
 
 }  // namespace
 
@@ -70,4 +111,157 @@ TEST_F(exiftool_copy, a_missing_source_fails) {
     make_jpeg(output);
     EXPECT_FALSE(kv::exiftool::copy_tags(file("missing.jpg"), output, {{"Artist", "x"}}));
     EXPECT_EQ(tag_probe::grouped_tags(output).count("IFD0:Artist"), 0u);
+}
+
+// Fault: from a camera's or an editor's JPEG, private XMP properties, values the tool cannot
+// parse, the Interoperability IFD, IPTC's character set, Photoshop's IPTC digest were lost;
+// rationals, IPTC times and XMP values were rewritten from their read form; the thumbnail's
+// directory stayed without its thumbnail. Each kind of file, copied, keeps every tag as stored
+// but the thumbnail's directory, and draws no new warning.
+TEST_F(exiftool_copy, a_cameras_and_an_editors_tags_survive_as_stored) {
+    write_file(file("editor.xmp"), editors_xmp);
+    write_file(file("iptc.bin"), iptc_block());
+    make_jpeg(file("thumbnail.jpg"), 16, 12);
+    struct kind {
+        const char* name;
+        QStringList arguments;
+        QStringList must_keep;
+        QStringList then = {};  // a second run of the tool
+    };
+    const kind kinds[] = {
+        {"xmp beside exif",
+         {"-IFD0:Make=Canon", "-IFD0:Model=EOS", "-IFD0:XResolution=300",
+          "-IFD0:Artist=Ann Example", "-ExifIFD:ExposureTime=1/640", "-GPS:GPSLatitudeRef=N",
+          "-XMP<=" + file("editor.xmp")},
+         {"XMP-exif:Make", "XMP-dc:Source"}},
+        {"iptc and photoshop",
+         {"-IPTC<=" + file("iptc.bin")},
+         {"IPTC:CodedCharacterSet", "Photoshop:IPTCDigest"},
+         {"-Photoshop:IPTCDigest=new"}},
+        {"interoperability ifd",
+         {"-InteropIFD:InteropIndex=R98", "-InteropIFD:InteropVersion=0100",
+          "-ExifIFD:OffsetSchema=-3600"},
+         {"InteropIFD:InteropIndex"}},
+        {"rationals",
+         {"-ExifIFD:FocalPlaneXResolution=1234567/999983", "-ExifIFD:FNumber=71/10",
+          "-GPS:GPSLatitude=56/1 9/1 2159582/10000", "-ExifIFD:ExposureCompensation=-2/3"},
+         {"ExifIFD:FocalPlaneXResolution"}},
+        {"thumbnail",
+         {"-IFD0:Make=Canon", "-ThumbnailImage<=" + file("thumbnail.jpg")},
+         {"IFD1:ThumbnailImage"}},
+    };
+    for (const kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const QString photo = tagged_jpeg("photo.jpg", k.arguments);
+        if (!k.then.isEmpty())
+            ASSERT_TRUE(exif_test::run_exiftool(QStringList{"-overwrite_original"} + k.then +
+                                                QStringList{photo}));
+        const QString output = file("output.jpg");
+        make_jpeg(output, 20, 10);
+        const exif_tag_map read = kv::exiftool::read_tags(photo, false, false);
+        ASSERT_TRUE(kv::exiftool::copy_tags(photo, output, kv::exiftool::filter_tags(read, false)));
+
+        tag_list expected = tag_probe::grouped_tags(photo);
+        for (const QString& name : k.must_keep)
+            ASSERT_EQ(expected.count(name), 1u) << name.toStdString();
+        for (auto it = expected.begin(); it != expected.end();)
+            it = it->first.startsWith("IFD1:") ? expected.erase(it) : std::next(it);
+        EXPECT_EQ(tag_probe::grouped_tags(output), expected);
+        EXPECT_EQ(tag_probe::new_warnings(photo, output), QStringList());
+    }
+}
+
+// The XMP keeps its toolkit as stored where the job changes the XMP (the tool would sign it
+// with its own name), and a packet that names its toolkit only stays.
+TEST_F(exiftool_copy, the_xmp_keeps_its_toolkit) {
+    struct packet_case {
+        const char* name;
+        const char* properties;
+    };
+    const packet_case cases[] = {
+        {"turned", "<tiff:Orientation>6</tiff:Orientation><tiff:Make>Canon</tiff:Make>"},
+        {"toolkit only", ""},
+    };
+    for (const packet_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file("editor.xmp"),
+                   QByteArray("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+                              "<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='Editor 1.0  '>"
+                              "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                              "<rdf:Description rdf:about='' "
+                              "xmlns:tiff='http://ns.adobe.com/tiff/1.0/'>") +
+                       c.properties +
+                       "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end='w'?>");
+        const QString photo = tagged_jpeg("photo.jpg", {"-XMP<=" + file("editor.xmp")});
+        const QString output = file("output.jpg");
+        make_jpeg(output, 20, 10);
+        exif_tag_map tags =
+            kv::exiftool::filter_tags(kv::exiftool::read_tags(photo, false, false), false);
+        tags.erase("Orientation");
+        tags["Orientation#"] = "1";
+        ASSERT_TRUE(kv::exiftool::copy_tags(photo, output, tags));
+
+        const auto xmp_of = [](const QString& path) {
+            tag_list xmp = tag_probe::grouped_tags(path);
+            for (auto it = xmp.begin(); it != xmp.end();)
+                it = it->first.startsWith("XMP-") ? std::next(it) : xmp.erase(it);
+            return xmp;
+        };
+        tag_list expected = xmp_of(photo);
+        ASSERT_EQ(expected.at("XMP-x:XMPToolkit"), R"("Editor 1.0  ")");
+        if (expected.count("XMP-tiff:Orientation")) expected["XMP-tiff:Orientation"] = "1";
+        EXPECT_EQ(xmp_of(output), expected);
+    }
+}
+
+namespace {
+
+// Points IFD0's ExifIFD pointer of a JPEG's EXIF block past its end.
+void break_exif_pointer(const QString& path) {
+    QByteArray bytes = exif_test::file_bytes(path);
+    const int tiff = bytes.indexOf(QByteArray("Exif\0\0", 6)) + 6;
+    ASSERT_GT(tiff, 5);
+    const bool little = bytes.mid(tiff, 2) == "II";
+    const auto number = [&](int at, int size) {
+        quint32 value = 0;
+        for (int i = 0; i < size; ++i) {
+            const quint32 byte = quint8(bytes[at + (little ? i : size - 1 - i)]);
+            value |= byte << (8 * i);
+        }
+        return value;
+    };
+    const int ifd0 = tiff + int(number(tiff + 4, 4));
+    bool found = false;
+    for (quint32 entry = 0; entry < number(ifd0, 2); ++entry) {
+        const int at = ifd0 + 2 + 12 * int(entry);
+        if (number(at, 2) != 0x8769) continue;
+        bytes.replace(at + 8, 4, QByteArray("\x7f\xff\x00\x00", 4));
+        found = true;
+    }
+    ASSERT_TRUE(found);
+    write_file(path, bytes);
+}
+
+}  // namespace
+
+// A camera's EXIF block that the tool cannot rewrite, copied as stored, would fail the write:
+// its tags are copied one by one instead, both ways a copy is made.
+TEST_F(exiftool_copy, a_broken_exif_block_is_copied_tag_by_tag) {
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started);
+        const QString photo = tagged_jpeg(
+            "photo.jpg", {"-IFD0:Make=Canon", "-ExifIFD:FNumber=8", "-XMP-dc:Title=Photo"});
+        break_exif_pointer(photo);
+        const QString output = file("output.jpg");
+        make_jpeg(output, 20, 10);
+        const exif_tag_map read = kv::exiftool::read_tags(photo, false, false);
+        const exif_tag_map tags = kv::exiftool::filter_tags(read, false);
+        const bool written =
+            started ? kv::exiftool::start_copy_tags(photo, output, tags, read)->finish()
+                    : kv::exiftool::copy_tags(photo, output, tags);
+        EXPECT_TRUE(written);
+        const tag_list out = tag_probe::grouped_tags(output);
+        EXPECT_EQ(out.count("IFD0:Make") ? out.at("IFD0:Make") : QString(), R"("Canon")");
+        EXPECT_EQ(out.count("XMP-dc:Title") ? out.at("XMP-dc:Title") : QString(), R"("Photo")");
+    }
 }
