@@ -153,9 +153,10 @@ TEST_F(exiftool_copy, a_cameras_and_an_editors_tags_survive_as_stored) {
     for (const kind& k : kinds) {
         SCOPED_TRACE(k.name);
         const QString photo = tagged_jpeg("photo.jpg", k.arguments);
-        if (!k.then.isEmpty())
+        if (!k.then.isEmpty()) {
             ASSERT_TRUE(exif_test::run_exiftool(QStringList{"-overwrite_original"} + k.then +
                                                 QStringList{photo}));
+        }
         const QString output = file("output.jpg");
         make_jpeg(output, 20, 10);
         const exif_tag_map read = kv::exiftool::read_tags(photo, false, false);
