@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace kv::detail {
 
@@ -96,8 +97,8 @@ void end_tiff_at_first_directory(QByteArray& data) {
 
 }  // namespace
 
-QByteArray without_embedded_thumbnails(const QByteArray& data) {
-    QByteArray fed = data;
+QByteArray without_embedded_thumbnails(QByteArray data) {
+    QByteArray fed = std::move(data);
     if (fed.startsWith("\xFF\xD8"))
         hide_jpeg_segments(fed);
     else if (fed.startsWith("RIFF") && fed.mid(8, 4) == "WEBP")

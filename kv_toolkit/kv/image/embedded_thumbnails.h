@@ -9,7 +9,8 @@ namespace kv::detail {
 // by; in a TIFF the link from its first directory to the next one cut. FreeImage decodes the
 // thumbnail they carry (a TIFF's second page) at whatever size it declares, while it reads the
 // main image's header; the program never uses that thumbnail, nor FreeImage's own reading of the
-// tags (the metadata tool reads them). Other bytes are returned as they are, without a copy.
-QByteArray without_embedded_thumbnails(const QByteArray& data);
+// tags (the metadata tool reads them). Other bytes are returned as they are. Bytes that no one
+// else holds are changed in place; shared ones are copied at the first change.
+QByteArray without_embedded_thumbnails(QByteArray data);
 
 }  // namespace kv::detail

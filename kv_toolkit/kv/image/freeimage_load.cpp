@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #include "kv/image/cmyk_conversion.h"
@@ -155,15 +156,16 @@ QByteArray read_whole_file(const QString& path) {
 void image_freeimage::load(QString path, const exif_tag_map& tags) {
     const QByteArray name = QFile::encodeName(path);
     release();
-    const QByteArray bytes = read_whole_file(path);
+    QByteArray bytes = read_whole_file(path);
     if (bytes.isEmpty()) return;
-    load_bytes(bytes, name.constData(), path, tags, load_function);
+    load_bytes(std::move(bytes), name.constData(), path, tags, load_function);
 }
 
 bool image_freeimage::decode_file(const QString& path) {
     release();
-    const QByteArray bytes = read_whole_file(path);
-    return !bytes.isEmpty() && decode_bytes(bytes, QFile::encodeName(path).constData(), path);
+    QByteArray bytes = read_whole_file(path);
+    return !bytes.isEmpty() &&
+           decode_bytes(std::move(bytes), QFile::encodeName(path).constData(), path);
 }
 
 // load's own signature text (its __PRETTY_FUNCTION__), also for the front end's two steps.
@@ -176,15 +178,15 @@ void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& t
     load_bytes(data, nullptr, QString(), tags, __PRETTY_FUNCTION__);
 }
 
-void image_freeimage::load_bytes(const QByteArray& data, const char* name_for_guess,
-                                 const QString& who, const exif_tag_map& tags,
-                                 const char* function) {
-    if (decode_bytes(data, name_for_guess, who)) finish_load(tags, who, function);
+void image_freeimage::load_bytes(QByteArray data, const char* name_for_guess, const QString& who,
+                                 const exif_tag_map& tags, const char* function) {
+    if (decode_bytes(std::move(data), name_for_guess, who)) finish_load(tags, who, function);
 }
 
-bool image_freeimage::decode_bytes(const QByteArray& data, const char* name_for_guess,
+bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess,
                                    const QString& who) {
-    const QByteArray fed = detail::without_embedded_thumbnails(data);
+    // The embedded profile is read from these bytes too: hiding the thumbnails leaves it be.
+    const QByteArray fed = detail::without_embedded_thumbnails(std::move(data));
     fi_memory memory(FreeImage_OpenMemory(
         reinterpret_cast<BYTE*>(const_cast<char*>(fed.constData())), DWORD(fed.size())));
     if (!memory) return false;
@@ -204,7 +206,7 @@ bool image_freeimage::decode_bytes(const QByteArray& data, const char* name_for_
     const FIICCPROFILE* record = FreeImage_GetICCProfile(bitmap.get());
     if (!record || !record->data || !record->size) {
         QByteArray profile =
-            detail::embedded_icc_profile(data, fif, who.isEmpty() ? QString("Image") : who);
+            detail::embedded_icc_profile(fed, fif, who.isEmpty() ? QString("Image") : who);
         if (!profile.isEmpty())
             FreeImage_CreateICCProfile(bitmap.get(), profile.data(), long(profile.size()));
     }

@@ -140,8 +140,10 @@ private:
     void replace_bitmap(FIBITMAP* converted, bool carry_profile);
     // Decodes, normalises and settles the profile; who is the path, or empty for memory.
     // Decodes into the bitmap and turns its rows top-down; false when there is nothing to keep.
-    bool decode_bytes(const QByteArray& data, const char* name_for_guess, const QString& who);
-    void load_bytes(const QByteArray& data, const char* name_for_guess, const QString& who,
+    // data is taken over: a file read is changed in place, not copied (see
+    // without_embedded_thumbnails).
+    bool decode_bytes(QByteArray data, const char* name_for_guess, const QString& who);
+    void load_bytes(QByteArray data, const char* name_for_guess, const QString& who,
                     const exif_tag_map& tags, const char* function);
     // Attaches the chosen profile, converts a non-D50 one and builds the transforms to sRGB.
     void settle_profile(QByteArray bytes, cms_profile handle);

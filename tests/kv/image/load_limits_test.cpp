@@ -55,6 +55,18 @@ TEST(load_limits, exif_thumbnails_are_not_decoded) {
         EXPECT_EQ(FreeImage_GetThumbnail(image.get_bitmap()), nullptr);
         EXPECT_EQ(image.width(), 800);
         EXPECT_EQ(image.height(), 500);
+
+        // From memory too; the caller's bytes stay as they are.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const QByteArray before(bytes.constData(), bytes.size());
+        kv::image_freeimage from_memory;
+        testing::internal::CaptureStdout();
+        from_memory.loadFromData(bytes, exif_tag_map());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(from_memory.width(), 800);
+        EXPECT_EQ(bytes, before);
     }
 
     // A TIFF's second page is its first one's thumbnail to FreeImage.
