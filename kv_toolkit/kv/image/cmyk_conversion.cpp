@@ -8,6 +8,7 @@
 #include "kv/image/icc_profile.h"
 #include "kv/image/store_freeimage.h"
 #include "kv/image/threaded_process.h"
+#include "kv/image/tiff_directory.h"
 
 namespace kv::detail {
 
@@ -38,26 +39,14 @@ struct tiff_directory {
 
 tiff_directory first_directory(const QByteArray& file) {
     tiff_directory found;
-    const auto* p = reinterpret_cast<const unsigned char*>(file.constData());
-    const std::size_t size = std::size_t(file.size());
-    if (size < 8 || p[0] != p[1] || (p[0] != 'I' && p[0] != 'M')) return found;
-    const bool little = p[0] == 'I';
-    const auto u16 = [&](std::size_t at) -> std::uint32_t {
-        return little ? p[at] | p[at + 1] << 8 : p[at] << 8 | p[at + 1];
-    };
-    const auto u32 = [&](std::size_t at) -> std::uint32_t {
-        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
-    };
-    if (u16(2) != 42) return found;
-    const std::size_t directory = u32(4);
-    if (directory + 2 > size) return found;
-    const std::uint32_t count = u16(directory);
+    const tiff_first_directory directory(file);
     const std::uint32_t short_type = 3;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::size_t entry = directory + 2 + 12 * std::size_t(i);
-        if (entry + 12 > size) break;
-        const std::uint32_t tag = u16(entry);
-        if (tag == 262) found.separated = u16(entry + 2) == short_type && u16(entry + 8) == 5;
+    for (std::uint32_t i = 0; i < directory.entry_count(); ++i) {
+        const std::uint32_t entry = directory.entry(i);
+        const std::uint32_t tag = directory.number(entry, 2);
+        if (tag == 262)
+            found.separated =
+                directory.number(entry + 2, 2) == short_type && directory.number(entry + 8, 2) == 5;
         if (tag == 322) found.tiled = true;  // TileWidth
     }
     return found;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "kv/image/tiff_directory.h"
+
 namespace kv::detail {
 
 namespace {
@@ -81,17 +83,10 @@ void hide_webp_exif(QByteArray& data) {
 // The next page of a TIFF whose first directory has an Exif directory is decoded as its
 // thumbnail: the first directory is made the last (only the first page is loaded).
 void end_tiff_at_first_directory(QByteArray& data) {
-    const bool little = data.startsWith(QByteArray("II*\0", 4));
-    auto read = [&](int at, int bytes) {
-        std::uint32_t value = 0;
-        for (int i = 0; i < bytes; ++i)
-            value |= std::uint32_t(byte_at(data, at + i)) << 8 * (little ? i : bytes - 1 - i);
-        return value;
-    };
-    const std::uint32_t directory = read(4, 4);
-    if (directory > std::uint32_t(data.size()) - 2) return;
-    const std::uint32_t next = directory + 2 + 12 * read(int(directory), 2);
-    if (next > std::uint32_t(data.size()) - 4 || read(int(next), 4) == 0) return;
+    const tiff_first_directory directory(data);
+    if (!directory.valid()) return;
+    const std::uint32_t next = directory.next_link();
+    if (next > std::uint32_t(data.size()) - 4 || directory.number(next, 4) == 0) return;
     for (int i = 0; i < 4; ++i) data[int(next) + i] = '\0';
 }
 
@@ -103,8 +98,7 @@ QByteArray without_embedded_thumbnails(QByteArray data) {
         hide_jpeg_segments(fed);
     else if (fed.startsWith("RIFF") && fed.mid(8, 4) == "WEBP")
         hide_webp_exif(fed);
-    else if (fed.size() >= 8 &&
-             (fed.startsWith(QByteArray("II*\0", 4)) || fed.startsWith(QByteArray("MM\0*", 4))))
+    else
         end_tiff_at_first_directory(fed);
     return fed;
 }
