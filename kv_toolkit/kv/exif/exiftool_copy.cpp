@@ -136,22 +136,19 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
     const detail::tool_path from(source, caller);
     const detail::tool_path to(target, caller);
     if (!from.ok() || !to.ok() || !detail::safe_tags(tags, caller)) return false;
-    exif_tag_map held;
+    QString fallback;  // of the source as last read
     const bool written = detail::write_with_retry(to, caller, [&] {
         bool tool_ended = false;
         const std::optional<QByteArray> answer =
             detail::run_command(from.argument() + QLatin1Char('\n'), &tool_ended);
         if (!answer) return tool_ended ? write_outcome::tool_ended : write_outcome::failed;
-        held = detail::parse_tags(*answer);
+        const exif_tag_map held = detail::parse_tags(*answer);
         if (!usable_read(held, source, caller)) return write_outcome::failed;
-        const QString fallback =
-            detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
+        fallback = detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
         return detail::run_write(detail::copy_command(from.argument(), to.argument(), held, tags),
                                  target, caller, fallback.isEmpty());
     });
-    if (written || held.empty()) return written;
-    const QString fallback =
-        detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
+    if (written) return written;
     return !fallback.isEmpty() && detail::write_with_retry(to, caller, [&] {
         return detail::run_write(fallback, target, caller);
     });
