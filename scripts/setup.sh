@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qtbase5-dev qttools5-dev-tools qttranslations5-l10n
-    libfreeimage-dev liblcms2-dev zlib1g-dev libx11-dev libimage-exiftool-perl
+    libfreeimage-dev liblcms2-dev libseccomp-dev zlib1g-dev libx11-dev libimage-exiftool-perl
     fonts-freefont-ttf
 )
 if [ "${1:-}" = --tests ]; then

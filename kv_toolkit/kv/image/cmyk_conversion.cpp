@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kv/image/freeimage_decode.h"
 #include "kv/image/handles.h"
 #include "kv/image/icc_profile.h"
 #include "kv/image/store_freeimage.h"
@@ -21,10 +22,7 @@ bool names_cmyk(const FIICCPROFILE* record) {
 }
 
 fi_bitmap decoded_with(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags) {
-    fi_memory memory(FreeImage_OpenMemory(
-        reinterpret_cast<BYTE*>(const_cast<char*>(file.constData())), DWORD(file.size())));
-    if (!memory) return nullptr;
-    return fi_bitmap(FreeImage_LoadFromMemory(format, memory.get(), flags));
+    return decode_with_freeimage(file, format, flags, QString());
 }
 
 int cmyk_flag(FREE_IMAGE_FORMAT format) {

@@ -2,6 +2,18 @@
 
 #include <iostream>
 
+namespace kv {
+
+void freeimage_error_handler(FREE_IMAGE_FORMAT fif, const char* message) {
+    const char* name = fif == FIF_UNKNOWN ? "Unknown" : FreeImage_GetFormatFromFIF(fif);
+    detail::error_lines() << std::endl
+                          << "FreeImage Error (fif=" << int(fif)
+                          << ", format=" << (name ? name : "Unknown") << " Format): '"
+                          << (message ? message : "") << "'" << std::endl;
+}
+
+}  // namespace kv
+
 namespace kv::detail {
 
 namespace {

@@ -1,8 +1,17 @@
 #pragma once
 
+#include <FreeImage.h>
+
 #include <ostream>
 #include <sstream>
 #include <string>
+
+namespace kv {
+
+// FreeImage's messages as image-layer lines.
+void freeimage_error_handler(FREE_IMAGE_FORMAT fif, const char* message);
+
+}  // namespace kv
 
 namespace kv::detail {
 

@@ -14,8 +14,8 @@
 #include "kv/image/embedded_profile.h"
 #include "kv/image/embedded_thumbnails.h"
 #include "kv/image/error_lines.h"
+#include "kv/image/freeimage_decode.h"
 #include "kv/image/profile_choice.h"
-#include "kv/image/size_limit.h"
 #include "kv/image/store_freeimage.h"
 #include "kv/image/threaded_process.h"
 
@@ -187,19 +187,17 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess,
                                    const QString& who) {
     // The embedded profile is read from these bytes too: hiding the thumbnails leaves it be.
     const QByteArray fed = detail::without_embedded_thumbnails(std::move(data));
-    fi_memory memory(FreeImage_OpenMemory(
-        reinterpret_cast<BYTE*>(const_cast<char*>(fed.constData())), DWORD(fed.size())));
-    if (!memory) return false;
-    FREE_IMAGE_FORMAT fif = FreeImage_GetFileTypeFromMemory(memory.get(), 0);
+    FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
+    {
+        fi_memory memory(FreeImage_OpenMemory(
+            reinterpret_cast<BYTE*>(const_cast<char*>(fed.constData())), DWORD(fed.size())));
+        if (!memory) return false;
+        fif = FreeImage_GetFileTypeFromMemory(memory.get(), 0);
+    }
     if (fif == FIF_UNKNOWN && name_for_guess) fif = FreeImage_GetFIFFromFilename(name_for_guess);
     if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return false;
     const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : fif == FIF_RAW ? 0x140 : 0;
-    if (!detail::declared_size_allowed(memory.get(), fif, flags, who)) {
-        refused_size = true;
-        return false;
-    }
-    bitmap.reset(FreeImage_LoadFromMemory(fif, memory.get(), flags));
-    memory.reset();
+    bitmap = detail::decode_with_freeimage(fed, fif, flags, who, &refused_size);
     if (!bitmap) return false;
     FreeImage_FlipVertical(bitmap.get());
     // FreeImage hands over no profile of some formats: it is read from the file's bytes.

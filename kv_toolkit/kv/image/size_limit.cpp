@@ -21,6 +21,11 @@ std::uint64_t physical_memory() {
 
 }  // namespace
 
+std::uint64_t max_bitmap_bytes() {
+    const std::uint64_t memory = physical_memory();
+    return memory ? memory / 2 : UINT64_MAX;
+}
+
 std::string image_size_refusal(std::uint64_t width, std::uint64_t height) {
     // Either side beyond 2^29 already is too many pixels; the product cannot overflow after.
     if (width > max_image_pixels || height > max_image_pixels || width * height > max_image_pixels)
@@ -32,6 +37,15 @@ std::string image_size_refusal(std::uint64_t width, std::uint64_t height) {
                " MB would take more than half of the memory (" + std::to_string(memory >> 20) +
                " MB)";
     return std::string();
+}
+
+bool detail::size_allowed(std::uint64_t width, std::uint64_t height, const QString& who) {
+    const std::string refusal = image_size_refusal(width, height);
+    if (refusal.empty()) return true;
+    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who) << ". Its size of "
+                  << width << "x" << height << " pixels is too large: " << refusal << "."
+                  << std::endl;
+    return false;
 }
 
 bool detail::declared_size_allowed(FIMEMORY* memory, FREE_IMAGE_FORMAT format, int flags,
@@ -47,14 +61,7 @@ bool detail::declared_size_allowed(FIMEMORY* memory, FREE_IMAGE_FORMAT format, i
     FreeImage_SeekMemory(memory, 0, SEEK_SET);
     // A header that does not load is left to the full load to report.
     if (!header) return true;
-    const unsigned width = FreeImage_GetWidth(header.get());
-    const unsigned height = FreeImage_GetHeight(header.get());
-    const std::string refusal = image_size_refusal(width, height);
-    if (refusal.empty()) return true;
-    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who) << ". Its size of "
-                  << width << "x" << height << " pixels is too large: " << refusal << "."
-                  << std::endl;
-    return false;
+    return size_allowed(FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get()), who);
 }
 
 }  // namespace kv

@@ -15,7 +15,13 @@ constexpr std::uint64_t max_image_pixels = std::uint64_t(1) << 29;
 // max_image_pixels, or a 32-bit bitmap of more than half of the machine's physical memory.
 std::string image_size_refusal(std::uint64_t width, std::uint64_t height);
 
+// Half of the machine's physical memory: the most a 32-bit bitmap may take.
+std::uint64_t max_bitmap_bytes();
+
 namespace detail {
+
+// False, after one line naming who and the size, when image_size_refusal refuses it.
+bool size_allowed(std::uint64_t width, std::uint64_t height, const QString& who);
 
 // The size that the encoded image in memory declares, read by FreeImage's header-only load
 // before any pixel is allocated; false, after one line naming who and the size, when

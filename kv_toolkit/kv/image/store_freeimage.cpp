@@ -9,14 +9,6 @@
 
 namespace kv {
 
-void freeimage_error_handler(FREE_IMAGE_FORMAT fif, const char* message) {
-    const char* name = fif == FIF_UNKNOWN ? "Unknown" : FreeImage_GetFormatFromFIF(fif);
-    detail::error_lines() << std::endl
-                          << "FreeImage Error (fif=" << int(fif)
-                          << ", format=" << (name ? name : "Unknown") << " Format): '"
-                          << (message ? message : "") << "'" << std::endl;
-}
-
 void lcms_error_handler(cmsContext, cmsUInt32Number code, const char* text) {
     detail::error_lines() << "LCMS2 Error (" << code << "): " << (text ? text : "") << std::endl;
 }

@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "kv/image/error_lines.h"
 #include "kv/image/handles.h"
 #include "kv/image/image_assert.h"
 #include "kv/image/pixel.h"
@@ -19,7 +20,6 @@ namespace kv {
 
 // Starts FreeImage and Little CMS once per process with the toolkit's error handlers.
 void freeimage_initialise_once();
-void freeimage_error_handler(FREE_IMAGE_FORMAT fif, const char* message);
 void lcms_error_handler(cmsContext context, cmsUInt32Number code, const char* text);
 
 // A zero-filled 32-bit bitmap with the toolkit's colour masks, or none.

@@ -1,0 +1,179 @@
+#include "kv/decoder/decoder_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <new>
+
+namespace kv::decoder {
+
+namespace {
+
+// A descriptor moved above the protocol's numbers, so that placing them cannot overwrite one
+// another; close-on-exec, as the placed copies are not.
+int above_protocol(int fd) {
+    if (fd < 0 || fd > end_fd) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, end_fd + 1);
+    close(fd);
+    return moved;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        data += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+struct spawn_setup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    spawn_setup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~spawn_setup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+};
+
+}  // namespace
+
+const std::string& decoder_executable() {
+    static const std::string path = [] {
+        char self[4096];
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length > 0) {
+            std::string beside(self, std::size_t(length));
+            beside = beside.substr(0, beside.rfind('/') + 1) + "kv_decoder";
+            if (access(beside.c_str(), X_OK) == 0) return beside;
+        }
+        return std::string(KV_DECODER_BUILD_PATH);
+    }();
+    return path;
+}
+
+void decoder_process::fail(const char* what) {
+    error = std::string(what) + ": " + std::strerror(errno);
+}
+
+decoder_process::decoder_process(const QByteArray& file,
+                                 const std::function<void(control_page&)>& request) {
+    input = above_protocol(memfd_create("kv-decode-input", MFD_CLOEXEC));
+    result = above_protocol(memfd_create("kv-decode-result", MFD_CLOEXEC));
+    if (input < 0 || result < 0) {
+        fail("memfd_create");
+        return;
+    }
+    if (!write_all(input, file.constData(), std::size_t(file.size()))) {
+        fail("write");
+        return;
+    }
+    if (ftruncate(result, off_t(control_size)) != 0) {
+        fail("ftruncate");
+        return;
+    }
+    void* mapped = mmap(nullptr, control_size, PROT_READ | PROT_WRITE, MAP_SHARED, result, 0);
+    if (mapped == MAP_FAILED) {
+        fail("mmap");
+        return;
+    }
+    page = new (mapped) control_page();
+    request(*page);
+    page->parent = getpid();
+
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        fail("pipe2");
+        return;
+    }
+    end_read = ends[0];
+    const int end_write = above_protocol(ends[1]);
+
+    spawn_setup setup;
+    posix_spawn_file_actions_adddup2(&setup.actions, input, input_fd);
+    posix_spawn_file_actions_adddup2(&setup.actions, result, result_fd);
+    posix_spawn_file_actions_adddup2(&setup.actions, end_write, end_fd);
+    // Every signal as by default and none blocked, whatever the calling thread has set.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&setup.attributes, &none);
+    posix_spawnattr_setsigdefault(&setup.attributes, &all);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::string& path = decoder_executable();
+    char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
+    char* const environment[] = {nullptr};
+    const int spawned = posix_spawn(&child, path.c_str(), &setup.actions, &setup.attributes,
+                                    arguments, environment);
+    close(end_write);
+    if (spawned != 0) {
+        child = -1;
+        errno = spawned;
+        fail(path.c_str());
+    }
+}
+
+decoder_process::~decoder_process() {
+    if (child > 0 && !reaped) {
+        kill(child, SIGKILL);
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (page) munmap(page, control_size);
+    for (int fd : {input, result, end_read})
+        if (fd >= 0) close(fd);
+}
+
+decoder_process::ending decoder_process::wait(
+    const std::function<int(const control_page&)>& bound) {
+    ending end;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto deadline = start + std::chrono::seconds(bound(*page));
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            end.timed_out = true;
+            kill(child, SIGKILL);
+            break;
+        }
+        // Short slices: the bound may grow once the decoder has read the declared size.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        pollfd ended{end_read, POLLIN, 0};
+        const int ready = poll(&ended, 1, int(std::min<long long>(left.count() + 1, 200)));
+        if (ready > 0) {
+            char byte;
+            if (read(end_read, &byte, 1) <= 0) break;
+        } else if (ready < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped = true;
+    if (WIFSIGNALED(status) && !end.timed_out) end.signal = WTERMSIG(status);
+    if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
+    return end;
+}
+
+control_page decoder_process::control() const {
+    control_page copy;
+    std::memcpy(static_cast<void*>(&copy), page, sizeof copy);
+    return copy;
+}
+
+}  // namespace kv::decoder

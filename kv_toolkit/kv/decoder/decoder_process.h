@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+#include "kv/decoder/protocol.h"
+
+namespace kv::decoder {
+
+// One run of the decoder executable: started with the file's bytes in a memory file and the
+// control page filled in by the caller; waited for with a time bound; ended (SIGKILL) and reaped
+// when it passes the bound or when this object goes first.
+class decoder_process {
+public:
+    decoder_process(const QByteArray& file, const std::function<void(control_page&)>& request);
+    ~decoder_process();
+    decoder_process(const decoder_process&) = delete;
+    decoder_process& operator=(const decoder_process&) = delete;
+
+    bool started() const { return child > 0; }
+    const std::string& start_error() const { return error; }
+
+    struct ending {
+        bool timed_out = false;
+        int signal = 0;  // the signal that ended it, or 0
+        int status = 0;  // its exit status when it exited
+    };
+    // Waits until the decoder ends, or ends it once bound() seconds have passed since the start;
+    // bound() is asked again while waiting, as the control page tells more.
+    ending wait(const std::function<int(const control_page&)>& bound);
+
+    // A copy of the control page, to be read once the decoder has ended.
+    control_page control() const;
+    // The result memory: the control page and the answer after it.
+    int result_descriptor() const { return result; }
+
+private:
+    void fail(const char* what);
+
+    int input = -1;
+    int result = -1;
+    int end_read = -1;
+    control_page* page = nullptr;
+    pid_t child = -1;
+    bool reaped = false;
+    std::string error;
+};
+
+// The decoder executable: beside the running program, else where the build tree made it.
+const std::string& decoder_executable();
+
+}  // namespace kv::decoder

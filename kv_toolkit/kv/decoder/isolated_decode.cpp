@@ -1,0 +1,158 @@
+#include "kv/decoder/isolated_decode.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "kv/decoder/decoder_process.h"
+#include "kv/decoder/protocol.h"
+
+// FreeImage's allocation for its plug-ins, which also makes a header without pixels: exported
+// by the library, not declared in its public header.
+extern "C" FIBITMAP* FreeImage_AllocateHeaderT(BOOL header_only, FREE_IMAGE_TYPE type, int width,
+                                               int height, int bpp, unsigned red_mask,
+                                               unsigned green_mask, unsigned blue_mask);
+
+namespace kv::decoder {
+
+namespace {
+
+// The decoder's own needs beside the bitmap: its libraries, stacks, the codecs' buffers.
+constexpr std::uint64_t own_address_space = std::uint64_t(1) << 30;
+
+class mapping {
+public:
+    mapping(int fd, std::uint64_t size, int protection) : size(size) {
+        void* at = mmap(nullptr, size, protection, MAP_SHARED, fd, 0);
+        if (at != MAP_FAILED) data = static_cast<unsigned char*>(at);
+    }
+    ~mapping() {
+        if (data) munmap(data, size);
+    }
+    mapping(const mapping&) = delete;
+    mapping& operator=(const mapping&) = delete;
+    unsigned char* data = nullptr;
+
+private:
+    std::uint64_t size;
+};
+
+// The bitmap that the control page and the bytes after it describe. The decoder's answer is
+// checked as any outside input is: a decoder taken over by its file could say anything.
+fi_bitmap rebuilt(const control_page& control, int fd, std::string& lines) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return nullptr;
+    const std::uint64_t size = std::uint64_t(info.st_size);
+    const std::uint64_t lines_end = control_size + control.lines_size;
+    if (control.lines_size > size || control.icc_size > size || lines_end > size ||
+        lines_end + control.icc_size > size || control.palette_size > 256 ||
+        control.transparency_count > 256)
+        return nullptr;
+    const mapping result(fd, size, PROT_READ);
+    if (!result.data) return nullptr;
+    lines.assign(reinterpret_cast<const char*>(result.data) + control_size, control.lines_size);
+    if (control.result != outcome::decoded) return nullptr;
+
+    const bool pixels = !control.header_only;
+    fi_bitmap bitmap(FreeImage_AllocateHeaderT(
+        !pixels, FREE_IMAGE_TYPE(control.type), int(control.width), int(control.height),
+        int(control.bpp), control.red_mask, control.green_mask, control.blue_mask));
+    if (!bitmap || FreeImage_GetWidth(bitmap.get()) != control.width ||
+        FreeImage_GetHeight(bitmap.get()) != control.height ||
+        FreeImage_GetPitch(bitmap.get()) != control.pitch)
+        return nullptr;
+    if (pixels) {
+        const std::uint64_t bytes = std::uint64_t(control.pitch) * control.height;
+        if (control.pixel_offset > size || bytes > size - control.pixel_offset) return nullptr;
+        std::memcpy(FreeImage_GetBits(bitmap.get()), result.data + control.pixel_offset, bytes);
+    }
+    if (RGBQUAD* palette = FreeImage_GetPalette(bitmap.get()))
+        std::memcpy(palette, control.palette,
+                    std::min(control.palette_size, FreeImage_GetColorsUsed(bitmap.get())) *
+                        sizeof(RGBQUAD));
+    if (control.transparency_count)
+        FreeImage_SetTransparencyTable(bitmap.get(), const_cast<BYTE*>(control.transparency),
+                                       int(control.transparency_count));
+    FreeImage_SetTransparent(bitmap.get(), control.transparent ? TRUE : FALSE);
+    FreeImage_SetDotsPerMeterX(bitmap.get(), control.dots_per_meter_x);
+    FreeImage_SetDotsPerMeterY(bitmap.get(), control.dots_per_meter_y);
+    if (control.icc_size)
+        if (FIICCPROFILE* icc = FreeImage_CreateICCProfile(
+                bitmap.get(), const_cast<unsigned char*>(result.data) + lines_end,
+                long(control.icc_size)))
+            icc->flags = WORD(control.icc_flags);
+    return bitmap;
+}
+
+std::string signal_name(int signal) {
+    const char* abbreviation = sigabbrev_np(signal);
+    return abbreviation ? std::string("SIG") + abbreviation : std::to_string(signal);
+}
+
+}  // namespace
+
+int decode_seconds(std::uint64_t pixels) {
+    if (const char* set = std::getenv("KV_DECODE_SECONDS")) {
+        const long seconds = std::strtol(set, nullptr, 10);
+        if (seconds > 0 && seconds < INT_MAX) return int(seconds);
+    }
+    // Measured with the slowest format (bench/README.md): far more than it needs, with a base
+    // for the start and a busy machine.
+    constexpr std::uint64_t pixels_per_second = std::uint64_t(4) << 20;
+    constexpr std::uint64_t largest = std::uint64_t(1) << 29;
+    return 10 + int((pixels && pixels < largest ? pixels : largest) / pixels_per_second);
+}
+
+isolated_result decode_isolated(const QByteArray& file, const decode_request& request) {
+    isolated_result answer;
+    decoder_process process(file, [&](control_page& control) {
+        control.format = std::uint32_t(request.format);
+        control.flags = request.flags;
+        control.input_size = std::uint64_t(file.size());
+        control.max_pixels = request.max_pixels;
+        control.max_bitmap_bytes = request.max_bitmap_bytes;
+        control.address_space =
+            request.max_bitmap_bytes + std::uint64_t(file.size()) + own_address_space;
+    });
+    if (!process.started()) {
+        answer.failure = "could not be started: " + process.start_error();
+        return answer;
+    }
+    std::uint64_t pixels = request.known_pixels;
+    int seconds = decode_seconds(pixels);
+    const decoder_process::ending end = process.wait([&](const control_page& control) {
+        if (!pixels && is_marked(control.size_known))
+            seconds = decode_seconds(pixels = control.declared_width * control.declared_height);
+        return seconds;
+    });
+    const control_page control = process.control();
+    if (is_marked(control.allocation_failed)) {
+        answer.failure = "ran out of memory";
+    } else if (end.timed_out) {
+        answer.failure = "did not finish in " + std::to_string(seconds) + " s";
+    } else if (end.signal) {
+        answer.failure = "was ended by signal " + signal_name(end.signal);
+    } else if (end.status != 0 || control.result == outcome::none) {
+        answer.failure = "ended with status " + std::to_string(end.status) + " before it answered";
+    } else if (control.result == outcome::size_refused) {
+        answer.size_refused = true;
+        answer.declared_width = control.declared_width;
+        answer.declared_height = control.declared_height;
+    } else {
+        answer.bitmap = rebuilt(control, process.result_descriptor(), answer.lines);
+        if (!answer.bitmap && control.result == outcome::decoded)
+            answer.failure = "gave an answer that does not hold together";
+    }
+    return answer;
+}
+
+}  // namespace kv::decoder

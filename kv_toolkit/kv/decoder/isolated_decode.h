@@ -1,0 +1,51 @@
+#pragma once
+
+#include <FreeImage.h>
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <string>
+
+#include "kv/image/handles.h"
+
+namespace kv::decoder {
+
+// The size limit the decoder applies to the size a header declares, and the pixels of a size
+// known before the start (0 when not known), from which the time bound follows.
+struct decode_request {
+    FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
+    int flags = 0;
+    std::uint64_t max_pixels = 0;
+    std::uint64_t max_bitmap_bytes = 0;
+    std::uint64_t known_pixels = 0;
+};
+
+struct isolated_result {
+    // The bitmap as FreeImage's load gives it (rows bottom-up), with its palette, transparency,
+    // resolution and ICC profile; a header without pixels for FIF_LOAD_NOPIXELS. None when the
+    // decode failed.
+    fi_bitmap bitmap;
+    // The lines the decoder wrote (FreeImage's and libtiff's), for the image layer's standard
+    // error.
+    std::string lines;
+    // The header declared a size beyond the limit; the decoder stopped there.
+    bool size_refused = false;
+    std::uint64_t declared_width = 0;
+    std::uint64_t declared_height = 0;
+    // What ended a decoder that gave no answer: "was ended by signal SIGSEGV", "ran out of
+    // memory", "did not finish in 40 s", "could not be started: ..."; empty when it answered.
+    std::string failure;
+};
+
+// Decodes the file's bytes in a decoder process of its own: locked down, its mapped memory
+// capped at the size limit's memory bound and what it needs itself, ended when it passes its
+// time bound. Thread-safe; decodes of several threads run side by side.
+isolated_result decode_isolated(const QByteArray& file, const decode_request& request);
+
+// The time bound of a decode of that many pixels (0: not known), in seconds: more than any
+// real file of that size needs in the slowest format. KV_DECODE_SECONDS in the environment
+// sets it for every decode.
+int decode_seconds(std::uint64_t pixels);
+
+}  // namespace kv::decoder

@@ -1,0 +1,55 @@
+#include "kv/image/freeimage_decode.h"
+
+#include "kv/decoder/isolated_decode.h"
+#include "kv/image/error_lines.h"
+#include "kv/image/size_limit.h"
+#include "kv/image/store_freeimage.h"
+
+namespace kv::detail {
+
+namespace {
+
+fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
+                       const QString& who, bool* refused) {
+    fi_memory memory(FreeImage_OpenMemory(
+        reinterpret_cast<BYTE*>(const_cast<char*>(file.constData())), DWORD(file.size())));
+    if (!memory) return nullptr;
+    if (!(flags & FIF_LOAD_NOPIXELS) && !declared_size_allowed(memory.get(), format, flags, who)) {
+        if (refused) *refused = true;
+        return nullptr;
+    }
+    return fi_bitmap(FreeImage_LoadFromMemory(format, memory.get(), flags));
+}
+
+fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
+                        const QString& who, bool* refused) {
+    decoder::decode_request request;
+    request.format = format;
+    request.flags = flags;
+    request.max_pixels = max_image_pixels;
+    request.max_bitmap_bytes = max_bitmap_bytes();
+    decoder::isolated_result decoded = decoder::decode_isolated(file, request);
+    error_lines() << decoded.lines;
+    if (decoded.size_refused) {
+        size_allowed(decoded.declared_width, decoded.declared_height, who);
+        if (refused) *refused = true;
+    } else if (!decoded.failure.empty()) {
+        error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
+                      << ". Its decoder " << decoded.failure << "." << std::endl;
+    }
+    return std::move(decoded.bitmap);
+}
+
+}  // namespace
+
+bool decoded_in_process(FREE_IMAGE_FORMAT format) {
+    return format == FIF_JPEG || format == FIF_PNG;
+}
+
+fi_bitmap decode_with_freeimage(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
+                                const QString& who, bool* refused) {
+    return decoded_in_process(format) ? decoded_here(file, format, flags, who, refused)
+                                      : decoded_apart(file, format, flags, who, refused);
+}
+
+}  // namespace kv::detail

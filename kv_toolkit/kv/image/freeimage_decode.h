@@ -1,0 +1,24 @@
+#pragma once
+
+#include <FreeImage.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include "kv/image/handles.h"
+
+namespace kv::detail {
+
+// Whether FreeImage decodes the format in this process: JPEG and PNG, whose codecs are
+// maintained and fuzzed. Every other format is decoded in a decoder process of its own, where a
+// damaged or forged file can crash, hang or exhaust only that process.
+bool decoded_in_process(FREE_IMAGE_FORMAT format);
+
+// The file's bytes decoded by FreeImage with the flags, as FreeImage_LoadFromMemory gives them
+// (rows bottom-up), or none. The size the file declares is checked first, with one line
+// naming who when it is refused (*refused set then). The codec's lines go to the image layer's
+// standard error; a decoder process that is ended gets one line naming who and what ended it.
+fi_bitmap decode_with_freeimage(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
+                                const QString& who, bool* refused = nullptr);
+
+}  // namespace kv::detail
