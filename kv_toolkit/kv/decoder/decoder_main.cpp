@@ -51,6 +51,26 @@ bool size_refused(FIBITMAP* header, control_page& control) {
            w * h * 4 > control.max_bitmap_bytes;
 }
 
+bool write_at(const void* data, std::uint64_t size, std::uint64_t offset) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size) {
+        const ssize_t written = pwrite(kv::decoder::result_fd, bytes, size, off_t(offset));
+        if (written <= 0) return false;
+        bytes += written;
+        size -= std::uint64_t(written);
+        offset += std::uint64_t(written);
+    }
+    return true;
+}
+
+// The decoder's lines after the control page, the outcome in it.
+bool answer(const std::string& lines, control_page& control, kv::decoder::outcome result) {
+    if (!write_at(lines.data(), lines.size(), kv::decoder::control_size)) return false;
+    control.lines_size = lines.size();
+    control.result = result;
+    return true;
+}
+
 // The bitmap's description into the control page, its lines, profile and pixels after it.
 bool hand_over(FIBITMAP* bitmap, const std::string& lines, control_page& control) {
     const FIICCPROFILE* icc = FreeImage_GetICCProfile(bitmap);
@@ -59,16 +79,11 @@ bool hand_over(FIBITMAP* bitmap, const std::string& lines, control_page& control
     const std::uint64_t pitch = FreeImage_GetPitch(bitmap);
     const std::uint64_t height = FreeImage_GetHeight(bitmap);
     const std::uint64_t offset = kv::decoder::pixel_offset_after(lines.size(), icc_size);
-    const std::uint64_t total = offset + (pixels ? pitch * height : 0);
-    if (ftruncate(kv::decoder::result_fd, off_t(total)) != 0) return false;
-    void* mapped =
-        mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, kv::decoder::result_fd, 0);
-    if (mapped == MAP_FAILED) return false;
-    auto* data = static_cast<unsigned char*>(mapped);
-    std::memcpy(data + kv::decoder::control_size, lines.data(), lines.size());
-    if (icc_size) std::memcpy(data + kv::decoder::control_size + lines.size(), icc->data, icc_size);
-    if (pixels) std::memcpy(data + offset, FreeImage_GetBits(bitmap), pitch * height);
-    munmap(mapped, total);
+    if (ftruncate(kv::decoder::result_fd, off_t(offset + (pixels ? pitch * height : 0))) != 0 ||
+        !write_at(icc_size ? icc->data : nullptr, icc_size,
+                  kv::decoder::control_size + lines.size()) ||
+        (pixels && !write_at(FreeImage_GetBits(bitmap), pitch * height, offset)))
+        return false;
 
     control.type = FreeImage_GetImageType(bitmap);
     control.width = FreeImage_GetWidth(bitmap);
@@ -91,25 +106,9 @@ bool hand_over(FIBITMAP* bitmap, const std::string& lines, control_page& control
                     control.transparency_count);
     control.transparent = FreeImage_IsTransparent(bitmap) ? 1 : 0;
     control.icc_flags = icc ? std::uint32_t(icc->flags) : 0;
-    control.lines_size = lines.size();
     control.icc_size = icc_size;
     control.pixel_offset = offset;
-    control.result = kv::decoder::outcome::decoded;
-    return true;
-}
-
-bool answer_lines(const std::string& lines, control_page& control, kv::decoder::outcome result) {
-    const std::uint64_t total = kv::decoder::control_size + lines.size();
-    if (ftruncate(kv::decoder::result_fd, off_t(total)) != 0) return false;
-    void* mapped =
-        mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, kv::decoder::result_fd, 0);
-    if (mapped == MAP_FAILED) return false;
-    std::memcpy(static_cast<unsigned char*>(mapped) + kv::decoder::control_size, lines.data(),
-                lines.size());
-    munmap(mapped, total);
-    control.lines_size = lines.size();
-    control.result = result;
-    return true;
+    return answer(lines, control, kv::decoder::outcome::decoded);
 }
 
 }  // namespace
@@ -117,6 +116,9 @@ bool answer_lines(const std::string& lines, control_page& control, kv::decoder::
 int main() {
     // Ends with the program (checked once the request is read: the program may already be gone).
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Started ahead: the libraries are loaded by now, the file comes with the byte.
+    char go = 0;
+    if (read(kv::decoder::start_fd, &go, 1) != 1) return 2;
     void* page = mmap(nullptr, kv::decoder::control_size, PROT_READ | PROT_WRITE, MAP_SHARED,
                       kv::decoder::result_fd, 0);
     if (page == MAP_FAILED) return 2;
@@ -124,7 +126,8 @@ int main() {
     if (getppid() != control.parent) return 2;
     const std::uint64_t size = control.input_size;
     const void* input =
-        size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, kv::decoder::input_fd, 0) : nullptr;
+        size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, kv::decoder::input_fd, 0)
+             : nullptr;
     if (input == MAP_FAILED) return 2;
 
     cap_address_space(control.address_space);
@@ -150,10 +153,10 @@ int main() {
         }
         FreeImage_SeekMemory(memory, 0, SEEK_SET);
         if (header && size_refused(header, control))
-            return answer_lines(std::string(), control, kv::decoder::outcome::size_refused) ? 0 : 2;
+            return answer(std::string(), control, kv::decoder::outcome::size_refused) ? 0 : 2;
         if (header) FreeImage_Unload(header);
     }
     FIBITMAP* bitmap = FreeImage_LoadFromMemory(format, memory, control.flags);
-    if (!bitmap) return answer_lines(hold.text(), control, kv::decoder::outcome::failed) ? 0 : 2;
+    if (!bitmap) return answer(hold.text(), control, kv::decoder::outcome::failed) ? 0 : 2;
     return hand_over(bitmap, hold.text(), control) ? 0 : 2;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -20,8 +21,8 @@ namespace {
 // A descriptor moved above the protocol's numbers, so that placing them cannot overwrite one
 // another; close-on-exec, as the placed copies are not.
 int above_protocol(int fd) {
-    if (fd < 0 || fd > end_fd) return fd;
-    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, end_fd + 1);
+    if (fd < 0 || fd > start_fd) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, start_fd + 1);
     close(fd);
     return moved;
 }
@@ -35,6 +36,12 @@ bool write_all(int fd, const char* data, std::size_t size) {
         size -= std::size_t(written);
     }
     return true;
+}
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 struct spawn_setup {
@@ -70,16 +77,11 @@ void decoder_process::fail(const char* what) {
     error = std::string(what) + ": " + std::strerror(errno);
 }
 
-decoder_process::decoder_process(const QByteArray& file,
-                                 const std::function<void(control_page&)>& request) {
+decoder_process::decoder_process() {
     input = above_protocol(memfd_create("kv-decode-input", MFD_CLOEXEC));
     result = above_protocol(memfd_create("kv-decode-result", MFD_CLOEXEC));
     if (input < 0 || result < 0) {
         fail("memfd_create");
-        return;
-    }
-    if (!write_all(input, file.constData(), std::size_t(file.size()))) {
-        fail("write");
         return;
     }
     if (ftruncate(result, off_t(control_size)) != 0) {
@@ -92,21 +94,27 @@ decoder_process::decoder_process(const QByteArray& file,
         return;
     }
     page = new (mapped) control_page();
-    request(*page);
-    page->parent = getpid();
 
-    int ends[2];
+    int ends[2], starts[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         fail("pipe2");
         return;
     }
     end_read = ends[0];
     const int end_write = above_protocol(ends[1]);
+    if (pipe2(starts, O_CLOEXEC) != 0) {
+        close(end_write);
+        fail("pipe2");
+        return;
+    }
+    const int start_read = above_protocol(starts[0]);
+    start_write = starts[1];
 
     spawn_setup setup;
     posix_spawn_file_actions_adddup2(&setup.actions, input, input_fd);
     posix_spawn_file_actions_adddup2(&setup.actions, result, result_fd);
     posix_spawn_file_actions_adddup2(&setup.actions, end_write, end_fd);
+    posix_spawn_file_actions_adddup2(&setup.actions, start_read, start_fd);
     // Every signal as by default and none blocked, whatever the calling thread has set.
     sigset_t none, all;
     sigemptyset(&none);
@@ -120,6 +128,7 @@ decoder_process::decoder_process(const QByteArray& file,
     const int spawned = posix_spawn(&child, path.c_str(), &setup.actions, &setup.attributes,
                                     arguments, environment);
     close(end_write);
+    close(start_read);
     if (spawned != 0) {
         child = -1;
         errno = spawned;
@@ -134,26 +143,52 @@ decoder_process::~decoder_process() {
         }
     }
     if (page) munmap(page, control_size);
-    for (int fd : {input, result, end_read})
+    for (int fd : {input, result, end_read, start_write})
         if (fd >= 0) close(fd);
+}
+
+bool decoder_process::begin(const QByteArray& file,
+                            const std::function<void(control_page&)>& request) {
+    if (!write_all(input, file.constData(), std::size_t(file.size()))) {
+        fail("write");
+        return false;
+    }
+    request(*page);
+    page->input_size = std::uint64_t(file.size());
+    page->parent = getpid();
+    begun = now_ms();
+    // A decoder that died meanwhile has closed its end: SIGPIPE is held back for this write, and
+    // taken if it came.
+    sigset_t pipe_signal, previous;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    const bool sent = write_all(start_write, "g", 1);
+    if (!sent) {
+        const timespec none{0, 0};
+        sigtimedwait(&pipe_signal, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    close(start_write);
+    start_write = -1;
+    if (!sent) fail("the decoder ended before its start");
+    return sent;
 }
 
 decoder_process::ending decoder_process::wait(
     const std::function<int(const control_page&)>& bound) {
     ending end;
-    const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        const auto deadline = start + std::chrono::seconds(bound(*page));
-        const auto now = std::chrono::steady_clock::now();
+        const std::int64_t deadline = begun + std::int64_t(bound(*page)) * 1000;
+        const std::int64_t now = now_ms();
         if (now >= deadline) {
             end.timed_out = true;
             kill(child, SIGKILL);
             break;
         }
         // Short slices: the bound may grow once the decoder has read the declared size.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         pollfd ended{end_read, POLLIN, 0};
-        const int ready = poll(&ended, 1, int(std::min<long long>(left.count() + 1, 200)));
+        const int ready = poll(&ended, 1, int(std::min<std::int64_t>(deadline - now, 200)));
         if (ready > 0) {
             char byte;
             if (read(end_read, &byte, 1) <= 0) break;

@@ -5,18 +5,20 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "kv/decoder/protocol.h"
 
 namespace kv::decoder {
 
-// One run of the decoder executable: started with the file's bytes in a memory file and the
-// control page filled in by the caller; waited for with a time bound; ended (SIGKILL) and reaped
-// when it passes the bound or when this object goes first.
+// One run of the decoder executable. Started ahead, it loads its libraries and waits; begin()
+// hands it the file's bytes in a memory file and the control page filled in by the caller;
+// wait() waits for its end with a time bound. It is ended (SIGKILL) and reaped when it passes
+// the bound, or when this object goes first.
 class decoder_process {
 public:
-    decoder_process(const QByteArray& file, const std::function<void(control_page&)>& request);
+    decoder_process();
     ~decoder_process();
     decoder_process(const decoder_process&) = delete;
     decoder_process& operator=(const decoder_process&) = delete;
@@ -24,12 +26,15 @@ public:
     bool started() const { return child > 0; }
     const std::string& start_error() const { return error; }
 
+    // False, with start_error() saying why, when the file could not be handed over.
+    bool begin(const QByteArray& file, const std::function<void(control_page&)>& request);
+
     struct ending {
         bool timed_out = false;
         int signal = 0;  // the signal that ended it, or 0
         int status = 0;  // its exit status when it exited
     };
-    // Waits until the decoder ends, or ends it once bound() seconds have passed since the start;
+    // Waits until the decoder ends, or ends it once bound() seconds have passed since begin();
     // bound() is asked again while waiting, as the control page tells more.
     ending wait(const std::function<int(const control_page&)>& bound);
 
@@ -44,11 +49,18 @@ private:
     int input = -1;
     int result = -1;
     int end_read = -1;
+    int start_write = -1;
     control_page* page = nullptr;
     pid_t child = -1;
     bool reaped = false;
+    std::int64_t begun = 0;
     std::string error;
 };
+
+// A decoder started ahead and waiting, or a new one. Decoders are started ahead by a thread of
+// their own that lives as long as the program: a decoder ends with the thread that started it
+// (PR_SET_PDEATHSIG), and the threads that decode come and go.
+std::unique_ptr<decoder_process> ready_decoder();
 
 // The decoder executable: beside the running program, else where the build tree made it.
 const std::string& decoder_executable();

@@ -29,22 +29,17 @@ namespace {
 // The decoder's own needs beside the bitmap: its libraries, stacks, the codecs' buffers.
 constexpr std::uint64_t own_address_space = std::uint64_t(1) << 30;
 
-class mapping {
-public:
-    mapping(int fd, std::uint64_t size, int protection) : size(size) {
-        void* at = mmap(nullptr, size, protection, MAP_SHARED, fd, 0);
-        if (at != MAP_FAILED) data = static_cast<unsigned char*>(at);
+bool read_at(int fd, void* data, std::uint64_t size, std::uint64_t offset) {
+    auto* bytes = static_cast<char*>(data);
+    while (size) {
+        const ssize_t got = pread(fd, bytes, size, off_t(offset));
+        if (got <= 0) return false;
+        bytes += got;
+        size -= std::uint64_t(got);
+        offset += std::uint64_t(got);
     }
-    ~mapping() {
-        if (data) munmap(data, size);
-    }
-    mapping(const mapping&) = delete;
-    mapping& operator=(const mapping&) = delete;
-    unsigned char* data = nullptr;
-
-private:
-    std::uint64_t size;
-};
+    return true;
+}
 
 // The bitmap that the control page and the bytes after it describe. The decoder's answer is
 // checked as any outside input is: a decoder taken over by its file could say anything.
@@ -57,9 +52,8 @@ fi_bitmap rebuilt(const control_page& control, int fd, std::string& lines) {
         lines_end + control.icc_size > size || control.palette_size > 256 ||
         control.transparency_count > 256)
         return nullptr;
-    const mapping result(fd, size, PROT_READ);
-    if (!result.data) return nullptr;
-    lines.assign(reinterpret_cast<const char*>(result.data) + control_size, control.lines_size);
+    lines.resize(control.lines_size);
+    if (!read_at(fd, lines.data(), control.lines_size, control_size)) return nullptr;
     if (control.result != outcome::decoded) return nullptr;
 
     const bool pixels = !control.header_only;
@@ -72,8 +66,9 @@ fi_bitmap rebuilt(const control_page& control, int fd, std::string& lines) {
         return nullptr;
     if (pixels) {
         const std::uint64_t bytes = std::uint64_t(control.pitch) * control.height;
-        if (control.pixel_offset > size || bytes > size - control.pixel_offset) return nullptr;
-        std::memcpy(FreeImage_GetBits(bitmap.get()), result.data + control.pixel_offset, bytes);
+        if (control.pixel_offset > size || bytes > size - control.pixel_offset ||
+            !read_at(fd, FreeImage_GetBits(bitmap.get()), bytes, control.pixel_offset))
+            return nullptr;
     }
     if (RGBQUAD* palette = FreeImage_GetPalette(bitmap.get()))
         std::memcpy(palette, control.palette,
@@ -85,11 +80,12 @@ fi_bitmap rebuilt(const control_page& control, int fd, std::string& lines) {
     FreeImage_SetTransparent(bitmap.get(), control.transparent ? TRUE : FALSE);
     FreeImage_SetDotsPerMeterX(bitmap.get(), control.dots_per_meter_x);
     FreeImage_SetDotsPerMeterY(bitmap.get(), control.dots_per_meter_y);
-    if (control.icc_size)
-        if (FIICCPROFILE* icc = FreeImage_CreateICCProfile(
-                bitmap.get(), const_cast<unsigned char*>(result.data) + lines_end,
-                long(control.icc_size)))
-            icc->flags = WORD(control.icc_flags);
+    if (control.icc_size) {
+        std::string icc(control.icc_size, '\0');
+        if (!read_at(fd, icc.data(), icc.size(), lines_end)) return nullptr;
+        if (FIICCPROFILE* record = FreeImage_CreateICCProfile(bitmap.get(), icc.data(), long(icc.size())))
+            record->flags = WORD(control.icc_flags);
+    }
     return bitmap;
 }
 
@@ -114,27 +110,27 @@ int decode_seconds(std::uint64_t pixels) {
 
 isolated_result decode_isolated(const QByteArray& file, const decode_request& request) {
     isolated_result answer;
-    decoder_process process(file, [&](control_page& control) {
+    const std::unique_ptr<decoder_process> process = ready_decoder();
+    const bool begun = process->started() && process->begin(file, [&](control_page& control) {
         control.format = std::uint32_t(request.format);
         control.flags = request.flags;
-        control.input_size = std::uint64_t(file.size());
         control.max_pixels = request.max_pixels;
         control.max_bitmap_bytes = request.max_bitmap_bytes;
         control.address_space =
             request.max_bitmap_bytes + std::uint64_t(file.size()) + own_address_space;
     });
-    if (!process.started()) {
-        answer.failure = "could not be started: " + process.start_error();
+    if (!begun) {
+        answer.failure = "could not be started: " + process->start_error();
         return answer;
     }
     std::uint64_t pixels = request.known_pixels;
     int seconds = decode_seconds(pixels);
-    const decoder_process::ending end = process.wait([&](const control_page& control) {
+    const decoder_process::ending end = process->wait([&](const control_page& control) {
         if (!pixels && is_marked(control.size_known))
             seconds = decode_seconds(pixels = control.declared_width * control.declared_height);
         return seconds;
     });
-    const control_page control = process.control();
+    const control_page control = process->control();
     if (is_marked(control.allocation_failed)) {
         answer.failure = "ran out of memory";
     } else if (end.timed_out) {
@@ -148,7 +144,7 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
         answer.declared_width = control.declared_width;
         answer.declared_height = control.declared_height;
     } else {
-        answer.bitmap = rebuilt(control, process.result_descriptor(), answer.lines);
+        answer.bitmap = rebuilt(control, process->result_descriptor(), answer.lines);
         if (!answer.bitmap && control.result == outcome::decoded)
             answer.failure = "gave an answer that does not hold together";
     }

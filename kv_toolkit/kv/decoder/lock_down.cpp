@@ -42,7 +42,8 @@ bool lock_down() {
     for (int call : {SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise)})
         allow(call);
     // The result memory grows to what the decode gives.
-    allow_if(SCMP_SYS(ftruncate), SCMP_A0(SCMP_CMP_EQ, result_fd));
+    for (int call : {SCMP_SYS(ftruncate), SCMP_SYS(pwrite64)})
+        allow_if(call, SCMP_A0(SCMP_CMP_EQ, result_fd));
     // Standard error is closed: glibc's last words before an abort fail quietly.
     for (int call : {SCMP_SYS(write), SCMP_SYS(writev)}) allow_if(call, SCMP_A0(SCMP_CMP_EQ, 2));
     allow(SCMP_SYS(close));

@@ -8,12 +8,14 @@
 // one header, so the layout needs no version.
 namespace kv::decoder {
 
-// The decoder's descriptors: the file's bytes (a sealed memory file, mapped read-only), the
-// result memory (the control page, then what the decode gives), and the write end of a pipe
-// whose closing tells the program that the decoder has ended.
+// The decoder's descriptors: the file's bytes (a memory file, mapped read-only), the result
+// memory (the control page, then what the decode gives), the write end of a pipe whose closing
+// tells the program that the decoder has ended, and the read end of one on which the program
+// sends one byte once the file and the request are in place (a decoder is started ahead).
 constexpr int input_fd = 3;
 constexpr int result_fd = 4;
 constexpr int end_fd = 5;
+constexpr int start_fd = 6;
 
 constexpr std::size_t control_size = 4096;
 
