@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,10 +83,22 @@ fi_bitmap rebuilt(const control_page& control, int fd, std::string& lines) {
     if (control.icc_size) {
         std::string icc(control.icc_size, '\0');
         if (!read_at(fd, icc.data(), icc.size(), lines_end)) return nullptr;
-        if (FIICCPROFILE* record = FreeImage_CreateICCProfile(bitmap.get(), icc.data(), long(icc.size())))
+        if (FIICCPROFILE* record =
+                FreeImage_CreateICCProfile(bitmap.get(), icc.data(), long(icc.size())))
             record->flags = WORD(control.icc_flags);
     }
     return bitmap;
+}
+
+// The decoder's cap: the largest bitmap, the file and what it needs itself; never more than
+// this process allows itself.
+std::uint64_t address_space_for(std::uint64_t bitmap_bytes, std::uint64_t file_bytes) {
+    std::uint64_t cap = bitmap_bytes + file_bytes + own_address_space;
+    if (cap < bitmap_bytes) cap = UINT64_MAX;
+    rlimit own{};
+    if (getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_cur != RLIM_INFINITY && own.rlim_cur < cap)
+        cap = own.rlim_cur;
+    return cap;
 }
 
 std::string signal_name(int signal) {
@@ -116,8 +128,7 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
         control.flags = request.flags;
         control.max_pixels = request.max_pixels;
         control.max_bitmap_bytes = request.max_bitmap_bytes;
-        control.address_space =
-            request.max_bitmap_bytes + std::uint64_t(file.size()) + own_address_space;
+        control.address_space = address_space_for(request.max_bitmap_bytes, file.size());
     });
     if (!begun) {
         answer.failure = "could not be started: " + process->start_error();

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "kv/decoder/isolated_decode.h"
+#include "kv/image/image_simple.h"
+
+namespace {
+
+QByteArray little_endian(std::uint32_t value) {
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = char(value >> 8 * i);
+    return bytes;
+}
+
+// An uncompressed 32-bit DDS whose header declares width x height; its pixels are missing.
+QByteArray dds_declaring(std::uint32_t width, std::uint32_t height) {
+    QByteArray header = "DDS ";
+    const std::uint32_t fields[] = {124, 0x100F, height, width, width * 4, 0, 1};
+    for (std::uint32_t field : fields) header += little_endian(field);
+    header += QByteArray(44, '\0');
+    // The pixel format: 32 bytes, RGB with alpha, 32 bits, its masks.
+    const std::uint32_t format[] = {32, 0x41, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    for (std::uint32_t field : format) header += little_endian(field);
+    header += little_endian(0x1000);
+    header += QByteArray(16, '\0');
+    return header;
+}
+
+// An XBM cut short inside its declarations: FreeImage's reader never returns from it.
+QByteArray endless_xbm() {
+    return "#define cut_width 40\n#define cut_height 30\nstatic char cut_bits[] = {\n  0x00, 0x80, "
+           "0xFF, 0x3F, 0x00, 0x00";
+}
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A decoder child of this process that is decoding: locked down, which one waiting is not yet.
+pid_t decoding_child() {
+    const QDir proc("/proc");
+    for (const QString& entry : proc.entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number) continue;
+        std::ifstream status(("/proc/" + entry + "/status").toStdString());
+        bool child = false, locked = false;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("PPid:", 0) == 0) child = std::stol(line.substr(5)) == getpid();
+            if (line.rfind("Seccomp:", 0) == 0) locked = line.find('2') != std::string::npos;
+        }
+        if (child && locked) return pid;
+    }
+    return 0;
+}
+
+struct decode_bound {
+    explicit decode_bound(const char* seconds) { setenv("KV_DECODE_SECONDS", seconds, 1); }
+    ~decode_bound() { unsetenv("KV_DECODE_SECONDS"); }
+};
+
+}  // namespace
+
+// A decoder that dies costs its own file alone: the file gets one line naming it and the signal,
+// the next file a sound decoder.
+TEST(decoder, a_decoder_killed_mid_decode_costs_its_file_alone) {
+    QTemporaryDir dir;
+    const QString hanging = dir.filePath("hanging.xbm");
+    const QString good = dir.filePath("good.tif");
+    ASSERT_TRUE(write_file(hanging, endless_xbm()));
+    {
+        kv::image_freeimage picture(64, 48, kv::pixel_argb(0xff336699));
+        ASSERT_TRUE(FreeImage_Save(FIF_TIFF, picture.get_bitmap(), good.toUtf8().constData(), 0));
+    }
+    const decode_bound bound("120");
+    std::atomic<bool> killed{false};
+    std::thread killer([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!killed && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (const pid_t pid = decoding_child()) killed = kill(pid, SIGKILL) == 0;
+        }
+    });
+    testing::internal::CaptureStderr();
+    kv::image_freeimage image;
+    EXPECT_FALSE(image.decode_file(hanging));
+    const std::string lines = testing::internal::GetCapturedStderr();
+    killer.join();
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(lines, "Can't load " + hanging.toStdString() +
+                         ". Its decoder was ended by signal SIGKILL.\n");
+
+    ASSERT_TRUE(image.decode_file(good));
+    EXPECT_EQ(image.width(), 64);
+    EXPECT_EQ(image.height(), 48);
+}
+
+// A decode that passes its time bound is ended, with one line.
+TEST(decoder, a_decode_past_its_time_bound_is_ended) {
+    QTemporaryDir dir;
+    const QString hanging = dir.filePath("hanging.xbm");
+    ASSERT_TRUE(write_file(hanging, endless_xbm()));
+    const decode_bound bound("1");
+    testing::internal::CaptureStderr();
+    kv::image_freeimage image;
+    EXPECT_FALSE(image.decode_file(hanging));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Can't load " + hanging.toStdString() + ". Its decoder did not finish in 1 s.\n");
+    EXPECT_EQ(decoding_child(), 0);
+}
+
+// A decoder whose codec asks for more than its cap says so, whether the codec then fails or
+// crashes; the size the caller allows for bitmaps sets the cap.
+TEST(decoder, a_decoder_out_of_memory_says_so) {
+    kv::decoder::decode_request request;
+    request.format = FIF_DDS;
+    request.max_pixels = std::uint64_t(1) << 40;
+    request.max_bitmap_bytes = std::uint64_t(64) << 20;
+    const kv::decoder::isolated_result result =
+        kv::decoder::decode_isolated(dds_declaring(60000, 20000), request);
+    EXPECT_EQ(result.bitmap, nullptr);
+    EXPECT_EQ(result.failure, "ran out of memory");
+
+    // The same decoder road gives a true DDS of that format.
+    const kv::decoder::isolated_result small =
+        kv::decoder::decode_isolated(dds_declaring(4, 2) + QByteArray(4 * 2 * 4, '\x7f'), request);
+    ASSERT_NE(small.bitmap, nullptr) << small.failure << small.lines;
+    EXPECT_EQ(FreeImage_GetWidth(small.bitmap.get()), 4u);
+    EXPECT_EQ(FreeImage_GetHeight(small.bitmap.get()), 2u);
+}
+
+// A declared size beyond the limit stops the decoder after the header.
+TEST(decoder, a_declared_size_beyond_the_limit_is_refused_after_the_header) {
+    kv::image_freeimage picture(300, 200, kv::pixel_argb(0xff112233));
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    ASSERT_TRUE(FreeImage_SaveToMemory(FIF_PSD, picture.get_bitmap(), memory, 0));
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    FreeImage_AcquireMemory(memory, &data, &size);
+    const QByteArray psd(reinterpret_cast<const char*>(data), int(size));
+    FreeImage_CloseMemory(memory);
+
+    kv::decoder::decode_request request;
+    request.format = FIF_PSD;
+    request.max_pixels = 300 * 200 - 1;
+    request.max_bitmap_bytes = std::uint64_t(1) << 30;
+    const kv::decoder::isolated_result refused = kv::decoder::decode_isolated(psd, request);
+    EXPECT_TRUE(refused.size_refused);
+    EXPECT_EQ(refused.declared_width, 300u);
+    EXPECT_EQ(refused.declared_height, 200u);
+    EXPECT_EQ(refused.bitmap, nullptr);
+
+    request.max_pixels = 300 * 200;
+    const kv::decoder::isolated_result decoded = kv::decoder::decode_isolated(psd, request);
+    EXPECT_FALSE(decoded.size_refused);
+    ASSERT_NE(decoded.bitmap, nullptr);
+    EXPECT_EQ(FreeImage_GetWidth(decoded.bitmap.get()), 300u);
+}
