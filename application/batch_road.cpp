@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
+
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -59,6 +61,12 @@ std::string escaped_name(const std::string& name) {
     return shown;
 }
 
+bool folder_listable(const QString& folder) {
+    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    if (dir) closedir(dir);
+    return dir != nullptr;
+}
+
 road_file::road_file(std::string path)
     : utf8_path(std::move(path)), file_path(QString::fromStdString(utf8_path)) {
     // A name Qt cannot decode would name another file, or none.
@@ -97,7 +105,10 @@ void road_file::load() {
     }
     if (!regular) {
         result.display_update = true;
-        fail("Can't process " + utf8_path + ": it is not a regular file.");
+        fail("Can't process " + utf8_path +
+             (QFileInfo(file_path).isDir() && !folder_listable(file_path)
+                  ? ": the folder cannot be listed."
+                  : ": it is not a regular file."));
         return;
     }
     if (!readable) {

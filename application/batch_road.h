@@ -54,6 +54,9 @@ bool valid_utf8(const std::string& text);
 // The bytes of a name with those from 0x80 up written as "\xHH", for a line about it.
 std::string escaped_name(const std::string& name);
 
+// Whether the folder's entries can be read (a folder the user may not read cannot be listed).
+bool folder_listable(const QString& folder);
+
 // The three places of MainWindow::rb_dir, in its button order.
 enum class output_place { source_folder = 0, subfolder = 1, chosen_folder = 2 };
 

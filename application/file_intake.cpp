@@ -93,6 +93,8 @@ std::vector<std::string> collect_image_files(const std::string& folder, bool rec
     std::vector<std::string> paths;
     const QDir dir(QString::fromStdString(folder));
     if (!dir.exists()) return paths;
+    // One that cannot be listed goes to the job as it is, which says so.
+    if (!folder_listable(dir.path())) return {folder};
     // Unreadable files too: the job says that it cannot read them.
     QDir::Filters filters = QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot;
     if (recursive) filters |= QDir::Dirs;

@@ -182,8 +182,9 @@ TEST_F(program, a_failed_file_makes_the_exit_status_1) {
 }
 
 // Files the job cannot take, each between good photos on the command line: a FIFO (the job
-// must not wait for a writer), names that are not UTF-8 (given, and found in a folder) and a
-// file the user may not read. Each gets its line; the rest are written; the status is 1.
+// must not wait for a writer), names that are not UTF-8 (given, and found in a folder), a
+// file the user may not read and a folder that cannot be listed. Each gets its line; the rest
+// are written; the status is 1.
 TEST_F(program, names_every_file_it_cannot_take_and_goes_on) {
     const QString in = home.path() + "/in";
     const QString one = make_jpeg(in + "/one.jpg", 64, 48);
@@ -201,6 +202,9 @@ TEST_F(program, names_every_file_it_cannot_take_and_goes_on) {
     }
     const QString locked = make_jpeg(in + "/folder/locked.jpg", 64, 48);
     ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    const QString shut = in + "/shut";
+    make_jpeg(shut + "/inside.jpg", 64, 48);
+    ASSERT_TRUE(QFile::setPermissions(shut, QFileDevice::Permissions()));
 
     // The name that is not UTF-8 reaches the program as bytes through the shell's printf; as
     // root, without the capabilities that read any file.
@@ -213,7 +217,7 @@ TEST_F(program, names_every_file_it_cannot_take_and_goes_on) {
             GTEST_SKIP() << "root reads every file and setpriv cannot take that away";
         command << "setpriv" << drop;
     }
-    command << QUORVEL_BINARY << one << fifo << in + "/folder" << two;
+    command << QUORVEL_BINARY << one << fifo << in + "/folder" << shut << two;
 
     EXPECT_EQ(run(command, environment(), "/bin/sh"), 1) << standard_error.data();
     EXPECT_EQ(QDir(out).entryList({"*.jpg"}, QDir::Files, QDir::Name),
@@ -223,6 +227,7 @@ TEST_F(program, names_every_file_it_cannot_take_and_goes_on) {
         "Can't process " + fifo + ": it is not a regular file.",
         "Can't process " + in + "/folder/found\\xE9.jpg: its name is not valid UTF-8.",
         "Can't process " + locked + ": it cannot be read.",
+        "Can't process " + shut + ": the folder cannot be listed.",
         "Can't process " + in + "/given\\xE9.jpg: its name is not valid UTF-8.",
     };
     for (const QString& line : expected) EXPECT_EQ(lines.count(line), 1) << line.toStdString();
@@ -238,6 +243,8 @@ TEST(install, puts_the_program_and_its_desktop_entry_under_the_prefix) {
     ASSERT_EQ(cmake.exitCode(), 0) << cmake.readAllStandardError().data();
     const QFileInfo program(prefix.path() + "/bin/quorvel");
     EXPECT_TRUE(program.isFile() && program.isExecutable());
+    const QFileInfo decoder(prefix.path() + "/bin/kv_decoder");
+    EXPECT_TRUE(decoder.isFile() && decoder.isExecutable());
     QFile desktop(prefix.path() + "/share/applications/quorvel.desktop");
     ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(desktop.readAll()).split('\n');
