@@ -113,9 +113,10 @@ int decode_seconds(std::uint64_t pixels) {
         const long seconds = std::strtol(set, nullptr, 10);
         if (seconds > 0 && seconds < INT_MAX) return int(seconds);
     }
-    // Measured with the slowest format (bench/README.md): far more than it needs, with a base
-    // for the start and a busy machine.
-    constexpr std::uint64_t pixels_per_second = std::uint64_t(4) << 20;
+    // The slowest format, JPEG 2000, decodes some 2 million pixels a second on a busy machine
+    // (bench/README.md); the bound gives it half that speed, and ten seconds to start. A size
+    // not known is taken as the largest allowed.
+    constexpr std::uint64_t pixels_per_second = std::uint64_t(1) << 20;
     constexpr std::uint64_t largest = std::uint64_t(1) << 29;
     return 10 + int((pixels && pixels < largest ? pixels : largest) / pixels_per_second);
 }
