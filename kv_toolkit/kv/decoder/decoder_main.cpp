@@ -35,7 +35,7 @@ void cap_address_space(std::uint64_t bytes) {
     setrlimit(RLIMIT_CORE, &no_core);
 }
 
-// Nothing but the three descriptors of the protocol stays open, standard ones included.
+// Only the file, the result memory and the end pipe stay open; the standard ones are closed.
 void close_other_descriptors() {
     for (int fd = 0; fd < kv::decoder::input_fd; ++fd) close(fd);
     syscall(SYS_close_range, unsigned(kv::decoder::end_fd + 1), ~0u, 0u);
