@@ -29,27 +29,6 @@ int cmyk_flag(FREE_IMAGE_FORMAT format) {
     return format == FIF_JPEG ? JPEG_CMYK : TIFF_CMYK;
 }
 
-// What a TIFF's first directory, the image FreeImage decodes, says of its samples.
-struct tiff_directory {
-    bool separated = false;  // PhotometricInterpretation 5: CMYK
-    bool tiled = false;
-};
-
-tiff_directory first_directory(const QByteArray& file) {
-    tiff_directory found;
-    const tiff_first_directory directory(file);
-    const std::uint32_t short_type = 3;
-    for (std::uint32_t i = 0; i < directory.entry_count(); ++i) {
-        const std::uint32_t entry = directory.entry(i);
-        const std::uint32_t tag = directory.number(entry, 2);
-        if (tag == 262)
-            found.separated =
-                directory.number(entry + 2, 2) == short_type && directory.number(entry + 8, 2) == 5;
-        if (tag == 322) found.tiled = true;  // TileWidth
-    }
-    return found;
-}
-
 // The CMYK profile of a file whose samples are CMYK, as a read of its header alone finds
 // them; empty for any other. The common files are told apart first: a JPEG by the profile
 // decoded carries, a TIFF by its directory (its decoder drops the profile of the CMYK samples
@@ -57,7 +36,7 @@ tiff_directory first_directory(const QByteArray& file) {
 QByteArray cmyk_profile_bytes(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
                               FIBITMAP* decoded) {
     if (format == FIF_JPEG ? !names_cmyk(FreeImage_GetICCProfile(decoded))
-                           : !first_directory(file).separated)
+                           : !first_directory_samples(file).separated)
         return {};
     const fi_bitmap header =
         decoded_with(file, format, flags | cmyk_flag(format) | FIF_LOAD_NOPIXELS);
@@ -118,7 +97,7 @@ FIBITMAP* cmyk_through_profile(const QByteArray& file, FREE_IMAGE_FORMAT format,
     // FreeImage undoes the inversion of Adobe's CMYK JPEGs (which it assumes of every one):
     // TIFF and JPEG samples alike come as ink amounts, 0 for none.
     // Of tiled TIFFs FreeImage swaps the first and third of 8-bit samples, as for RGB: YMCK.
-    const bool swapped = !wide && format == FIF_TIFF && first_directory(file).tiled;
+    const bool swapped = !wide && format == FIF_TIFF && first_directory_samples(file).tiled;
     const cmsUInt32Number in_format = wide      ? TYPE_CMYK_16
                                       : swapped ? TYPE_KYMC_8 | SWAPFIRST_SH(1)
                                                 : TYPE_CMYK_8;

@@ -10,24 +10,44 @@ namespace kv::detail {
 
 namespace {
 
-bool starts_with(const QByteArray& data, int at, int length, const char* signature, int size) {
-    return length >= size && at + size <= data.size() &&
-           std::memcmp(data.constData() + at, signature, std::size_t(size)) == 0;
+// Positions and lengths read from the bytes: a position plus a length taken from the file
+// stays below 2^33 and never wraps.
+using position = std::uint64_t;
+
+position size_of(const QByteArray& data) {
+    return position(data.size());
 }
 
-unsigned byte_at(const QByteArray& data, int at) {
-    return static_cast<unsigned char>(data[at]);
+bool within(const QByteArray& data, position at, position length) {
+    return at <= size_of(data) && length <= size_of(data) - at;
+}
+
+// Whether the signature lies at a position, within a segment's length and within the bytes.
+bool starts_with(const QByteArray& data, position at, position length, const char* signature,
+                 position size) {
+    return length >= size && within(data, at, size) &&
+           std::memcmp(data.constData() + at, signature, size) == 0;
+}
+
+unsigned byte_at(const QByteArray& data, position at) {
+    return static_cast<unsigned char>(data.constData()[at]);
+}
+
+// Changes one byte, unless it already is the value: bytes shared with the caller are copied
+// at the first change only.
+void set_byte(QByteArray& data, position at, char value) {
+    if (data.constData()[at] != value) data[int(at)] = value;
 }
 
 // From inside a scan's entropy-coded data, the position of the next marker (0xFF followed by
 // anything but a stuffed zero, a restart marker or fill), or the end.
-int next_marker(const QByteArray& data, int at) {
+position next_marker(const QByteArray& data, position at) {
     const char* const begin = data.constData();
-    const int size = data.size();
+    const position size = size_of(data);
     while (at + 1 < size) {
-        const void* found = std::memchr(begin + at, 0xFF, std::size_t(size - 1 - at));
+        const void* found = std::memchr(begin + at, 0xFF, size - 1 - at);
         if (!found) return size;
-        at = int(static_cast<const char*>(found) - begin);
+        at = position(static_cast<const char*>(found) - begin);
         const unsigned next = byte_at(data, at + 1);
         if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
             at += 2;
@@ -39,11 +59,22 @@ int next_marker(const QByteArray& data, int at) {
     return size;
 }
 
+// The APP1 segments that FreeImage parses itself: Exif (with its thumbnail) and XMP (known by
+// its signature without the NUL after it); the extended XMP goes with the XMP it extends.
+bool app1_parsed_by_freeimage(const QByteArray& data, position body, position length) {
+    static const char xmp[] = "http://ns.adobe.com/xap/1.0/";
+    static const char extended_xmp[] = "http://ns.adobe.com/xmp/extension/";
+    return starts_with(data, body, length, "Exif\0\0", 6) ||
+           starts_with(data, body, length, xmp, sizeof xmp - 1) ||
+           starts_with(data, body, length, extended_xmp, sizeof extended_xmp - 1);
+}
+
 // Every segment of the file is looked at, also those between the scans of a progressive JPEG:
-// libjpeg keeps them too when the decode starts, and FreeImage reads them all.
+// libjpeg keeps them too when the decode starts, and FreeImage reads them all. Of the segments
+// FreeImage reads itself the ICC profile (APP2) and the comments stay.
 void hide_jpeg_segments(QByteArray& data) {
-    const int size = data.size();
-    int at = 2;
+    const position size = size_of(data);
+    position at = 2;
     while (at + 4 <= size) {
         if (byte_at(data, at) != 0xFF) {
             at = next_marker(data, at);
@@ -55,39 +86,88 @@ void hide_jpeg_segments(QByteArray& data) {
             continue;
         }
         if (marker == 0xD9) return;
-        const int length = int(byte_at(data, at + 2) << 8 | byte_at(data, at + 3)) - 2;
-        const int body = at + 4;
-        if ((marker == 0xE1 && starts_with(data, body, length, "Exif\0\0", 6)) ||
+        const position field = byte_at(data, at + 2) << 8 | byte_at(data, at + 3);
+        const position length = field > 2 ? field - 2 : 0;
+        const position body = at + 4;
+        if ((marker == 0xE1 && app1_parsed_by_freeimage(data, body, length)) ||
             (marker == 0xE0 && starts_with(data, body, length, "JFXX\0", 5)))
-            data[body] = 'x';  // detaches from the caller's bytes at the first change
-        at = body + (length > 0 ? length : 0);
+            set_byte(data, body, 'x');
+        // FreeImage takes IPTC records from any APP13, whatever its signature: the segment
+        // becomes an APP15, which neither libjpeg nor FreeImage reads.
+        if (marker == 0xED) set_byte(data, at + 1, char(0xEF));
+        at = body + length;
         if (marker == 0xDA) at = next_marker(data, at);
     }
 }
 
 void hide_webp_exif(QByteArray& data) {
-    const int size = data.size();
-    for (int at = 12; at + 8 <= size;) {
-        const std::uint32_t length = byte_at(data, at + 4) | byte_at(data, at + 5) << 8 |
-                                     byte_at(data, at + 6) << 16 |
-                                     std::uint32_t(byte_at(data, at + 7)) << 24;
-        const int body = at + 8;
-        if (length > std::uint32_t(size - body)) return;
-        if (starts_with(data, at, 8, "EXIF", 4) &&
-            starts_with(data, body, int(length), "Exif\0\0", 6))
-            data[body] = 'x';
-        at = body + int(length) + int(length & 1);
+    const position size = size_of(data);
+    for (position at = 12; at + 8 <= size;) {
+        const position length = byte_at(data, at + 4) | byte_at(data, at + 5) << 8 |
+                                byte_at(data, at + 6) << 16 | position(byte_at(data, at + 7)) << 24;
+        const position body = at + 8;
+        if (length > size - body) return;
+        if (starts_with(data, at, 8, "EXIF", 4) && starts_with(data, body, length, "Exif\0\0", 6))
+            set_byte(data, body, 'x');
+        at = body + length + (length & 1);
     }
 }
 
-// The next page of a TIFF whose first directory has an Exif directory is decoded as its
-// thumbnail: the first directory is made the last (only the first page is loaded).
-void end_tiff_at_first_directory(QByteArray& data) {
+// Photoshop's image resources between two positions: each thumbnail resource (1036, and 1033
+// of Photoshop 4) gets another ID, which FreeImage skips. FreeImage's walk over the resources
+// counts what it reads of those it knows rather than their declared sizes, so every place
+// where a resource block could start is looked at, not only those of the format's own walk.
+void hide_thumbnail_resources(QByteArray& data, position begin, position end) {
+    if (end > size_of(data)) end = size_of(data);
+    for (position at = begin; at < end;) {
+        const int found = data.indexOf("8BIM", int(at));
+        if (found < 0 || position(found) >= end) return;
+        at = position(found);
+        if (within(data, at, 6) && byte_at(data, at + 4) == 0x04 &&
+            (byte_at(data, at + 5) == 0x0C || byte_at(data, at + 5) == 0x09))
+            set_byte(data, at + 4, 'x');
+        at += 1;
+    }
+}
+
+// A PSD's header (26 bytes), its colour mode data and its image resources, each of the two after
+// its 4-byte length.
+void hide_psd_thumbnails(QByteArray& data) {
+    auto big_endian_32 = [&](position at) {
+        return within(data, at, 4)
+                   ? position(byte_at(data, at)) << 24 | byte_at(data, at + 1) << 16 |
+                         byte_at(data, at + 2) << 8 | byte_at(data, at + 3)
+                   : 0;
+    };
+    const position resources_length_at = 30 + big_endian_32(26);
+    if (!within(data, resources_length_at, 4)) return;
+    const position resources = resources_length_at + 4;
+    hide_thumbnail_resources(data, resources, resources + big_endian_32(resources_length_at));
+}
+
+// The zeros written over n bytes, unless they are zeros already.
+void clear(QByteArray& data, position at, int n) {
+    if (!within(data, at, position(n))) return;
+    for (int i = 0; i < n; ++i) set_byte(data, at + position(i), '\0');
+}
+
+// FreeImage decodes a thumbnail of a TIFF's first directory, the image it loads, from the
+// first of: the next directory (when there is an Exif directory), the first SubIFD, the
+// Photoshop resources' thumbnail. The next directory's link is cut (only the first page is
+// loaded), the SubIFDs are counted as none, the thumbnail resource gets another ID.
+void hide_tiff_thumbnails(QByteArray& data) {
     const tiff_first_directory directory(data);
     if (!directory.valid()) return;
-    const std::uint32_t next = directory.next_link();
-    if (next > std::uint32_t(data.size()) - 4 || directory.number(next, 4) == 0) return;
-    for (int i = 0; i < 4; ++i) data[int(next) + i] = '\0';
+    clear(data, directory.next_link(), directory.link_size());
+    for (std::uint64_t i = 0; i < directory.entry_count(); ++i) {
+        const std::uint32_t tag = directory.tag(i);
+        if (tag == 330) clear(data, directory.entry(i) + 4, directory.link_size());
+        if (tag == 34377) {
+            const std::uint64_t n = directory.value_count(i);
+            const std::uint64_t at = directory.values_at(i, n);
+            if (at != tiff_first_directory::none) hide_thumbnail_resources(data, at, at + n);
+        }
+    }
 }
 
 }  // namespace
@@ -98,8 +178,10 @@ QByteArray without_embedded_thumbnails(QByteArray data) {
         hide_jpeg_segments(fed);
     else if (fed.startsWith("RIFF") && fed.mid(8, 4) == "WEBP")
         hide_webp_exif(fed);
+    else if (fed.startsWith("8BPS"))
+        hide_psd_thumbnails(fed);
     else
-        end_tiff_at_first_directory(fed);
+        hide_tiff_thumbnails(fed);
     return fed;
 }
 

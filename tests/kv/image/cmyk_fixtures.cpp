@@ -42,12 +42,13 @@ QString imagemagick_missing() {
     return {};
 }
 
-bool cmyk_picture(const QString& path, const QStringList& arguments, bool embed_profile) {
+bool cmyk_picture(const QString& path, const QStringList& arguments, bool embed_profile,
+                  const QString& format) {
     // ImageMagick's built-in photo of a rose, 70x46.
     QStringList made{"rose:"};
     made << "-profile" << profile("default_rgb.icc") << "-profile" << profile("default_cmyk.icc");
     if (!embed_profile) made << "-strip";
-    made << arguments << path;
+    made << arguments << (format.isEmpty() ? path : format + ":" + path);
     return convert(made) && QFileInfo::exists(path);
 }
 

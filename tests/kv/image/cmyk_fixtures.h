@@ -14,10 +14,11 @@ namespace fixture {
 QString imagemagick_missing();
 
 // ImageMagick's built-in 70x46 photo, given ghostscript's RGB profile and separated into CMYK
-// through its CMYK profile, saved at path (its suffix picks the format; arguments come
-// before the path, e.g. "-depth" "16"). Without a profile, when embed_profile is false.
-bool cmyk_picture(const QString& path, const QStringList& arguments = {},
-                  bool embed_profile = true);
+// through its CMYK profile, saved at path (its suffix picks the format, unless ImageMagick's
+// format is given, e.g. "TIFF64"; arguments come before the path, e.g. "-depth" "16").
+// Without a profile, when embed_profile is false.
+bool cmyk_picture(const QString& path, const QStringList& arguments = {}, bool embed_profile = true,
+                  const QString& format = {});
 
 // Channel means (red, green, blue, 0..255) of ImageMagick's conversion of the image through
 // its embedded profile to sRGB; -1 each when it fails.

@@ -49,18 +49,23 @@ TEST(cmyk_load, converted_through_the_embedded_profile) {
         const char* name;
         QStringList arguments;
         int bytes_per_pixel;
-    } cases[] = {{"cmyk.jpg", {}, 4},
-                 {"cmyk.tif", {}, 4},
-                 {"cmyk lzw.tif", {"-compress", "lzw"}, 4},
-                 {"cmyk big-endian.tif", {"-define", "tiff:endian=msb"}, 4},
-                 {"cmyk tiled.tif", {"-define", "tiff:tile-geometry=16x16"}, 4},
-                 {"cmyk tiled 16.tif", {"-depth", "16", "-define", "tiff:tile-geometry=16x16"}, 8},
-                 {"cmyk 16.tif", {"-depth", "16"}, 8}};
+        const char* format;
+    } cases[] = {
+        {"cmyk.jpg", {}, 4, ""},
+        {"cmyk.tif", {}, 4, ""},
+        {"cmyk lzw.tif", {"-compress", "lzw"}, 4, ""},
+        {"cmyk big-endian.tif", {"-define", "tiff:endian=msb"}, 4, ""},
+        {"cmyk tiled.tif", {"-define", "tiff:tile-geometry=16x16"}, 4, ""},
+        {"cmyk tiled 16.tif", {"-depth", "16", "-define", "tiff:tile-geometry=16x16"}, 8, ""},
+        {"cmyk 16.tif", {"-depth", "16"}, 8, ""},
+        {"cmyk bigtiff.tif", {}, 4, "TIFF64"},
+        {"cmyk bigtiff big-endian.tif", {"-define", "tiff:endian=msb"}, 4, "TIFF64"},
+        {"cmyk bigtiff tiled.tif", {"-define", "tiff:tile-geometry=16x16"}, 4, "TIFF64"}};
     QTemporaryDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(c.name);
-        ASSERT_TRUE(fixture::cmyk_picture(path, c.arguments));
+        ASSERT_TRUE(fixture::cmyk_picture(path, c.arguments, true, c.format));
         const std::array<double, 3> expected = fixture::reference_means(path);
         ASSERT_GE(expected[0], 0);
 

@@ -3,20 +3,27 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 
 #include "../../address_space_cap.h"
+#include "../../file_bytes.h"
 #include "forged_files.h"
+#include "forged_thumbnails.h"
 #include "kv/image/embedded_thumbnails.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/size_limit.h"
+
+#include <lcms2.h>
 
 namespace {
 
@@ -33,6 +40,15 @@ std::string load_lines(const std::string& text) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind("Can't load ", 0) == 0) lines += line + "\n";
     return lines;
+}
+
+// Little CMS's sRGB profile, written into the folder as srgb.icc.
+QString srgb_profile(const QTemporaryDir& dir) {
+    const QString path = dir.filePath("srgb.icc");
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsSaveProfileToFile(srgb, QFile::encodeName(path).constData());
+    cmsCloseProfile(srgb);
+    return path;
 }
 
 }  // namespace
@@ -79,11 +95,141 @@ TEST(load_limits, exif_thumbnails_are_not_decoded) {
     EXPECT_EQ(image.height(), 200);
 }
 
+// Whether two decoded bitmaps hold the same pixels, row by row.
+bool same_pixels(FIBITMAP* a, FIBITMAP* b) {
+    if (FreeImage_GetWidth(a) != FreeImage_GetWidth(b) ||
+        FreeImage_GetHeight(a) != FreeImage_GetHeight(b) ||
+        FreeImage_GetBPP(a) != FreeImage_GetBPP(b))
+        return false;
+    for (unsigned y = 0; y < FreeImage_GetHeight(a); ++y)
+        if (std::memcmp(FreeImage_GetScanLine(a, int(y)), FreeImage_GetScanLine(b, int(y)),
+                        FreeImage_GetLine(a)) != 0)
+            return false;
+    return true;
+}
+
+// FreeImage decodes the thumbnail a TIFF or PSD carries at whatever size it declares, while it
+// reads the main image's header. Each kind declaring 40000 x 30000 in a few bytes is passed by:
+// the main image loads to the pixels it has without the thumbnail, without a line.
+TEST(load_limits, tiff_and_psd_thumbnails_are_not_decoded) {
+    KV_SKIP_WITHOUT_ADDRESS_CAP();
+    using kind = forged::thumbnail_kind;
+    const struct {
+        const char* what;
+        kind thumbnail;
+        bool bigtiff;
+    } cases[] = {{"SubIFD", kind::tiff_sub_directory, false},
+                 {"SubIFD, BigTIFF", kind::tiff_sub_directory, true},
+                 {"second directory", kind::tiff_next_directory, false},
+                 {"second directory, BigTIFF", kind::tiff_next_directory, true},
+                 {"Photoshop resources of a TIFF", kind::tiff_photoshop, false},
+                 {"Photoshop 4 resources of a TIFF", kind::tiff_photoshop_4, false},
+                 {"Photoshop resources of a BigTIFF", kind::tiff_photoshop, true},
+                 {"PSD", kind::psd_resource, false},
+                 {"PSD, Photoshop 4", kind::psd_resource_4, false}};
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString plain = dir.filePath("plain"), forged = dir.filePath("forged");
+        ASSERT_TRUE(test_files::write_file(
+            plain, forged::picture_with_thumbnail(c.thumbnail, c.bigtiff, false, 300, 200, 0, 0)));
+        const QByteArray bytes =
+            forged::picture_with_thumbnail(c.thumbnail, c.bigtiff, true, 300, 200, 40000, 30000);
+        ASSERT_TRUE(test_files::write_file(forged, bytes));
+        kv::image_freeimage expected;
+        ASSERT_TRUE(expected.decode_file(plain));
+
+        const address_space_cap cap(gigabyte);
+        testing::internal::CaptureStderr();
+        kv::image_freeimage image;
+        const bool decoded = image.decode_file(forged);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(FreeImage_GetThumbnail(image.get_bitmap()), nullptr);
+        EXPECT_EQ(image.width(), 300);
+        EXPECT_EQ(image.height(), 200);
+        EXPECT_TRUE(same_pixels(image.get_bitmap(), expected.get_bitmap()));
+        EXPECT_EQ(test_files::read_file(forged), bytes);
+    }
+}
+
+// FreeImage's own parsers of a JPEG's Exif, XMP and IPTC never see them (the metadata tool
+// reads the tags from the file); its ICC profile stays.
+TEST(load_limits, jpeg_metadata_is_kept_from_freeimage) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tagged.jpg");
+    ASSERT_TRUE(forged::jpeg_declaring(path, 80, 50, 80, 50));
+    QProcess tool;
+    tool.start("exiftool", {"-overwrite_original", "-q", "-Make=Maker", "-XMP-dc:Title=Title",
+                            "-IPTC:Keywords=Keyword", "-ICC_Profile<=" + srgb_profile(dir), path});
+    ASSERT_TRUE(tool.waitForFinished(60000) && tool.exitCode() == 0);
+    kv::image_freeimage image;
+    ASSERT_TRUE(image.decode_file(path));
+    FIBITMAP* bitmap = image.get_bitmap();
+    for (FREE_IMAGE_MDMODEL model : {FIMD_EXIF_MAIN, FIMD_EXIF_RAW, FIMD_IPTC, FIMD_XMP}) {
+        SCOPED_TRACE(int(model));
+        EXPECT_EQ(FreeImage_GetMetadataCount(model, bitmap), 0u);
+    }
+    const FIICCPROFILE* profile = FreeImage_GetICCProfile(bitmap);
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(QByteArray(static_cast<const char*>(profile->data), int(profile->size)),
+              test_files::read_file(dir.filePath("srgb.icc")));
+}
+
+// The segment walk of a JPEG of just under 2 GB, whose last segment declares a length beyond
+// the file: the walk ends at the file's end instead of wrapping before its start. The bytes
+// are reserved, not touched but for a marker each 64 KB (128 MB in all).
+TEST(load_limits, segment_walk_of_a_file_near_2_gb) {
+    const std::int64_t size = std::numeric_limits<int>::max() - 64;
+    QByteArray data(int(size), Qt::Uninitialized);
+    ASSERT_EQ(data.size(), size);
+    char* bytes = data.data();
+    std::memcpy(bytes, "\xFF\xD8", 2);
+    const std::int64_t step = 2 + 0xFFFF;
+    std::int64_t last = 2;
+    for (std::int64_t at = 2; at + 10 <= size; at += step) {
+        std::memcpy(bytes + at, "\xFF\xE3\xFF\xFF", 4);  // APP3 of 65533 bytes
+        last = at;
+    }
+    ASSERT_GT(last + step, size);
+    std::memcpy(bytes + last,
+                "\xFF\xE1\xFF\xFF"
+                "Exif\0\0",
+                10);
+    const QByteArray fed = kv::detail::without_embedded_thumbnails(std::move(data));
+    EXPECT_EQ(fed.size(), size);
+    // The Exif segment runs past the end: its signature is changed all the same.
+    EXPECT_EQ(fed.mid(int(last) + 4, 4), "xxif");
+}
+
 // Only the signatures of the segments that carry a thumbnail change, and only where the whole
 // signature lies within its segment and the file; the caller's bytes stay as they are.
 TEST(load_limits, thumbnail_segments_hidden_within_bounds) {
     const QByteArray soi("\xFF\xD8", 2), exif("Exif\0\0", 6), hidden("xxif\0\0", 6);
     const QByteArray riff = QByteArray("RIFF\0\0\0\0WEBP", 12);
+    const QByteArray xmp("http://ns.adobe.com/xap/1.0/\0", 29);
+    const QByteArray extended("http://ns.adobe.com/xmp/extension/\0", 35);
+    // A BigTIFF of one entry whose directory lies at 16 and is followed by its next link.
+    auto bigtiff_ii = [](const QByteArray& link) {
+        return QByteArray("II+\0\x08\0\0\0\x10\0\0\0\0\0\0\0", 16) +
+               QByteArray("\x01\0\0\0\0\0\0\0", 8) + QByteArray(20, 'e') + link;
+    };
+    // A classic TIFF of one entry, no next directory: what follows lies at 26.
+    auto tiff_ii = [](const QByteArray& entry) {
+        return QByteArray("II*\0\x08\0\0\0\x01\0", 10) + entry + QByteArray(4, '\0');
+    };
+    // Photoshop resources: a thumbnail (1036, 1033) between two others (1037, 1039), 14 bytes
+    // each with an empty name and 2 bytes of data.
+    auto resource = [](char id) {
+        return QByteArray("8BIM\x04", 5) + id + QByteArray("\0\0\0\0\0\x02\xAB\xCD", 8);
+    };
+    const QByteArray resources =
+        resource('\x0D') + resource('\x0C') + resource('\x09') + resource('\x0F');
+    QByteArray hidden_resources = resources;
+    hidden_resources[14 + 4] = hidden_resources[28 + 4] = 'x';
+    // A PSD's header, 2 bytes of colour mode data and the length of its resources.
+    const QByteArray psd = QByteArray("8BPS\0\x01", 6) + QByteArray(20, '\0') +
+                           QByteArray("\0\0\0\x02\x11\x22\0\0\0\x38", 10);
     const struct {
         const char* what;
         QByteArray in, out;
@@ -118,12 +264,46 @@ TEST(load_limits, thumbnail_segments_hidden_within_bounds) {
          {}},
         {"TIFF, directory past the file", QByteArray("II*\0\xF0\0\0\0\x01\0", 10), {}},
         {"WebP chunk past the file", riff + QByteArray("EXIF\x07\0\0\0", 8) + exif, {}},
+        {"XMP APP1", soi + QByteArray("\xFF\xE1\x00\x1F", 4) + xmp,
+         soi + QByteArray("\xFF\xE1\x00\x1F", 4) + "x" + xmp.mid(1)},
+        {"extended XMP APP1", soi + QByteArray("\xFF\xE1\x00\x25", 4) + extended,
+         soi + QByteArray("\xFF\xE1\x00\x25", 4) + "x" + extended.mid(1)},
+        {"XMP signature cut by the segment's length",
+         soi + QByteArray("\xFF\xE1\x00\x10", 4) + xmp,
+         {}},
+        {"APP13", soi + QByteArray("\xFF\xED\x00\x10Photoshop 3.0\0\x1C\x02", 18),
+         soi + QByteArray("\xFF\xEF\x00\x10Photoshop 3.0\0\x1C\x02", 18)},
+        {"APP2 ICC profile", soi + QByteArray("\xFF\xE2\x00\x0EICC_PROFILE\0", 16), {}},
+        {"BigTIFF, II", bigtiff_ii(QByteArray("\x40\0\0\0\0\0\0\0", 8)),
+         bigtiff_ii(QByteArray(8, '\0'))},
+        {"BigTIFF, MM",
+         QByteArray("MM\0+\0\x08\0\0", 8) + QByteArray("\0\0\0\0\0\0\0\x10", 8) +
+             QByteArray("\0\0\0\0\0\0\0\x01", 8) + QByteArray(20, 'e') +
+             QByteArray("\0\0\0\0\0\0\0\x40", 8),
+         QByteArray("MM\0+\0\x08\0\0", 8) + QByteArray("\0\0\0\0\0\0\0\x10", 8) +
+             QByteArray("\0\0\0\0\0\0\0\x01", 8) + QByteArray(20, 'e') + QByteArray(8, '\0')},
+        {"BigTIFF, next link past the file", bigtiff_ii(QByteArray("\x40\0\0\0\0\0\0", 7)), {}},
+        {"BigTIFF, offsets not of 8 bytes",
+         QByteArray("II+\0\x04\0\0\0", 8) + bigtiff_ii({}).mid(8) + QByteArray("\x40\0\0\0", 4),
+         {}},
+        {"TIFF, SubIFD", tiff_ii(QByteArray("\x4A\x01\x0D\0\x02\0\0\0\x40\0\0\0", 12)),
+         tiff_ii(QByteArray("\x4A\x01\x0D\0\0\0\0\0\x40\0\0\0", 12))},
+        {"TIFF, Photoshop thumbnail",
+         tiff_ii(QByteArray("\x49\x86\x07\0\x38\0\0\0\x1A\0\0\0", 12)) + resources,
+         tiff_ii(QByteArray("\x49\x86\x07\0\x38\0\0\0\x1A\0\0\0", 12)) + hidden_resources},
+        {"TIFF, Photoshop resources past the file",
+         tiff_ii(QByteArray("\x49\x86\x07\0\x39\0\0\0\x1A\0\0\0", 12)) + resources,
+         {}},
+        {"PSD thumbnails", psd + resources, psd + hidden_resources},
+        {"PSD, colour mode data past the file",
+         psd.left(26) + QByteArray("\xFF\xFF\xFF\xF0", 4) + resources,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QByteArray before = c.in;
-        EXPECT_EQ(kv::detail::without_embedded_thumbnails(c.in).toHex(),
-                  (c.out.isNull() ? c.in : c.out).toHex());
+        EXPECT_EQ(kv::detail::without_embedded_thumbnails(c.in).toHex().toStdString(),
+                  (c.out.isNull() ? c.in : c.out).toHex().toStdString());
         EXPECT_EQ(c.in, before);
     }
 }

@@ -1,0 +1,74 @@
+// libFuzzer target of the program's own readers of file bytes, which run on every file before
+// (or instead of) a decoder: the thumbnail hiding, the TIFF directory reader and what the CMYK
+// check takes from it, the embedded-profile reader of PNG and JPEG 2000. Whatever the bytes,
+// none of them reads outside them; the hiding keeps the size, and leaves bytes it was handed
+// shared (a caller's) as they are.
+#include <FreeImage.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+#include "kv/image/embedded_profile.h"
+#include "kv/image/embedded_thumbnails.h"
+#include "kv/image/error_lines.h"
+#include "kv/image/tiff_directory.h"
+
+// The image layer's QString output, defined beside FreeImage's loading, which the target does
+// not link.
+namespace kv {
+std::ostream& operator<<(std::ostream& out, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    return out.write(utf8.constData(), utf8.size());
+}
+}  // namespace kv
+
+namespace {
+
+void read_tiff_directory(const QByteArray& bytes) {
+    const kv::detail::tiff_first_directory directory(bytes);
+    std::uint64_t sum = directory.number(directory.next_link(), directory.link_size());
+    for (std::uint64_t i = 0; i < directory.entry_count(); ++i) {
+        sum += directory.tag(i) + directory.type(i);
+        const std::uint64_t count = directory.value_count(i);
+        const std::uint64_t at = directory.values_at(i, count);
+        if (at != kv::detail::tiff_first_directory::none && !directory.within(at, count))
+            std::abort();
+        sum += directory.number(at, 8);
+    }
+    const kv::detail::tiff_samples samples = kv::detail::first_directory_samples(bytes);
+    if (sum == 1 && samples.separated && samples.tiled) std::abort();  // keeps the reads
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > (std::size_t(1) << 24)) return 0;
+    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+
+    // Shared with this copy: the hiding changes its own copy only.
+    const QByteArray fed = kv::detail::without_embedded_thumbnails(bytes);
+    if (fed.size() != bytes.size() || std::memcmp(bytes.constData(), data, size) != 0) std::abort();
+    // Handed over alone: changed in place, to the same bytes.
+    if (kv::detail::without_embedded_thumbnails(QByteArray(bytes.constData(), bytes.size())) != fed)
+        std::abort();
+
+    read_tiff_directory(bytes);
+    read_tiff_directory(fed);
+
+    // The sizes the headers declare (kv/image/declared_size.h), once that reader is in:
+    // for (int f = 0; f <= FIF_JXR; ++f) declared_size(bytes, FREE_IMAGE_FORMAT(f));
+
+    // A damaged profile is reported in a line; the lines are held, not written.
+    const kv::detail::error_line_hold hold;
+    for (FREE_IMAGE_FORMAT format : {FIF_PNG, FIF_JP2}) {
+        const QByteArray profile = kv::detail::embedded_icc_profile(bytes, format, "fuzz");
+        if (!profile.isEmpty() && profile.size() < 132) std::abort();
+    }
+    return 0;
+}

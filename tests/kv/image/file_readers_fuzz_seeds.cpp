@@ -1,0 +1,143 @@
+// Writes the seeds of the file readers' fuzzing into the folder given: small files of every
+// kind the readers walk, each with the parts they look for (thumbnails, metadata, profiles).
+#include <zlib.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+
+#include "tiff_bytes.h"
+
+namespace {
+
+QByteArray big_endian(std::uint32_t v, int bytes = 4) {
+    QByteArray out;
+    for (int i = bytes - 1; i >= 0; --i) out.append(char(v >> 8 * i & 0xFF));
+    return out;
+}
+
+QByteArray segment(unsigned marker, const QByteArray& body) {
+    return QByteArray(1, '\xFF') + char(marker) + big_endian(std::uint32_t(body.size() + 2), 2) +
+           body;
+}
+
+// A progressive JPEG's outline: every segment the hiding looks at, scans with stuffed bytes
+// and restart markers.
+QByteArray jpeg() {
+    const QByteArray scan =
+        segment(0xDA, QByteArray(8, '\1')) + QByteArray("\x12\xFF\x00\x34\xFF\xD0\x56", 7);
+    return QByteArray("\xFF\xD8", 2) + segment(0xE0, QByteArray("JFIF\0\1\2", 7)) +
+           segment(0xE0, QByteArray("JFXX\0\x10\xFF\xD8\xFF\xD9", 10)) +
+           segment(0xE1, QByteArray("Exif\0\0II*\0\x08\0\0\0", 14)) +
+           segment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0<x/>", 33)) +
+           segment(0xE1, QByteArray("http://ns.adobe.com/xmp/extension/\0", 35)) +
+           segment(0xE2, QByteArray("ICC_PROFILE\0\1\1", 14)) +
+           segment(0xED, QByteArray("Photoshop 3.0\0"
+                                    "8BIM\x04\x04\0\0\0\0\0\4\x1C\x02\x05\0",
+                                    30)) +
+           segment(0xC2, QByteArray(9, '\1')) + scan + segment(0xE1, QByteArray("Exif\0\0", 6)) +
+           scan + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray resources() {
+    QByteArray thumbnail =
+        tiff_bytes::thumbnail_resource(1036, 4, 2, QByteArray("\xFF\xD8\xFF\xD9", 4));
+    return QByteArray("8BIM\x03\xED\0\0\0\0\0\x10", 12) + QByteArray(16, '\1') + thumbnail +
+           tiff_bytes::thumbnail_resource(1033, 4, 2, QByteArray("\xFF\xD8", 2));
+}
+
+QByteArray psd() {
+    const QByteArray r = resources();
+    return QByteArray("8BPS\0\1", 6) + QByteArray(20, '\0') + big_endian(2) + "\1\2" +
+           big_endian(std::uint32_t(r.size())) + r + QByteArray(8, '\0');
+}
+
+// A TIFF with every link the hiding follows: an Exif directory and the next directory after it,
+// a SubIFD, Photoshop resources; and a CMYK tiled first directory.
+QByteArray tiff(bool big, bool big_endian_order) {
+    tiff_bytes::layout l;
+    l.big = big;
+    l.big_endian = big_endian_order;
+    l.blobs = {QByteArray(8, '\x80'), resources(), QByteArray(4, '\x40')};
+    auto main = tiff_bytes::grey_image(4, 2, 0, 8);
+    main[4] = {262, 3, 1, 5};
+    main.push_back({322, 3, 1, 16});
+    main.push_back({330, std::uint16_t(big ? 18 : 13), 1, tiff_bytes::directory(1)});
+    main.push_back({34377, 7, std::uint64_t(l.blobs[1].size()), tiff_bytes::blob(1)});
+    main.push_back({34665, 4, 1, tiff_bytes::directory(2)});
+    l.directories = {main, tiff_bytes::grey_image(2, 2, 2, 4), {{40962, 4, 1, 4}}};
+    l.chained = {true};
+    return tiff_bytes::file(l);
+}
+
+QByteArray webp() {
+    const QByteArray exif("Exif\0\0II*\0", 10);
+    return QByteArray("RIFF\0\0\0\0WEBPVP8 \4\0\0\0\1\2\3\4EXIF\x0A\0\0\0", 28) + exif;
+}
+
+// An ICC header's worth: its size first.
+QByteArray profile() {
+    QByteArray p = big_endian(132) + QByteArray(128, '\0');
+    p.replace(16, 4, "CMYK");
+    return p;
+}
+
+QByteArray png_chunk(const char* type, const QByteArray& data) {
+    const QByteArray typed = QByteArray(type, 4) + data;
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()));
+    return big_endian(std::uint32_t(data.size())) + typed + big_endian(std::uint32_t(crc));
+}
+
+QByteArray png() {
+    const QByteArray icc = profile();
+    uLongf length = compressBound(uLong(icc.size()));
+    QByteArray compressed(int(length), '\0');
+    compress(reinterpret_cast<Bytef*>(compressed.data()), &length,
+             reinterpret_cast<const Bytef*>(icc.constData()), uLong(icc.size()));
+    compressed.truncate(int(length));
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) +
+           png_chunk("IHDR", QByteArray("\0\0\0\1\0\0\0\1\x08\2\0\0\0", 13)) +
+           png_chunk("iCCP", QByteArray("icc\0\0", 5) + compressed) +
+           png_chunk("IDAT", QByteArray(2, '\0')) + png_chunk("IEND", {});
+}
+
+QByteArray box(const char* type, const QByteArray& content) {
+    return big_endian(std::uint32_t(content.size() + 8)) + QByteArray(type, 4) + content;
+}
+
+QByteArray jp2() {
+    const QByteArray header =
+        box("ihdr", QByteArray(14, '\1')) + box("colr", QByteArray("\2\0\0", 3) + profile());
+    return QByteArray("\0\0\0\x0CjP  \r\n\x87\n", 12) + box("ftyp", "jp2 \0\0\0\0jp2 ") +
+           box("jp2h", header) + box("jp2c", QByteArray(4, '\0'));
+}
+
+bool write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const QString folder = QString::fromLocal8Bit(argv[1]) + "/";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } seeds[] = {{"jpeg", jpeg()},
+                 {"webp", webp()},
+                 {"psd", psd()},
+                 {"tiff", tiff(false, false)},
+                 {"tiff mm", tiff(false, true)},
+                 {"bigtiff", tiff(true, false)},
+                 {"bigtiff mm", tiff(true, true)},
+                 {"png", png()},
+                 {"jp2", jp2()}};
+    for (const auto& s : seeds)
+        if (!write(folder + s.name, s.bytes)) return 1;
+    return 0;
+}
