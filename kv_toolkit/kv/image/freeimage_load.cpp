@@ -194,7 +194,7 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess,
     if (fif == FIF_UNKNOWN && name_for_guess) fif = FreeImage_GetFIFFromFilename(name_for_guess);
     if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return false;
     const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : fif == FIF_RAW ? 0x140 : 0;
-    if (!detail::declared_size_allowed(memory.get(), fif, flags, who)) {
+    if (!detail::declared_size_allowed(fed, memory.get(), fif, flags, who)) {
         refused_size = true;
         return false;
     }
