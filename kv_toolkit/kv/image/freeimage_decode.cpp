@@ -1,6 +1,7 @@
 #include "kv/image/freeimage_decode.h"
 
 #include "kv/decoder/isolated_decode.h"
+#include "kv/image/declared_size.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/size_limit.h"
 #include "kv/image/store_freeimage.h"
@@ -14,7 +15,8 @@ fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int fla
     fi_memory memory(FreeImage_OpenMemory(
         reinterpret_cast<BYTE*>(const_cast<char*>(file.constData())), DWORD(file.size())));
     if (!memory) return nullptr;
-    if (!(flags & FIF_LOAD_NOPIXELS) && !declared_size_allowed(memory.get(), format, flags, who)) {
+    if (!(flags & FIF_LOAD_NOPIXELS) &&
+        !declared_size_allowed(file, memory.get(), format, flags, who)) {
         if (refused) *refused = true;
         return nullptr;
     }
@@ -23,8 +25,20 @@ fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int fla
 
 fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
                         const QString& who, bool* refused) {
+    // The formats FreeImage cannot load header only: their size from the header here, before
+    // the decoder starts; the decoder checks the others' itself.
+    const std::optional<declared_dimensions> declared = declared_size(file, format);
+    if (declared && !(flags & FIF_LOAD_NOPIXELS) &&
+        !size_allowed(declared->width, declared->height, who)) {
+        if (refused) *refused = true;
+        return nullptr;
+    }
     decoder::decode_request request;
     request.format = format;
+    if (declared)
+        request.known_pixels = declared->width <= UINT32_MAX && declared->height <= UINT32_MAX
+                                   ? declared->width * declared->height
+                                   : UINT64_MAX;
     request.flags = flags;
     request.max_pixels = max_image_pixels;
     request.max_bitmap_bytes = max_bitmap_bytes();

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 
+#include "kv/image/declared_size.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/store_freeimage.h"
 
@@ -48,20 +50,34 @@ bool detail::size_allowed(std::uint64_t width, std::uint64_t height, const QStri
     return false;
 }
 
-bool detail::declared_size_allowed(FIMEMORY* memory, FREE_IMAGE_FORMAT format, int flags,
-                                   const QString& who) {
-    if (!FreeImage_FIFSupportsNoPixels(format)) return true;
+namespace {
+
+// The size that FreeImage's header-only load reads, when it has one for the format.
+std::optional<detail::declared_dimensions> header_only_size(FIMEMORY* memory,
+                                                            FREE_IMAGE_FORMAT format, int flags) {
+    if (!FreeImage_FIFSupportsNoPixels(format)) return std::nullopt;
     fi_bitmap header;
     {
         // What the codec says of the file, it says again in the full load; a file refused here
         // gets its one line.
-        const error_line_hold quiet;
+        const detail::error_line_hold quiet;
         header.reset(FreeImage_LoadFromMemory(format, memory, flags | FIF_LOAD_NOPIXELS));
     }
     FreeImage_SeekMemory(memory, 0, SEEK_SET);
     // A header that does not load is left to the full load to report.
-    if (!header) return true;
-    return size_allowed(FreeImage_GetWidth(header.get()), FreeImage_GetHeight(header.get()), who);
+    if (!header) return std::nullopt;
+    return detail::declared_dimensions{FreeImage_GetWidth(header.get()),
+                                       FreeImage_GetHeight(header.get())};
+}
+
+}  // namespace
+
+bool detail::declared_size_allowed(const QByteArray& file, FIMEMORY* memory,
+                                   FREE_IMAGE_FORMAT format, int flags, const QString& who) {
+    std::optional<declared_dimensions> size = declared_size(file, format);
+    if (!size) size = header_only_size(memory, format, flags);
+    if (!size) return true;
+    return size_allowed(size->width, size->height, who);
 }
 
 }  // namespace kv

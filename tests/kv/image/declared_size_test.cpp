@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <memory>
+#include <string>
+
+#include "../../address_space_cap.h"
+#include "../../file_bytes.h"
+#include "kv/image/declared_size.h"
+#include "kv/image/image_simple.h"
+
+namespace {
+
+constexpr int true_width = 37, true_height = 23;
+
+// A 37x23 gradient written by ImageMagick as the given format (with extra options).
+QByteArray converted(const QTemporaryDir& dir, const QString& format, const QStringList& options) {
+    const QString path = dir.filePath("picture." + format);
+    QProcess tool;
+    tool.start("/usr/bin/convert", QStringList{"-size", "37x23", "gradient:red-blue"} + options +
+                                       QStringList{format + ":" + path});
+    if (!tool.waitForFinished(60000) || tool.exitCode() != 0) return QByteArray();
+    return test_files::read_file(path);
+}
+
+QByteArray be16(unsigned v) {
+    const char bytes[] = {char(v >> 8), char(v)};
+    return QByteArray(bytes, 2);
+}
+QByteArray be32(unsigned v) {
+    return be16(v >> 16) + be16(v & 0xFFFF);
+}
+
+// An 8-plane ILBM of w x h, one plane row of zeros each, uncompressed.
+QByteArray ilbm(unsigned w, unsigned h) {
+    const unsigned row = (w + 15) / 16 * 2;
+    const QByteArray bmhd = be16(w) + be16(h) + be16(0) + be16(0) + QByteArray("\x08\0\0\0", 4) +
+                            be16(0) + QByteArray("\x0A\x0B", 2) + be16(w) + be16(h);
+    const QByteArray cmap(256 * 3, '\x40');
+    const QByteArray body(int(row * 8 * h), '\0');
+    const QByteArray chunks = "ILBM" + ("BMHD" + be32(20) + bmhd) + ("CMAP" + be32(768) + cmap) +
+                              ("BODY" + be32(unsigned(body.size())) + body);
+    return "FORM" + be32(unsigned(chunks.size())) + chunks;
+}
+
+// A Koala Painter picture: load address 0x6000, then 10001 bytes of bitmap and colours.
+QByteArray koala() {
+    return QByteArray("\x00\x60", 2) + QByteArray(10001, '\x11');
+}
+
+// The offset of the first chunk of the PNG-like file with that tag, or -1.
+int chunk_at(const QByteArray& file, const char* tag) {
+    for (int at = 8; at + 8 <= file.size();) {
+        if (file.mid(at + 4, 4) == tag) return at;
+        at += 12 + int(qFromBigEndian<quint32>(file.constData() + at));
+    }
+    return -1;
+}
+
+// value written big-endian at offset within the data of the chunk at `chunk`, its CRC redone.
+void patch_chunk(QByteArray& file, int chunk, int offset, const QByteArray& value) {
+    file.replace(chunk + 8 + offset, value.size(), value);
+    const int length = int(qFromBigEndian<quint32>(file.constData() + chunk));
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(file.constData() + chunk + 4), uInt(length + 4));
+    file.replace(chunk + 8 + length, 4, be32(unsigned(crc)));
+}
+
+struct sample {
+    const char* what;
+    FREE_IMAGE_FORMAT format;
+    QByteArray bytes;
+    unsigned width, height;  // what FreeImage allocates
+    int header;              // every shorter prefix tells no size
+};
+
+std::vector<sample> samples(const QTemporaryDir& dir) {
+    const QStringList none;
+    const QStringList eight{"-depth", "8"};
+    return {
+        {"GIF", FIF_GIF, converted(dir, "gif", none), true_width, true_height, 22},
+        // DXT blocks: FreeImage's sides are rounded down to a multiple of 4.
+        {"DDS DXT1", FIF_DDS, converted(dir, "dds", none), 36, 20, 81},
+        {"DDS RGB", FIF_DDS, converted(dir, "dds", {"-define", "dds:compression=none"}), true_width,
+         true_height, 81},
+        {"MNG", FIF_MNG, converted(dir, "mng", none), true_width, true_height, 33},
+        {"JNG", FIF_JNG, converted(dir, "jng", none), true_width, true_height, 33},
+        {"JNG with alpha", FIF_JNG,
+         converted(dir, "jng", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "50%"}),
+         true_width, true_height, 33},
+        {"SGI", FIF_SGI, converted(dir, "sgi", eight + QStringList{"-compress", "none"}),
+         true_width, true_height, 512},
+        {"SGI RLE", FIF_SGI, converted(dir, "sgi", eight + QStringList{"-compress", "RLE"}),
+         true_width, true_height, 512},
+        {"J2K", FIF_J2K, converted(dir, "j2k", none), true_width, true_height, 45},
+        {"JP2", FIF_JP2, converted(dir, "jp2", none), true_width, true_height, 45},
+        {"PICT", FIF_PICT, converted(dir, "pict", none), true_width, true_height, 522},
+        {"XBM", FIF_XBM, converted(dir, "xbm", none), true_width, true_height, 20},
+        {"WBMP", FIF_WBMP, converted(dir, "wbmp", none), true_width, true_height, 4},
+        {"ILBM", FIF_IFF, ilbm(true_width, true_height), true_width, true_height, 40},
+        {"KOALA", FIF_KOALA, koala(), 320, 200, 0},
+    };
+}
+
+// The size FreeImage gives the decoded file.
+std::pair<unsigned, unsigned> freeimage_size(const sample& s) {
+    QByteArray copy = s.bytes;
+    FIMEMORY* memory =
+        FreeImage_OpenMemory(reinterpret_cast<BYTE*>(copy.data()), DWORD(copy.size()));
+    FIBITMAP* bitmap = FreeImage_LoadFromMemory(s.format, memory, 0);
+    const std::pair<unsigned, unsigned> size{bitmap ? FreeImage_GetWidth(bitmap) : 0,
+                                             bitmap ? FreeImage_GetHeight(bitmap) : 0};
+    FreeImage_Unload(bitmap);
+    FreeImage_CloseMemory(memory);
+    return size;
+}
+
+std::string text(const std::optional<kv::detail::declared_dimensions>& size) {
+    return size ? std::to_string(size->width) + "x" + std::to_string(size->height) : "none";
+}
+
+}  // namespace
+
+// A small valid file of each format declares the size FreeImage decodes it at; others tell none.
+TEST(declared_size, valid_files_give_the_size_freeimage_allocates) {
+    QTemporaryDir dir;
+    for (const sample& s : samples(dir)) {
+        SCOPED_TRACE(s.what);
+        ASSERT_FALSE(s.bytes.isEmpty());
+        const std::string expected = std::to_string(s.width) + "x" + std::to_string(s.height);
+        EXPECT_EQ(text(kv::detail::declared_size(s.bytes, s.format)), expected);
+        const auto decoded = freeimage_size(s);
+        EXPECT_EQ(std::to_string(decoded.first) + "x" + std::to_string(decoded.second), expected);
+        // Formats FreeImage loads header only are left to it.
+        EXPECT_EQ(text(kv::detail::declared_size(s.bytes, FIF_PNG)), "none");
+    }
+}
+
+// A file cut anywhere gives no size or the true one, reading nothing past its end (the prefix
+// lies in a buffer of its own size, for AddressSanitizer); a header cut short gives none.
+TEST(declared_size, cut_files_are_read_within_their_bytes) {
+    QTemporaryDir dir;
+    for (const sample& s : samples(dir)) {
+        SCOPED_TRACE(s.what);
+        const std::string whole = std::to_string(s.width) + "x" + std::to_string(s.height);
+        for (int n = 0; n < s.bytes.size(); ++n) {
+            SCOPED_TRACE(n);
+            const std::unique_ptr<char[]> own(new char[std::size_t(std::max(n, 1))]);
+            std::copy(s.bytes.constData(), s.bytes.constData() + n, own.get());
+            const auto size =
+                kv::detail::declared_size(QByteArray::fromRawData(own.get(), n), s.format);
+            if (n < s.header) {
+                EXPECT_EQ(text(size), "none");
+            } else if (size) {
+                EXPECT_EQ(text(size), whole);
+            }
+        }
+    }
+}
+
+// A header patched to declare a size beyond the limit is refused with one line before FreeImage
+// allocates (or, for XBM, reads the array for ever).
+TEST(declared_size, forged_sizes_are_refused_before_decoding) {
+    KV_SKIP_WITHOUT_ADDRESS_CAP();
+    QTemporaryDir dir;
+    std::vector<sample> all = samples(dir);
+    const auto bytes_of = [&](const char* what) {
+        for (const sample& s : all)
+            if (std::string(s.what) == what) return s.bytes;
+        return QByteArray();
+    };
+    const QByteArray le_65535("\xFF\xFF", 2), be_60000 = be16(60000);
+
+    QByteArray gif = bytes_of("GIF");
+    const int descriptor = gif.indexOf(QByteArray("\x2C\0\0\0\0", 5), 13);
+    ASSERT_GT(descriptor, 0);
+    gif.replace(6, 2, le_65535).replace(8, 2, le_65535);
+    gif.replace(descriptor + 5, 2, le_65535).replace(descriptor + 7, 2, le_65535);
+
+    const QByteArray le32_60000("\x60\xEA\0\0", 4);
+    QByteArray dxt = bytes_of("DDS DXT1"), dds = bytes_of("DDS RGB");
+    dxt.replace(12, 4, le32_60000).replace(16, 4, le32_60000);
+    dds.replace(12, 4, le32_60000).replace(16, 4, le32_60000);
+
+    QByteArray mng = bytes_of("MNG");
+    patch_chunk(mng, chunk_at(mng, "IHDR"), 0, be32(60000) + be32(60000));
+    QByteArray jng = bytes_of("JNG with alpha");
+    patch_chunk(jng, chunk_at(jng, "JHDR"), 0, be32(60000) + be32(60000));
+
+    QByteArray sgi = bytes_of("SGI");
+    sgi.replace(6, 2, be_60000).replace(8, 2, be_60000);
+
+    // The image and its one tile in SIZ; a JP2's ihdr box agrees.
+    const QByteArray siz =
+        be32(60000) + be32(60000) + be32(0) + be32(0) + be32(60000) + be32(60000);
+    QByteArray j2k = bytes_of("J2K");
+    j2k.replace(8, siz.size(), siz);
+    QByteArray jp2 = bytes_of("JP2");
+    const int codestream = jp2.indexOf("\xFF\x4F\xFF\x51"), ihdr = jp2.indexOf("ihdr");
+    ASSERT_GT(codestream, 0);
+    ASSERT_GT(ihdr, 0);
+    jp2.replace(codestream + 8, siz.size(), siz).replace(ihdr + 4, 8, be32(60000) + be32(60000));
+
+    // The DirectBitsRect's bounds: opcode, 6 bytes, then top, left, bottom, right.
+    QByteArray pict = bytes_of("PICT");
+    const int direct = pict.indexOf(QByteArray("\x00\x9A", 2), 522);
+    ASSERT_GT(direct, 0);
+    pict.replace(direct + 12, 2, be_60000).replace(direct + 14, 2, be_60000);
+
+    QByteArray xbm = bytes_of("XBM");
+    xbm.replace("_width 37", "_width 60000").replace("_height 23", "_height 60000");
+    // Multi-byte integers: 65535 is 0x83 0xFF 0x7F.
+    QByteArray wbmp = bytes_of("WBMP");
+    wbmp.replace(2, 2, QByteArray("\x83\xFF\x7F\x83\xFF\x7F", 6));
+
+    const QByteArray lbm = ilbm(60000, 60000).left(2000);
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* size;
+    } cases[] = {
+        {"screen.gif", gif, "65535x65535"},    {"dxt.dds", dxt, "60000x60000"},
+        {"rgb.dds", dds, "60000x60000"},       {"frame.mng", mng, "60000x60000"},
+        {"alpha.jng", jng, "60000x60000"},     {"flat.sgi", sgi, "60000x60000"},
+        {"stream.j2k", j2k, "60000x60000"},    {"boxes.jp2", jp2, "60000x60000"},
+        {"direct.pict", pict, "60000x60000"},  {"array.xbm", xbm, "60000x60000"},
+        {"one bit.wbmp", wbmp, "65535x65535"}, {"planes.lbm", lbm, "60000x60000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        ASSERT_TRUE(test_files::write_file(path, c.bytes));
+        const address_space_cap cap(rlim_t(1) << 30);
+        testing::internal::CaptureStderr();
+        kv::image_freeimage image(path, false, exif_tag_map());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Can't load " + QFile::encodeName(path).toStdString() + ". Its size of " +
+                      c.size + " pixels is too large: more than 536870912 pixels.\n");
+        EXPECT_EQ(image.get_bitmap(), nullptr);
+        EXPECT_TRUE(image.size_refused());
+    }
+}
