@@ -173,8 +173,8 @@ TEST_P(damaged_files, each_costs_only_itself) {
             QFile::exists(out + "/" + QFileInfo(file).completeBaseName() + "_s.jpg");
         const int named = failure_lines_naming(lines, file);
         // A written file may still carry one line (its tags could not be read).
-        EXPECT_LE(named, 1) << error_text;
-        EXPECT_TRUE(written || named == 1) << "neither written nor named";
+        EXPECT_LE(named, 1) << "named in " << named << " lines";
+        EXPECT_TRUE(written || named > 0) << "neither written nor named";
     }
 }
 
