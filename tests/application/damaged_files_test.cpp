@@ -143,7 +143,8 @@ protected:
 }  // namespace
 
 // Every file of the folder is written or named in exactly one line; no signal ends the job, it
-// ends within the time bound with exit status 1, and its memory stays under 1 GB.
+// ends within the time bound with exit status 1 (0 when every file was written), and its memory
+// stays under 1 GB.
 TEST_P(damaged_files, each_costs_only_itself) {
     const QString suffix = QString::fromLatin1(GetParam());
     const std::vector<samples::format_sample> made =
@@ -162,20 +163,23 @@ TEST_P(damaged_files, each_costs_only_itself) {
     EXPECT_TRUE(run.finished) << "still running after " << run_seconds << " s";
     EXPECT_EQ(run.signal_number, 0)
         << "ended by signal " << run.signal_number << " (" << strsignal(run.signal_number) << ")";
-    EXPECT_EQ(run.exit_code, 1) << error_text;
     EXPECT_LT(run.peak_kb, peak_kb_bound) << "peak resident memory " << run.peak_kb / 1024 << " MB";
     if (!run.finished || run.signal_number) return;
 
     const QStringList lines = QString::fromUtf8(run.standard_error).split('\n');
+    bool all_written = true;
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
         const bool written =
             QFile::exists(out + "/" + QFileInfo(file).completeBaseName() + "_s.jpg");
         const int named = failure_lines_naming(lines, file);
+        all_written = all_written && written;
         // A written file may still carry one line (its tags could not be read).
         EXPECT_LE(named, 1) << "named in " << named << " lines";
         EXPECT_TRUE(written || named > 0) << "neither written nor named";
     }
+    // Some formats' decoders take every damaged file (PCD reads fixed offsets).
+    EXPECT_EQ(run.exit_code, all_written ? 0 : 1) << error_text;
 }
 
 INSTANTIATE_TEST_SUITE_P(formats, damaged_files, ::testing::ValuesIn(formats),
