@@ -79,15 +79,19 @@ for name in thumbnail_65476.jpg thumbnail_30000.jpg sof_65000.jpg header_25000.t
     program_settings "$home" "$out" "$box" "$box" 60
     log=$work/forged-$name
     code=0
-    timeout -k 5 120 /usr/bin/time -v -o "$log.time" "${env[@]}" \
+    # timeout is the program's parent, so that its kill reaches a program whose stop waits for
+    # a decode that never ends; time waits for both and reports the program's peak.
+    /usr/bin/time -v -o "$log.time" timeout -k 5 120 "${env[@]}" \
         ${KV_DECODE_SECONDS:+KV_DECODE_SECONDS=$KV_DECODE_SECONDS} "$ours" \
         "$files/good_a.jpg" "$files/$name" "$files/good_b.jpg" >"$log.out" 2>"$log.err" ||
         code=$?
     failed=()
-    if [ "$code" -ge 124 ]; then
+    if [ "$code" -eq 124 ] || [ "$code" -eq 137 ]; then
         failed+=("hang (stopped after 120 s)")
         # A reader still waiting in the FIFO's open (the metadata tool, say) gets its end.
         [ -p "$files/$name" ] && timeout 5 bash -c ': <>"$1"' _ "$files/$name" || true
+    elif [ "$code" -gt 128 ]; then
+        failed+=("ended by signal $((code - 128))")
     fi
     peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log.time" 2>/dev/null || true)
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log.time" 2>/dev/null || true)
