@@ -1,13 +1,56 @@
-// Makes the hostile files of bench/forged.sh in a folder: two good photos and files whose
-// headers declare sizes their data do not hold (tests/kv/image/forged_files.h).
+// Makes the hostile files of bench/forged.sh in a folder: two good photos, files whose headers
+// declare sizes their data do not hold (tests/kv/image/forged_files.h, damaged_files.h), and
+// the folder "damaged" of damaged variants of a small file of each legacy format.
 #include <FreeImage.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 
 #include <cstdio>
 
+#include "../tests/file_bytes.h"
+#include "damaged_files.h"
 #include "forged_files.h"
+#include "format_samples.h"
+
+namespace {
+
+// One suffix a format decoded outside the JPEG and PNG road.
+const char* const legacy_formats[] = {"psd", "pct",  "gif", "dds", "xbm", "ico", "exr", "sgi",
+                                      "mng", "jng",  "iff", "tga", "bmp", "tif", "pcx", "j2k",
+                                      "jp2", "wbmp", "ras", "cut", "hdr", "pfm", "ppm", "pgm",
+                                      "pbm", "xpm",  "koa", "pcd", "webp"};
+
+// The sample of the suffix with its sizes forged to side, written as name.
+bool forge_sample(const std::vector<samples::format_sample>& made, const QString& suffix,
+                  unsigned side, const QString& path) {
+    const samples::format_sample* sample = samples::find_sample(made, suffix);
+    if (!sample) return false;
+    for (const damaged::damaged_file& f :
+         damaged::forged_sizes(test_files::read_file(sample->path), suffix))
+        if (f.name == QStringLiteral("forged_%1").arg(side))
+            return test_files::write_file(path, f.bytes);
+    return false;
+}
+
+// Every legacy sample's damaged variants, flat in one folder as "<suffix>_<variant>.<suffix>":
+// the outputs' names stay apart.
+bool write_damaged_folder(const std::vector<samples::format_sample>& made, const QDir& folder) {
+    for (const char* format : legacy_formats) {
+        const QString suffix = QString::fromLatin1(format);
+        const samples::format_sample* sample = samples::find_sample(made, suffix);
+        if (!sample) return false;
+        const QByteArray bytes = test_files::read_file(sample->path);
+        for (const damaged::damaged_file& f : damaged::all_damaged(bytes, suffix))
+            if (!test_files::write_file(folder.filePath(suffix + "_" + f.name + "." + suffix),
+                                        f.bytes))
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -17,16 +60,35 @@ int main(int argc, char** argv) {
     }
     FreeImage_Initialise(FALSE);
     const QDir folder(QString::fromLocal8Bit(argv[1]));
-    const bool made =
-        forged::jpeg_with_thumbnail(folder.filePath("good_a.jpg"), 2560, 1600, 0, 0) &&
-        forged::jpeg_with_thumbnail(folder.filePath("good_b.jpg"), 2560, 1600, 0, 0) &&
-        forged::jpeg_with_thumbnail(folder.filePath("thumbnail_65476.jpg"), 800, 500, 65476,
-                                    65402) &&
-        forged::jpeg_with_thumbnail(folder.filePath("thumbnail_30000.jpg"), 800, 500, 30000,
-                                    30000) &&
-        forged::jpeg_declaring(folder.filePath("sof_65000.jpg"), 800, 500, 65000, 65000) &&
-        forged::tiff_declaring(folder.filePath("header_25000.tif"), 25000, 25000) &&
-        forged::deflate_tiff(folder.filePath("strip_40000.tif"), 40000, 40000);
+    bool made = forged::jpeg_with_thumbnail(folder.filePath("good_a.jpg"), 2560, 1600, 0, 0) &&
+                forged::jpeg_with_thumbnail(folder.filePath("good_b.jpg"), 2560, 1600, 0, 0) &&
+                forged::jpeg_with_thumbnail(folder.filePath("thumbnail_65476.jpg"), 800, 500, 65476,
+                                            65402) &&
+                forged::jpeg_with_thumbnail(folder.filePath("thumbnail_30000.jpg"), 800, 500, 30000,
+                                            30000) &&
+                forged::jpeg_declaring(folder.filePath("sof_65000.jpg"), 800, 500, 65000, 65000) &&
+                forged::tiff_declaring(folder.filePath("header_25000.tif"), 25000, 25000) &&
+                forged::deflate_tiff(folder.filePath("strip_40000.tif"), 40000, 40000);
+
+    const QString sample_folder = folder.filePath("samples");
+    const std::vector<samples::format_sample> made_samples =
+        samples::write_format_samples(sample_folder);
+    // SGI's size is forged in an uncompressed file: its decoder reads rows straight into the
+    // bitmap the header asked for.
+    QProcess convert;
+    convert.start("/usr/bin/convert", {sample_folder + "/sample.sgi", "-compress", "none",
+                                       "SGI:" + sample_folder + "/plain.sgi"});
+    made =
+        made && !made_samples.empty() && convert.waitForFinished(60000) && convert.exitCode() == 0;
+    std::vector<samples::format_sample> plain = {{"sgi", sample_folder + "/plain.sgi"}};
+    made = made && forge_sample(made_samples, "gif", 65535, folder.filePath("gif_65535.gif")) &&
+           forge_sample(made_samples, "dds", 60000, folder.filePath("dds_60000.dds")) &&
+           forge_sample(made_samples, "mng", 60000, folder.filePath("mng_60000.mng")) &&
+           forge_sample(plain, "sgi", 60000, folder.filePath("sgi_60000.sgi")) &&
+           forge_sample(made_samples, "xbm", 60000, folder.filePath("xbm_60000.xbm")) &&
+           forge_sample(made_samples, "pct", 60000, folder.filePath("pict_60000.pct"));
+    QDir().mkpath(folder.filePath("damaged"));
+    made = made && write_damaged_folder(made_samples, QDir(folder.filePath("damaged")));
     FreeImage_DeInitialise();
     if (!made) std::fprintf(stderr, "could not make the files\n");
     return made ? 0 : 1;

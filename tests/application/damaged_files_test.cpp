@@ -1,0 +1,188 @@
+// The real program's command line over folders of damaged files, one format a run: cut short,
+// bytes changed, sizes forged. No file may take the job down, hang it or exhaust the memory.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../kv/image/damaged_files.h"
+#include "../kv/image/format_samples.h"
+#include "program_support.h"
+
+namespace {
+
+constexpr int run_seconds = 120;
+constexpr long peak_kb_bound = 1L << 20;  // 1 GB
+// A ceiling on the program's address space that keeps a regression from taking the machine
+// (a forged size makes a decoder ask for tens of GB); the program itself (threads, heaps, Qt)
+// maps about 1 GB. Soft only: a decode helper may set its own.
+constexpr rlim_t address_space_ceiling = rlim_t(4) << 30;
+
+struct measured_run {
+    bool finished = false;  // false: stopped after run_seconds
+    int exit_code = -1;     // -1 when a signal ended it
+    int signal_number = 0;
+    long peak_kb = 0;  // the program's and its waited-for children's peak resident memory
+    QByteArray standard_error;
+};
+
+std::vector<std::string> to_strings(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const QString& s : list) out.push_back(s.toStdString());
+    return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (std::string& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// The program started in a process group of its own and waited for with wait4, whose usage
+// covers the children it waited for (the metadata tool, decode helpers). A run past the time
+// bound is killed, group and all.
+measured_run run_measured(const QStringList& arguments, const QProcessEnvironment& env,
+                          const QString& error_file) {
+    std::vector<std::string> argv_strings = to_strings(QStringList{QUORVEL_BINARY} + arguments);
+    std::vector<std::string> env_strings = to_strings(env.toStringList());
+    std::vector<char*> argv = pointers(argv_strings), envp = pointers(env_strings);
+    const std::string error_path = QFile::encodeName(error_file).toStdString();
+    measured_run result;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        const rlimit core = {0, 0};
+        setrlimit(RLIMIT_CORE, &core);
+        rlimit space;
+        getrlimit(RLIMIT_AS, &space);
+        space.rlim_cur = address_space_ceiling;
+        setrlimit(RLIMIT_AS, &space);
+        const int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int nothing = open("/dev/null", O_RDWR);
+        dup2(nothing, 0);
+        dup2(nothing, 1);
+        dup2(err, 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid < 0) return result;
+    setpgid(pid, pid);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run_seconds);
+    int status = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) {
+            result.finished = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Whatever the program left running in its group goes too.
+    kill(-pid, SIGKILL);
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal_number = WTERMSIG(status);
+    result.peak_kb = usage.ru_maxrss;
+    QFile err(error_file);
+    if (err.open(QIODevice::ReadOnly)) result.standard_error = err.readAll();
+    return result;
+}
+
+// The lines of standard error that open with "Can't " and name the file: its path followed by
+// the end of the line or the punctuation after a name (". ", ": ", "; ", ",").
+int failure_lines_naming(const QStringList& lines, const QString& path) {
+    int n = 0;
+    for (const QString& line : lines) {
+        if (!line.startsWith("Can't ")) continue;
+        for (int at = line.indexOf(path); at >= 0; at = line.indexOf(path, at + 1)) {
+            const int end = at + path.size();
+            if (end == line.size() || QStringLiteral(".:;, ").contains(line[end])) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+// One suffix a format; JPEG and PNG too, whose in-process decoders stay.
+const char* const formats[] = {"psd", "pct",  "gif", "dds", "xbm",  "ico", "exr", "sgi",
+                               "mng", "jng",  "iff", "tga", "bmp",  "tif", "pcx", "j2k",
+                               "jp2", "wbmp", "ras", "cut", "hdr",  "pfm", "ppm", "pgm",
+                               "pbm", "xpm",  "koa", "pcd", "webp", "jpg", "png"};
+
+class damaged_files : public program, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        program::SetUp();
+        QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
+        s.setValue("res_x", "64");
+        s.setValue("res_y", "64");
+    }
+};
+
+}  // namespace
+
+// Every file of the folder is written or named in exactly one line; no signal ends the job, it
+// ends within the time bound with exit status 1 (0 when every file was written), and its memory
+// stays under 1 GB.
+TEST_P(damaged_files, each_costs_only_itself) {
+    const QString suffix = QString::fromLatin1(GetParam());
+    const std::vector<samples::format_sample> made =
+        samples::write_format_samples(home.path() + "/samples");
+    const samples::format_sample* sample = samples::find_sample(made, suffix);
+    ASSERT_NE(sample, nullptr) << "no sample of " << GetParam();
+    const QString in = home.path() + "/in";
+    const QStringList files = damaged::write_damaged(sample->path, suffix, in);
+    ASSERT_GE(files.size(), 30);
+
+    QProcessEnvironment env = environment();
+    env.insert("KV_DECODE_SECONDS", "3");
+    const measured_run run = run_measured({in}, env, home.path() + "/stderr.txt");
+    const std::string error_text = run.standard_error.left(6000).toStdString();
+
+    EXPECT_TRUE(run.finished) << "still running after " << run_seconds << " s";
+    EXPECT_EQ(run.signal_number, 0)
+        << "ended by signal " << run.signal_number << " (" << strsignal(run.signal_number) << ")";
+    EXPECT_LT(run.peak_kb, peak_kb_bound) << "peak resident memory " << run.peak_kb / 1024 << " MB";
+    if (!run.finished || run.signal_number) return;
+
+    const QStringList lines = QString::fromUtf8(run.standard_error).split('\n');
+    bool all_written = true;
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const bool written =
+            QFile::exists(out + "/" + QFileInfo(file).completeBaseName() + "_s.jpg");
+        const int named = failure_lines_naming(lines, file);
+        all_written = all_written && written;
+        // A written file may still carry one line (its tags could not be read).
+        EXPECT_LE(named, 1) << "named in " << named << " lines";
+        EXPECT_TRUE(written || named > 0) << "neither written nor named";
+    }
+    // Some formats' decoders take every damaged file (PCD reads fixed offsets).
+    EXPECT_EQ(run.exit_code, all_written ? 0 : 1) << error_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(formats, damaged_files, ::testing::ValuesIn(formats),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
