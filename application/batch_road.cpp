@@ -130,8 +130,8 @@ void road_file::load() {
     steps.load = times.finish;
     loading.reset();
     if (!source.is_valid()) {
-        // A refusal for its size has said so in a line of its own.
-        if (source.size_refused())
+        // A refusal for its size, an ended decoder, a depth it cannot take: said in a line.
+        if (source.failure_said())
             result.failed = true;
         else
             fail("Can't process " + utf8_path + ": it did not load as an image.");

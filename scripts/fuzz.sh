@@ -28,16 +28,22 @@ clang++-14 "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
     -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" "$out/seeds" tests/data/fpng
 
 # The file readers: Qt Core for their byte arrays, zlib for the PNG profile.
-readers=("$image"/embedded_thumbnails.cpp "$image"/embedded_profile.cpp "$image"/error_lines.cpp)
+readers=("$image"/embedded_thumbnails.cpp "$image"/embedded_profile.cpp "$image"/error_lines.cpp
+         "$image"/declared_size.cpp "$image"/declared_size_pict.cpp "$image"/declared_size_xbm.cpp)
 qt=($(pkg-config --cflags Qt5Core) -fPIC)
 clang++-14 "${flags[@]}" "${qt[@]}" -fsanitize=address,undefined tests/kv/image/tiff_bytes.cpp \
     tests/kv/image/file_readers_fuzz_seeds.cpp $(pkg-config --libs Qt5Core) -lz \
     -o "$out/readers_fuzz_seeds"
 clang++-14 "${flags[@]}" "${qt[@]}" -fsanitize=fuzzer,address,undefined \
     -fno-sanitize-recover=undefined "${readers[@]}" tests/kv/image/file_readers_fuzz.cpp \
-    $(pkg-config --libs Qt5Core) -lz -o "$out/readers_fuzz"
+    $(pkg-config --libs Qt5Core) -lz -lfreeimage -o "$out/readers_fuzz"
 
 "$out/readers_fuzz_seeds" "$out/readers_seeds"
+# Small files of the formats whose headers the program reads, by ImageMagick's own program.
+for suffix in gif dds mng jng sgi pict xbm wbmp j2k jp2; do
+    [ -f "$out/readers_seeds/seed.$suffix" ] ||
+        /usr/bin/convert -size 12x9 gradient:red-blue "$out/readers_seeds/seed.$suffix"
+done
 found=()
 [ -d tests/data/readers ] && found=(tests/data/readers)
 "$out/readers_fuzz" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=60 -rss_limit_mb=2048 \

@@ -10,27 +10,33 @@ namespace kv::detail {
 
 namespace {
 
+void set(bool* flag) {
+    if (flag) *flag = true;
+}
+
 fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
-                       const QString& who, bool* refused) {
+                       const QString& who, bool* refused, bool* said) {
     fi_memory memory(FreeImage_OpenMemory(
         reinterpret_cast<BYTE*>(const_cast<char*>(file.constData())), DWORD(file.size())));
     if (!memory) return nullptr;
     if (!(flags & FIF_LOAD_NOPIXELS) &&
         !declared_size_allowed(file, memory.get(), format, flags, who)) {
-        if (refused) *refused = true;
+        set(refused);
+        set(said);
         return nullptr;
     }
     return fi_bitmap(FreeImage_LoadFromMemory(format, memory.get(), flags));
 }
 
 fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
-                        const QString& who, bool* refused) {
+                        const QString& who, bool* refused, bool* said) {
     // The formats FreeImage cannot load header only: their size from the header here, before
     // the decoder starts; the decoder checks the others' itself.
     const std::optional<declared_dimensions> declared = declared_size(file, format);
     if (declared && !(flags & FIF_LOAD_NOPIXELS) &&
         !size_allowed(declared->width, declared->height, who)) {
-        if (refused) *refused = true;
+        set(refused);
+        set(said);
         return nullptr;
     }
     decoder::decode_request request;
@@ -46,10 +52,12 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
     error_lines() << decoded.lines;
     if (decoded.size_refused) {
         size_allowed(decoded.declared_width, decoded.declared_height, who);
-        if (refused) *refused = true;
+        set(refused);
+        set(said);
     } else if (!decoded.failure.empty()) {
         error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
                       << ". Its decoder " << decoded.failure << "." << std::endl;
+        set(said);
     }
     return std::move(decoded.bitmap);
 }
@@ -61,9 +69,9 @@ bool decoded_in_process(FREE_IMAGE_FORMAT format) {
 }
 
 fi_bitmap decode_with_freeimage(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
-                                const QString& who, bool* refused) {
-    return decoded_in_process(format) ? decoded_here(file, format, flags, who, refused)
-                                      : decoded_apart(file, format, flags, who, refused);
+                                const QString& who, bool* refused, bool* said) {
+    return decoded_in_process(format) ? decoded_here(file, format, flags, who, refused, said)
+                                      : decoded_apart(file, format, flags, who, refused, said);
 }
 
 }  // namespace kv::detail

@@ -18,7 +18,8 @@ bool decoded_in_process(FREE_IMAGE_FORMAT format);
 // (rows bottom-up), or none. The size the file declares is checked first, with one line
 // naming who when it is refused (*refused set then). The codec's lines go to the image layer's
 // standard error; a decoder process that is ended gets one line naming who and what ended it.
+// *said is set where a line named who (a refusal, an ended decoder).
 fi_bitmap decode_with_freeimage(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
-                                const QString& who, bool* refused = nullptr);
+                                const QString& who, bool* refused = nullptr, bool* said = nullptr);
 
 }  // namespace kv::detail

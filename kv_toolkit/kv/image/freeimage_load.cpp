@@ -197,7 +197,7 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess,
     if (fif == FIF_UNKNOWN && name_for_guess) fif = FreeImage_GetFIFFromFilename(name_for_guess);
     if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return false;
     const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : fif == FIF_RAW ? 0x140 : 0;
-    bitmap = detail::decode_with_freeimage(fed, fif, flags, who, &refused_size);
+    bitmap = detail::decode_with_freeimage(fed, fif, flags, who, &refused_size, &said_failure);
     if (!bitmap) return false;
     FreeImage_FlipVertical(bitmap.get());
     // FreeImage hands over no profile of some formats: it is read from the file's bytes.
@@ -215,6 +215,7 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess,
     if (!depth_accepted(depth)) {
         detail::error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
                               << ". Unsupported bits per pixel " << depth << std::endl;
+        said_failure = true;
         return false;
     }
     return true;
@@ -236,6 +237,7 @@ void image_freeimage::finish_load(const exif_tag_map& tags, const QString& who,
                                       : ". Out of memory while converting pixel type ")
                               << int(type) << " to RGB." << std::endl;
         release();
+        said_failure = true;
         return;
     }
     if (converted != bitmap.get()) bitmap.reset(converted);

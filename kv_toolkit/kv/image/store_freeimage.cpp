@@ -95,6 +95,7 @@ image_freeimage& image_freeimage::operator=(image_freeimage&& other) noexcept {
     icc_profile_transform = std::move(other.icc_profile_transform);
     icc_profile_transform_reverse = std::move(other.icc_profile_transform_reverse);
     refused_size = other.refused_size;
+    said_failure = other.said_failure;
     return *this;
 }
 
@@ -106,6 +107,7 @@ void image_freeimage::release() {
     icc_profile_transform.reset();
     icc_profile_transform_reverse.reset();
     refused_size = false;
+    said_failure = false;
 }
 
 int image_freeimage::planes() const {

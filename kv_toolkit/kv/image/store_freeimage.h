@@ -62,6 +62,9 @@ public:
     // The last load refused the image for its declared size (see image_size_refusal), with a
     // line of its own, before decoding it.
     bool size_refused() const { return refused_size; }
+    // The last load failed with a line of its own that names the file: a refused size, a
+    // decoder that was ended, a pixel depth or type it cannot take.
+    bool failure_said() const { return said_failure; }
     int width() const { return bitmap ? int(FreeImage_GetWidth(bitmap.get())) : 0; }
     int height() const { return bitmap ? int(FreeImage_GetHeight(bitmap.get())) : 0; }
     int bytes_per_pixel() const { return bitmap ? int(FreeImage_GetBPP(bitmap.get())) / 8 : 0; }
@@ -153,6 +156,7 @@ private:
     cms_transform icc_profile_transform_reverse;
     cms_profile icc_profile;
     bool refused_size = false;
+    bool said_failure = false;
 };
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 // libFuzzer target of the program's own readers of file bytes, which run on every file before
 // (or instead of) a decoder: the thumbnail hiding, the TIFF directory reader and what the CMYK
-// check takes from it, the embedded-profile reader of PNG and JPEG 2000. Whatever the bytes,
+// check takes from it, the embedded-profile reader of PNG and JPEG 2000, the readers of the
+// sizes that headers declare. Whatever the bytes,
 // none of them reads outside them; the hiding keeps the size, and leaves bytes it was handed
 // shared (a caller's) as they are.
 #include <FreeImage.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "kv/image/declared_size.h"
 #include "kv/image/embedded_profile.h"
 #include "kv/image/embedded_thumbnails.h"
 #include "kv/image/error_lines.h"
@@ -61,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read_tiff_directory(bytes);
     read_tiff_directory(fed);
 
-    // The sizes the headers declare (kv/image/declared_size.h), once that reader is in:
-    // for (int f = 0; f <= FIF_JXR; ++f) declared_size(bytes, FREE_IMAGE_FORMAT(f));
+    // The sizes the headers declare, as every format.
+    for (int format = 0; format <= FIF_JXR; ++format)
+        if (const auto size = kv::detail::declared_size(bytes, FREE_IMAGE_FORMAT(format)))
+            if (size->width == 0 || size->height == 0) std::abort();
 
     // A damaged profile is reported in a line; the lines are held, not written.
     const kv::detail::error_line_hold hold;
