@@ -722,7 +722,7 @@ TEST_F(batch_road, a_source_gone_before_its_tag_copy_fails) {
     batch_job_files files;
     files.add_inputs({source.toStdString()});
     file_report report;
-    testing::internal::CaptureStderr();
+    std::string err;
     {
         road_file road(source.toStdString());
         road.load();  // its tags are read: the tool runs
@@ -733,9 +733,10 @@ TEST_F(batch_road, a_source_gone_before_its_tag_copy_fails) {
         const bool moved = QFile::rename(source, file("moved.jpg"));
         ::kill(pid_t(tool), SIGCONT);
         ASSERT_TRUE(moved);
+        testing::internal::CaptureStderr();
         report = road.finish();
+        err = testing::internal::GetCapturedStderr();
     }
-    const std::string err = testing::internal::GetCapturedStderr();
     const QString output = file("out/a_30x20.jpg");
     EXPECT_TRUE(report.failed);
     EXPECT_TRUE(report.written);
