@@ -236,8 +236,9 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
     files.add_output(target, utf8_path);
     steps.save = ms_since(start);
     // The source's tags are those its load read, unchanged: the copy needs no read of its own.
-    // Tags that could not be read are not written either: that failure has its line.
-    if (tags_read) tags = output.start_tag_write(target, true, true, source.metadata);
+    // The tool copies them from the path this file was loaded from, never from one that the
+    // tags name. Tags that could not be read are not written either: that failure has its line.
+    if (tags_read) tags = output.start_tag_write(target, true, true, file_path, source.metadata);
 }
 
 bool road_file::tags_answered() const {
@@ -252,7 +253,14 @@ const file_report& road_file::finish() {
     const bool written = tags->finish();
     steps.write_wait = ms_since(start);
     steps.tag_write = tags->tool_ms();
-    if (!written) fail("Can't write the tags into " + utf8(result.output_path) + ".");
+    if (written) return result;
+    // Moved or deleted since its load (a file manager at work in its folder), the source had no
+    // tags left to give.
+    if (!QFileInfo(file_path).exists())
+        fail("Can't write the tags of " + utf8_path + " into " + utf8(result.output_path) +
+             ": it was moved or deleted; the output is saved without them.");
+    else
+        fail("Can't write the tags into " + utf8(result.output_path) + ".");
     return result;
 }
 

@@ -10,10 +10,12 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "../address_space_cap.h"
 #include "../file_bytes.h"
+#include "../kv/exif/exif_fixtures.h"
 #include "../kv/image/cmyk_fixtures.h"
 #include "../kv/image/forged_files.h"
 #include "../kv/image/jpeg_probe.h"
@@ -679,4 +681,70 @@ TEST_F(batch_road, a_percent_in_a_name_is_taken_literally) {
         EXPECT_EQ(out.count("Title") ? out.at("Title") : QString(), QString("Right"));
         EXPECT_EQ(out.count("Make"), 0u);
     }
+}
+
+// Fault: the source of the tag copy was the path that the read's "Directory" and "FileName"
+// named, which lost their blanks at either end: a file in a folder whose name ends in a blank,
+// and one whose name begins with one, got the tags of their neighbour without the blank. Values
+// keep their blanks, copied file to file.
+TEST_F(batch_road, blanks_at_either_end_of_a_name_are_kept) {
+    struct name_case {
+        const char* source;
+        const char* decoy;
+        const char* output;
+    };
+    const name_case cases[] = {
+        {"dir /a.jpg", "dir/a.jpg", "out/a_30x20.jpg"},
+        {" b.jpg", "b.jpg", "out/ b_30x20.jpg"},
+    };
+    ASSERT_TRUE(QDir().mkpath(file("dir ")) && QDir().mkpath(file("dir")));
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const QString source =
+            make_image(file(c.source), 60, 40, FIF_JPEG, {"-Artist= Right", "-XMP-dc:Title=Right"});
+        make_image(file(c.decoy), 60, 40, FIF_JPEG, {"-Artist=Decoy", "-Make=Decoy"});
+        const run_result r = run(source, pixels(30, 30), output_place::chosen_folder, file("out"));
+        EXPECT_FALSE(r.report.failed) << r.err;
+        ASSERT_EQ(r.report.output_path, file(c.output));
+        const std::map<QString, QString> out = tags(file(c.output));
+        EXPECT_EQ(out.count("Artist") ? out.at("Artist") : QString(), QString(" Right"));
+        EXPECT_EQ(out.count("Title") ? out.at("Title") : QString(), QString("Right"));
+        EXPECT_EQ(out.count("Make"), 0u);
+    }
+}
+
+// Fault: a source moved away between its load and its tag copy (a file manager at work in its
+// folder) left its output without tags, and the file counted as done: the tool says so on its
+// error stream only. Held stopped until the source is gone, the tool fails the copy; the file
+// has its one line and counts as failed, its output stays.
+TEST_F(batch_road, a_source_gone_before_its_tag_copy_fails) {
+    const QString source = make_image(file("a.jpg"), 60, 40, FIF_JPEG, {"-Artist=Right"});
+    batch_job_files files;
+    files.add_inputs({source.toStdString()});
+    file_report report;
+    std::string err;
+    {
+        road_file road(source.toStdString());
+        road.load();  // its tags are read: the tool runs
+        const qint64 tool = exif_test::tool_pid();
+        ASSERT_GT(tool, 0);
+        ASSERT_EQ(::kill(pid_t(tool), SIGSTOP), 0);
+        road.write_output(pixels(30, 30), output_place::chosen_folder, file("out"), files);
+        const bool moved = QFile::rename(source, file("moved.jpg"));
+        ::kill(pid_t(tool), SIGCONT);
+        ASSERT_TRUE(moved);
+        testing::internal::CaptureStderr();
+        report = road.finish();
+        err = testing::internal::GetCapturedStderr();
+    }
+    const QString output = file("out/a_30x20.jpg");
+    EXPECT_TRUE(report.failed);
+    EXPECT_TRUE(report.written);
+    EXPECT_EQ(failure_lines(err),
+              std::vector<std::string>{"Can't write the tags of " + source.toStdString() +
+                                       " into " + output.toStdString() +
+                                       ": it was moved or deleted; the output is saved without "
+                                       "them."});
+    EXPECT_EQ(image_size(output), QSize(30, 20));
+    EXPECT_EQ(tags(output).count("Artist"), 0u);
 }

@@ -23,7 +23,7 @@ exif_tag_map exif_read::finish(bool* answered) {
         response ? detail::finish_command(response) : std::nullopt;
     if (answered) *answered = output.has_value();
     if (!output) return {};
-    return detail::read_answer(*output, path, argument, options);
+    return detail::read_answer(*output, path, options);
 }
 
 double exif_read::tool_ms() const {

@@ -29,15 +29,15 @@ QString read_command(const tool_path& argument, const QString& options) {
     return options + argument.argument() + QLatin1Char('\n');
 }
 
-exif_tag_map read_answer(const QByteArray& output, const QString& path, const tool_path& argument,
-                         const QString& options) {
+exif_tag_map read_answer(const QByteArray& output, const QString& path, const QString& options) {
     exif_tag_map tags = parse_tags(output);
-    if (argument.linked()) {
-        const QFileInfo file(QFileInfo(path).absoluteFilePath());
-        const QString prefix = options.isEmpty() ? QString() : QStringLiteral("System:");
-        if (tags.count(prefix + "FileName")) tags[prefix + "FileName"] = file.fileName();
-        if (tags.count(prefix + "Directory")) tags[prefix + "Directory"] = file.path();
-    }
+    // The file's name and folder are those of the path read, as given: the tool's answer names
+    // a link in place of the file, and its values lose the blanks at either end.
+    const QFileInfo file(QFileInfo(path).absoluteFilePath());
+    const bool grouped = options.split(QLatin1Char('\n')).contains(QLatin1String("-G1"));
+    const QString prefix = grouped ? QStringLiteral("System:") : QString();
+    if (tags.count(prefix + "FileName")) tags[prefix + "FileName"] = file.fileName();
+    if (tags.count(prefix + "Directory")) tags[prefix + "Directory"] = file.path();
     return tags;
 }
 
@@ -60,8 +60,15 @@ bool safe_tags(const exif_tag_map& tags, const char* caller) {
     return true;
 }
 
+QString write_options(const QString& to) {
+    // The tool fills in the status once the command is done; a source that -tagsFromFile cannot
+    // find, for one, is said on the error stream only and leaves the output stream silent.
+    return QStringLiteral("\n%1\n-overwrite_original_in_place\n-m\n-echo3\n{status ${status}}\n")
+        .arg(to);
+}
+
 QString write_command(const QString& to, const exif_tag_map& tags) {
-    QString text = QStringLiteral("\n%1\n-overwrite_original_in_place\n-m\n").arg(to);
+    QString text = write_options(to);
     for (const auto& [name, value] : tags)
         if (!is_binary_placeholder(value)) text += QStringLiteral("-%1=%2\n").arg(name, value);
     return text;
@@ -82,8 +89,12 @@ write_outcome finish_write(const exif_response_hold& response, const QString& pa
     bool tool_ended = false;
     const std::optional<QByteArray> output = finish_command(response, &tool_ended);
     if (!output) return tool_ended ? write_outcome::tool_ended : write_outcome::failed;
+    // Status 2 is a condition that no file met, which the copy's last command may meet.
+    static const QRegularExpression error_status(QStringLiteral("^\\{status 1\\}$"),
+                                                 QRegularExpression::MultilineOption);
     const QString answer = QString::fromUtf8(output->constData());
-    if (answer.contains(QLatin1String("files weren't updated due to errors"))) {
+    if (answer.contains(QLatin1String("files weren't updated due to errors")) ||
+        error_status.match(answer).hasMatch()) {
         if (report)
             qWarning("%s: Failed to execute command on '%s': '%s'.", caller,
                      path.toUtf8().constData(), answer.toUtf8().constData());

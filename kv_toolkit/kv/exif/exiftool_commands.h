@@ -24,17 +24,21 @@ std::optional<QByteArray> finish_command(const exif_response_hold& response,
 std::optional<QByteArray> run_command(const QString& text, bool* tool_ended = nullptr);
 
 // The read of the tags of the file at path, given to the tool as argument, with the options
-// (a line each, or none): the command to run, and its answer as a tag map. When the tool was
-// given a link, the file's name and folder are those of path.
+// (a line each, or none): the command to run, and its answer as a tag map, whose file name and
+// folder are those of path.
 QString read_command(const tool_path& argument, const QString& options);
-exif_tag_map read_answer(const QByteArray& output, const QString& path, const tool_path& argument,
-                         const QString& options);
+exif_tag_map read_answer(const QByteArray& output, const QString& path, const QString& options);
 
 // One "-name=value" line per tag; the first "=" ends the name.
 exif_tag_map parse_tags(const QByteArray& output);
 
+// The opening of each command that writes into a file (as the tool is given it): in place,
+// ignoring minor errors, and with the command's exit status on a line of its own behind its
+// output, "{status 1}" for an error (also one that the tool gives on its error stream only).
+QString write_options(const QString& to);
+
 // The command of a write into a file (as the tool is given it) of every entry of tags but binary
-// placeholders, in place and ignoring minor errors.
+// placeholders.
 QString write_command(const QString& to, const exif_tag_map& tags);
 
 // The command of a copy from one file (as the tool is given it) into another: every tag of the
@@ -59,8 +63,9 @@ bool is_binary_placeholder(const QString& value);
 
 enum class write_outcome { written, failed, tool_ended };
 
-// The outcome of a started command that writes into path; a failure that the tool reports is
-// logged for caller, unless report is false.
+// The outcome of a started command that writes into path: failed when the tool says that a file
+// was not updated or that one of its commands ended in an error. A failure that the tool reports
+// is logged for caller, unless report is false.
 write_outcome finish_write(const exif_response_hold& response, const QString& path,
                            const char* caller, bool report = true);
 // Starts and finishes one.

@@ -61,7 +61,7 @@ QString changes(const exif_tag_map& held, const exif_tag_map& tags) {
 // The copy tag by tag; clear_exif drops the output's EXIF first.
 QString tag_copy(const QString& from, const QString& to, const exif_tag_map& held,
                  const exif_tag_map& tags, bool clear_exif) {
-    QString text = QStringLiteral("\n%1\n-overwrite_original_in_place\n-m\n").arg(to);
+    QString text = write_options(to);
     if (clear_exif) text += QLatin1String("-EXIF:all=\n");
     text += QStringLiteral("-tagsFromFile\n%1\n").arg(from);
     // A PNG's text chunks have no group of their own elsewhere: they go where their names go.
@@ -88,8 +88,7 @@ QString copy_command(const QString& from, const QString& to, const exif_tag_map&
     // changes: the stale thumbnail's directory goes, so do the names left out, the caller's
     // values are written, the file keeps the source's date.
     text += jpeg_blocks(held);
-    const QString on_output =
-        QStringLiteral("-execute\n%1\n-overwrite_original_in_place\n-m\n-P\n").arg(to);
+    const QString on_output = QLatin1String("-execute") + write_options(to) + QLatin1String("-P\n");
     text += on_output + QLatin1String("-IFD1:all=\n");
     for (const auto& held_tag : held)
         if (left_out(held, tags, held_tag.first) && removable(held_tag.first))

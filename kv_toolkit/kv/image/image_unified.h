@@ -59,12 +59,13 @@ public:
     bool save(const QString& path, std::string format, int quality, int codec, bool copy_own_tags,
               bool reset_orientation, bool skip_metadata, bool* tags_ok = nullptr) const;
     // save's tag write, handed to the metadata tool for the file that save wrote at path (with
-    // skip_metadata), so that the caller goes on while the tool writes. file_tags: the tags of
-    // the file that the image's tags were read from, as a read of it gives them now (for an
-    // image whose tags are unchanged since its load, those tags), in place of the read that
-    // save's write makes first.
+    // skip_metadata), so that the caller goes on while the tool writes. tags_file: the file that
+    // the image's tags were read from, which the tool copies them from (empty: none, the map is
+    // written alone); gone by now, the write fails. file_tags: its tags as a read of it gives
+    // them now (for an image whose tags are unchanged since its load, those tags), in place of
+    // the read that save's write makes first.
     tag_write start_tag_write(const QString& path, bool copy_own_tags, bool reset_orientation,
-                              const exif_tag_map& file_tags) const;
+                              const QString& tags_file, const exif_tag_map& file_tags) const;
 
     // PNG bytes through the toolkit's codec, the store's bytes in their own order (png_coding).
     // Empty for stores of other than 3 or 4 bytes per pixel; decode_png keeps tags and flags.

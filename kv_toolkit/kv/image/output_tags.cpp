@@ -26,7 +26,8 @@ exif_tag_map output_tags(const exif_tag_map& own, bool copy_own_tags, bool reset
     return exiftool::filter_tags(tags, false);
 }
 
-// The file that a read of the tags named ("Directory", "FileName"), when it is there.
+// The file that a read of the tags named ("Directory", "FileName", the path the read was given),
+// when it is there.
 QString tag_source(const exif_tag_map& tags) {
     const auto folder = tags.find("Directory"), name = tags.find("FileName");
     if (folder == tags.end() || name == tags.end()) return {};
@@ -34,20 +35,18 @@ QString tag_source(const exif_tag_map& tags) {
     return QFileInfo(path).isFile() ? path : QString();
 }
 
-// What an output's tags are made of: the map to write, and the file to copy from when the map
-// was read from a file that is still there (not the output itself, which now holds the new
-// pixels only). Without such a file the map is written alone, less the tags of a file's own
-// structure.
+// What an output's tags are made of: the map to write, and source, the file to copy from (not
+// the output itself, which now holds the new pixels only). Without a source the map is written
+// alone, less the tags of a file's own structure.
 struct output_plan {
     exif_tag_map tags;
     QString source;
 };
 
 output_plan plan_output_tags(const exif_tag_map& own, const QString& path, bool copy_own_tags,
-                             bool reset_orientation, int width, int height) {
+                             bool reset_orientation, int width, int height, const QString& source) {
     output_plan plan{output_tags(own, copy_own_tags, reset_orientation, width, height), {}};
-    const QString source = copy_own_tags ? tag_source(own) : QString();
-    if (!source.isEmpty() && !same_file(source, path)) {
+    if (copy_own_tags && !source.isEmpty() && !same_file(source, path)) {
         plan.source = source;
         return plan;
     }
@@ -64,17 +63,19 @@ output_plan plan_output_tags(const exif_tag_map& own, const QString& path, bool 
 // group with its value as stored; only what the map changes is written from the map.
 bool write_output_tags(const exif_tag_map& own, const QString& path, bool copy_own_tags,
                        bool reset_orientation, int width, int height) {
-    const output_plan plan =
-        plan_output_tags(own, path, copy_own_tags, reset_orientation, width, height);
+    const output_plan plan = plan_output_tags(own, path, copy_own_tags, reset_orientation, width,
+                                              height, tag_source(own));
     if (!plan.source.isEmpty()) return exiftool::copy_tags(plan.source, path, plan.tags);
     return exiftool::write_tags(path, plan.tags);
 }
 
 std::unique_ptr<exif_write> start_output_tags(const exif_tag_map& own, const QString& path,
                                               bool copy_own_tags, bool reset_orientation, int width,
-                                              int height, const exif_tag_map& held) {
+                                              int height, const QString& source,
+                                              const exif_tag_map& held) {
+    // A source that is gone by now fails the copy: the output does not get the map alone.
     const output_plan plan =
-        plan_output_tags(own, path, copy_own_tags, reset_orientation, width, height);
+        plan_output_tags(own, path, copy_own_tags, reset_orientation, width, height, source);
     if (!plan.source.isEmpty())
         return exiftool::start_copy_tags(plan.source, path, plan.tags, held);
     return exiftool::start_write_tags(path, plan.tags);

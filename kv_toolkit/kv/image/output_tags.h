@@ -21,15 +21,18 @@ struct tool_backup {
     bool existed;
 };
 
-// Writes an image's tags into its freshly saved file: its own tags when copy_own_tags, the
-// orientation reset to upright when reset_orientation, the EXIF size set to the output's, the
-// tags that are never copied left out. True when the metadata tool wrote them.
+// Writes an image's tags into its freshly saved file: its own tags when copy_own_tags (copied
+// from the file that their read named, when it is there), the orientation reset to upright when
+// reset_orientation, the EXIF size set to the output's, the tags that are never copied left
+// out. True when the metadata tool wrote them.
 bool write_output_tags(const exif_tag_map& own, const QString& path, bool copy_own_tags,
                        bool reset_orientation, int width, int height);
-// The same handed to the tool. held is a read of the file that own names (its "Directory" and
-// "FileName"), as exiftool::read_tags gives it now, in place of the read the copy makes first.
+// The same handed to the tool, copied from source, the file that own was read from (unless it
+// is empty, or path itself): held is a read of it, as exiftool::read_tags gives it now, in place
+// of the read the copy makes first.
 std::unique_ptr<exif_write> start_output_tags(const exif_tag_map& own, const QString& path,
                                               bool copy_own_tags, bool reset_orientation, int width,
-                                              int height, const exif_tag_map& held);
+                                              int height, const QString& source,
+                                              const exif_tag_map& held);
 
 }  // namespace kv::detail

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
 #include <QString>
 
 #include <map>
@@ -111,6 +112,30 @@ TEST_F(exiftool_copy, a_missing_source_fails) {
     make_jpeg(output);
     EXPECT_FALSE(kv::exiftool::copy_tags(file("missing.jpg"), output, {{"Artist", "x"}}));
     EXPECT_EQ(tag_probe::grouped_tags(output).count("IFD0:Artist"), 0u);
+}
+
+// Fault: a copy handed the read of a source that has gone since counted as written: the tool
+// says so on its error stream only. Also from a JPEG, whose copy has a fallback, and whose
+// other commands on the output succeed.
+TEST_F(exiftool_copy, a_source_gone_since_its_read_fails) {
+    struct kind {
+        const char* name;
+        const char* format;
+    };
+    for (const kind& k : {kind{"a.jpg", "JPG"}, kind{"a.png", "PNG"}}) {
+        SCOPED_TRACE(k.name);
+        const QString source = file(k.name);
+        ASSERT_TRUE(QImage(12, 8, QImage::Format_RGB32).save(source, k.format));
+        ASSERT_TRUE(exif_test::run_exiftool({"-overwrite_original", "-XMP-dc:Title=Gone", source}));
+        const exif_tag_map held = kv::exiftool::read_tags(source, false, false);
+        ASSERT_TRUE(QFile::rename(source, source + ".moved"));
+        const QString output = file(QStringLiteral("out-") + k.format + ".jpg");
+        make_jpeg(output);
+        EXPECT_FALSE(kv::exiftool::start_copy_tags(source, output,
+                                                   kv::exiftool::filter_tags(held, false), held)
+                         ->finish());
+        EXPECT_EQ(tag_probe::grouped_tags(output).count("XMP-dc:Title"), 0u);
+    }
 }
 
 // Fault: from a camera's or an editor's JPEG, private XMP properties, values the tool cannot

@@ -471,7 +471,8 @@ TEST(save_front_end, a_tag_write_in_flight_writes_what_save_writes) {
     const struct {
         const char* what;
         const fi_image& image;
-    } cases[] = {{"copied from the source", scaled}, {"the map alone", unnamed}};
+        QString tags_file;
+    } cases[] = {{"copied from the source", scaled, photo}, {"the map alone", unnamed, {}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString saved = dir.filePath(QString(c.what) + " saved.jpg");
@@ -479,7 +480,8 @@ TEST(save_front_end, a_tag_write_in_flight_writes_what_save_writes) {
         write_file(pending + "_original", "mine");
         ASSERT_TRUE(c.image.save(saved, "", 60, 1, true, true, false));
         ASSERT_TRUE(c.image.save(pending, "", 60, 1, true, true, true));
-        kv::tag_write write = c.image.start_tag_write(pending, true, true, c.image.metadata);
+        kv::tag_write write =
+            c.image.start_tag_write(pending, true, true, c.tags_file, c.image.metadata);
         EXPECT_TRUE(write.finish());
         EXPECT_TRUE(write.answered());
         EXPECT_EQ(read_file(pending), read_file(saved));
