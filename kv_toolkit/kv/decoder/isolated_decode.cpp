@@ -143,14 +143,16 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
         return seconds;
     });
     const control_page control = process->control();
-    if (is_marked(control.allocation_failed)) {
-        answer.failure = "ran out of memory";
-    } else if (end.timed_out) {
+    // A failed allocation explains a decoder that then died or gave nothing; one whose codec
+    // went on without it (a thumbnail left out) has its bitmap.
+    const bool out_of_memory = is_marked(control.allocation_failed);
+    if (end.timed_out) {
         answer.failure = "did not finish in " + std::to_string(seconds) + " s";
-    } else if (end.signal) {
-        answer.failure = "was ended by signal " + signal_name(end.signal);
-    } else if (end.status != 0 || control.result == outcome::none) {
-        answer.failure = "ended with status " + std::to_string(end.status) + " before it answered";
+    } else if (end.signal || end.status != 0 || control.result == outcome::none) {
+        answer.failure = out_of_memory ? "ran out of memory"
+                         : end.signal  ? "was ended by signal " + signal_name(end.signal)
+                                       : "ended with status " + std::to_string(end.status) +
+                                            " before it answered";
     } else if (control.result == outcome::size_refused) {
         answer.size_refused = true;
         answer.declared_width = control.declared_width;
@@ -159,6 +161,8 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
         answer.bitmap = rebuilt(control, process->result_descriptor(), answer.lines);
         if (!answer.bitmap && control.result == outcome::decoded)
             answer.failure = "gave an answer that does not hold together";
+        else if (!answer.bitmap && out_of_memory)
+            answer.failure = "ran out of memory";
     }
     return answer;
 }
