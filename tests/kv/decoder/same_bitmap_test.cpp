@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstring>
+
+#include "../image/format_samples.h"
+#include "kv/decoder/isolated_decode.h"
+#include "kv/image/image_simple.h"
+
+namespace {
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+kv::fi_bitmap decoded_here(const QByteArray& bytes, FREE_IMAGE_FORMAT format, int flags) {
+    kv::fi_memory memory(FreeImage_OpenMemory(
+        reinterpret_cast<BYTE*>(const_cast<char*>(bytes.constData())), DWORD(bytes.size())));
+    return kv::fi_bitmap(FreeImage_LoadFromMemory(format, memory.get(), flags));
+}
+
+// Everything the loader takes from a decoded bitmap.
+void expect_same(FIBITMAP* here, FIBITMAP* apart) {
+    EXPECT_EQ(FreeImage_GetImageType(apart), FreeImage_GetImageType(here));
+    EXPECT_EQ(FreeImage_GetBPP(apart), FreeImage_GetBPP(here));
+    EXPECT_EQ(FreeImage_GetWidth(apart), FreeImage_GetWidth(here));
+    EXPECT_EQ(FreeImage_GetHeight(apart), FreeImage_GetHeight(here));
+    ASSERT_EQ(FreeImage_GetPitch(apart), FreeImage_GetPitch(here));
+    EXPECT_EQ(FreeImage_GetRedMask(apart), FreeImage_GetRedMask(here));
+    EXPECT_EQ(FreeImage_GetGreenMask(apart), FreeImage_GetGreenMask(here));
+    EXPECT_EQ(FreeImage_GetBlueMask(apart), FreeImage_GetBlueMask(here));
+    EXPECT_EQ(FreeImage_GetColorType(apart), FreeImage_GetColorType(here));
+    EXPECT_EQ(std::memcmp(FreeImage_GetBits(apart), FreeImage_GetBits(here),
+                          std::size_t(FreeImage_GetPitch(here)) * FreeImage_GetHeight(here)),
+              0);
+    ASSERT_EQ(FreeImage_GetColorsUsed(apart), FreeImage_GetColorsUsed(here));
+    if (FreeImage_GetPalette(here))
+        EXPECT_EQ(std::memcmp(FreeImage_GetPalette(apart), FreeImage_GetPalette(here),
+                              FreeImage_GetColorsUsed(here) * sizeof(RGBQUAD)),
+                  0);
+    EXPECT_EQ(FreeImage_IsTransparent(apart), FreeImage_IsTransparent(here));
+    ASSERT_EQ(FreeImage_GetTransparencyCount(apart), FreeImage_GetTransparencyCount(here));
+    if (FreeImage_GetTransparencyCount(here))
+        EXPECT_EQ(
+            std::memcmp(FreeImage_GetTransparencyTable(apart), FreeImage_GetTransparencyTable(here),
+                        FreeImage_GetTransparencyCount(here)),
+            0);
+    EXPECT_EQ(FreeImage_GetDotsPerMeterX(apart), FreeImage_GetDotsPerMeterX(here));
+    EXPECT_EQ(FreeImage_GetDotsPerMeterY(apart), FreeImage_GetDotsPerMeterY(here));
+    const FIICCPROFILE* here_icc = FreeImage_GetICCProfile(here);
+    const FIICCPROFILE* apart_icc = FreeImage_GetICCProfile(apart);
+    ASSERT_EQ(apart_icc->size, here_icc->size);
+    EXPECT_EQ(apart_icc->flags, here_icc->flags);
+    if (here_icc->size) EXPECT_EQ(std::memcmp(apart_icc->data, here_icc->data, here_icc->size), 0);
+}
+
+}  // namespace
+
+// A file of every readable format decodes in the decoder process to the bitmap FreeImage gives
+// in this process: pixels, palette, transparency, resolution and profile; and the loader takes
+// every one of them that it takes from this process.
+TEST(decoder, every_readable_format_decodes_as_in_process) {
+    QTemporaryDir dir;
+    const std::vector<samples::format_sample> files = samples::write_format_samples(dir.path());
+    ASSERT_GE(files.size(), 40u);
+    for (const samples::format_sample& sample : files) {
+        SCOPED_TRACE(sample.suffix.toStdString());
+        const QByteArray bytes = file_bytes(sample.path);
+        kv::fi_memory memory(FreeImage_OpenMemory(
+            reinterpret_cast<BYTE*>(const_cast<char*>(bytes.constData())), DWORD(bytes.size())));
+        FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory.get(), 0);
+        if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(sample.path.toUtf8());
+        const int flags = format == FIF_JPEG ? JPEG_ACCURATE : 0;
+        const kv::fi_bitmap here = decoded_here(bytes, format, flags);
+        ASSERT_NE(here, nullptr);
+
+        kv::decoder::decode_request request;
+        request.format = format;
+        request.flags = flags;
+        request.max_pixels = std::uint64_t(1) << 29;
+        request.max_bitmap_bytes = std::uint64_t(1) << 32;
+        const kv::decoder::isolated_result apart = kv::decoder::decode_isolated(bytes, request);
+        ASSERT_NE(apart.bitmap, nullptr) << apart.failure << apart.lines;
+        expect_same(here.get(), apart.bitmap.get());
+
+        // 1- and 4-bit pictures are refused, as they are in this process.
+        const bool taken = FreeImage_GetBPP(here.get()) >= 8;
+        kv::image_freeimage image;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(image.decode_file(sample.path), taken);
+        const std::string lines = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(
+            lines.find(taken ? "Can't load" : "Unsupported bits per pixel") == std::string::npos,
+            taken)
+            << lines;
+    }
+}
