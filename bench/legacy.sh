@@ -21,14 +21,15 @@ source bench/photo_set.sh
 source bench/program.sh
 
 make_photo_set "$work/inputs"
-files=$work/legacy-inputs
+files=$work/legacy-photos
 if [ "$(ls "$files" 2>/dev/null | wc -l)" -lt 12 ]; then
     mkdir -p "$files"
     for photo in $(ls "$work"/inputs/*.jpg | head -4); do
         name=$(basename "$photo" .jpg)
-        /usr/bin/convert "$photo" -compress lzw "$files/$name.tif"
-        /usr/bin/convert "$photo" "$files/$name.psd"
-        /usr/bin/convert "$photo" "$files/$name.gif"
+        # A name of each format's own: the outputs are named by the base name.
+        /usr/bin/convert "$photo" -compress lzw "$files/$name-tif.tif"
+        /usr/bin/convert "$photo" "$files/$name-psd.psd"
+        /usr/bin/convert "$photo" "$files/$name-gif.gif"
     done
 fi
 

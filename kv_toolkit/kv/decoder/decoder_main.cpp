@@ -1,6 +1,7 @@
-// The decoder process: decodes one file's bytes with FreeImage, locked down, and hands the
-// bitmap back through shared memory. Started by the program (isolated_decode), one per decode,
-// with the descriptors of protocol.h; its exit status is 0 whenever it could give an answer.
+// The decoder process: decodes files' bytes with FreeImage, locked down, and hands each bitmap
+// back through shared memory. Started ahead by the program (decoder_process), with the
+// descriptors of protocol.h; it decodes one file for each start byte, until the program stops
+// sending them or ends it.
 #include <FreeImage.h>
 
 #include <sys/mman.h>
@@ -18,27 +19,18 @@
 #include "kv/decoder/lock_down.h"
 #include "kv/decoder/protocol.h"
 #include "kv/image/error_lines.h"
+#include "kv/image/memory_reuse.h"
 #include "kv/image/tiff_messages.h"
 
 namespace {
 
 using kv::decoder::control_page;
+using kv::decoder::outcome;
 
-// Mapped memory is what counts against the cap: the cap only lowers a limit already set.
-void cap_address_space(std::uint64_t bytes) {
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    if (bytes && (limit.rlim_cur == RLIM_INFINITY || bytes < limit.rlim_cur))
-        limit.rlim_cur = rlim_t(bytes);
-    setrlimit(RLIMIT_AS, &limit);
-    const rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-}
-
-// Only the file, the result memory and the end pipe stay open; the standard ones are closed.
+// Only the protocol's descriptors stay open; the standard ones are closed.
 void close_other_descriptors() {
     for (int fd = 0; fd < kv::decoder::input_fd; ++fd) close(fd);
-    syscall(SYS_close_range, unsigned(kv::decoder::end_fd + 1), ~0u, 0u);
+    syscall(SYS_close_range, unsigned(kv::decoder::start_fd + 1), ~0u, 0u);
 }
 
 bool size_refused(FIBITMAP* header, control_page& control) {
@@ -51,38 +43,55 @@ bool size_refused(FIBITMAP* header, control_page& control) {
            w * h * 4 > control.max_bitmap_bytes;
 }
 
-bool write_at(const void* data, std::uint64_t size, std::uint64_t offset) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size) {
-        const ssize_t written = pwrite(kv::decoder::result_fd, bytes, size, off_t(offset));
-        if (written <= 0) return false;
-        bytes += written;
-        size -= std::uint64_t(written);
-        offset += std::uint64_t(written);
+// The result memory after the control page, which grows to what an answer needs and keeps its
+// pages for the next one.
+class result_memory {
+public:
+    bool reserve(std::uint64_t size) {
+        if (size <= reserved) return true;
+        if (ftruncate(kv::decoder::result_fd, off_t(size)) != 0) return false;
+        reserved = size;
+        return true;
     }
-    return true;
-}
+    bool write_at(const void* data, std::uint64_t size, std::uint64_t offset) const {
+        const auto* bytes = static_cast<const char*>(data);
+        while (size) {
+            const ssize_t written = pwrite(kv::decoder::result_fd, bytes, size, off_t(offset));
+            if (written <= 0) return false;
+            bytes += written;
+            size -= std::uint64_t(written);
+            offset += std::uint64_t(written);
+        }
+        return true;
+    }
+
+private:
+    std::uint64_t reserved = kv::decoder::control_size;
+};
 
 // The decoder's lines after the control page, the outcome in it.
-bool answer(const std::string& lines, control_page& control, kv::decoder::outcome result) {
-    if (!write_at(lines.data(), lines.size(), kv::decoder::control_size)) return false;
+bool answer(result_memory& result, const std::string& lines, control_page& control, outcome kind) {
+    if (!result.reserve(kv::decoder::control_size + lines.size()) ||
+        !result.write_at(lines.data(), lines.size(), kv::decoder::control_size))
+        return false;
     control.lines_size = lines.size();
-    control.result = result;
+    control.result = kind;
     return true;
 }
 
 // The bitmap's description into the control page, its lines, profile and pixels after it.
-bool hand_over(FIBITMAP* bitmap, const std::string& lines, control_page& control) {
+bool hand_over(result_memory& result, FIBITMAP* bitmap, const std::string& lines,
+               control_page& control) {
     const FIICCPROFILE* icc = FreeImage_GetICCProfile(bitmap);
     const std::uint64_t icc_size = icc && icc->data ? icc->size : 0;
     const bool pixels = FreeImage_HasPixels(bitmap);
     const std::uint64_t pitch = FreeImage_GetPitch(bitmap);
     const std::uint64_t height = FreeImage_GetHeight(bitmap);
     const std::uint64_t offset = kv::decoder::pixel_offset_after(lines.size(), icc_size);
-    if (ftruncate(kv::decoder::result_fd, off_t(offset + (pixels ? pitch * height : 0))) != 0 ||
-        !write_at(icc_size ? icc->data : nullptr, icc_size,
-                  kv::decoder::control_size + lines.size()) ||
-        (pixels && !write_at(FreeImage_GetBits(bitmap), pitch * height, offset)))
+    if (!result.reserve(offset + (pixels ? pitch * height : 0)) ||
+        !result.write_at(icc_size ? icc->data : nullptr, icc_size,
+                         kv::decoder::control_size + lines.size()) ||
+        (pixels && !result.write_at(FreeImage_GetBits(bitmap), pitch * height, offset)))
         return false;
 
     control.type = FreeImage_GetImageType(bitmap);
@@ -108,41 +117,16 @@ bool hand_over(FIBITMAP* bitmap, const std::string& lines, control_page& control
     control.icc_flags = icc ? std::uint32_t(icc->flags) : 0;
     control.icc_size = icc_size;
     control.pixel_offset = offset;
-    return answer(lines, control, kv::decoder::outcome::decoded);
+    return answer(result, lines, control, outcome::decoded);
 }
 
-}  // namespace
-
-int main() {
-    // Ends with the program (checked once the request is read: the program may already be gone).
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // Started ahead: the libraries are loaded by now, the file comes with the byte.
-    char go = 0;
-    if (read(kv::decoder::start_fd, &go, 1) != 1) return 2;
-    void* page = mmap(nullptr, kv::decoder::control_size, PROT_READ | PROT_WRITE, MAP_SHARED,
-                      kv::decoder::result_fd, 0);
-    if (page == MAP_FAILED) return 2;
-    auto& control = *static_cast<control_page*>(page);
-    if (getppid() != control.parent) return 2;
-    const std::uint64_t size = control.input_size;
-    const void* input =
-        size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, kv::decoder::input_fd, 0)
-             : nullptr;
-    if (input == MAP_FAILED) return 2;
-
-    cap_address_space(control.address_space);
-    close_other_descriptors();
-    kv::decoder::watch_allocations(&control.allocation_failed);
-    FreeImage_SetOutputMessage(kv::freeimage_error_handler);
-    kv::detail::route_tiff_errors();
+// One file: its header first where the format has a header-only load, then the bitmap.
+bool decode(const void* input, control_page& control, result_memory& result) {
     const kv::detail::error_line_hold hold;
-    if (!kv::decoder::lock_down()) return 3;
-
-    // From here on the bytes are read.
     const auto format = FREE_IMAGE_FORMAT(control.format);
-    FIMEMORY* memory =
-        FreeImage_OpenMemory(static_cast<BYTE*>(const_cast<void*>(input)), DWORD(size));
-    if (!memory) return 2;
+    FIMEMORY* memory = FreeImage_OpenMemory(static_cast<BYTE*>(const_cast<void*>(input)),
+                                            DWORD(control.input_size));
+    if (!memory) return false;
     const bool header_only = control.flags & FIF_LOAD_NOPIXELS;
     if (!header_only && FreeImage_FIFSupportsNoPixels(format)) {
         FIBITMAP* header;
@@ -152,11 +136,52 @@ int main() {
             header = FreeImage_LoadFromMemory(format, memory, control.flags | FIF_LOAD_NOPIXELS);
         }
         FreeImage_SeekMemory(memory, 0, SEEK_SET);
-        if (header && size_refused(header, control))
-            return answer(std::string(), control, kv::decoder::outcome::size_refused) ? 0 : 2;
+        const bool refused = header && size_refused(header, control);
         if (header) FreeImage_Unload(header);
+        if (refused) {
+            FreeImage_CloseMemory(memory);
+            return answer(result, std::string(), control, outcome::size_refused);
+        }
     }
     FIBITMAP* bitmap = FreeImage_LoadFromMemory(format, memory, control.flags);
-    if (!bitmap) return answer(hold.text(), control, kv::decoder::outcome::failed) ? 0 : 2;
-    return hand_over(bitmap, hold.text(), control) ? 0 : 2;
+    FreeImage_CloseMemory(memory);
+    if (!bitmap) return answer(result, hold.text(), control, outcome::failed);
+    const bool handed = hand_over(result, bitmap, hold.text(), control);
+    FreeImage_Unload(bitmap);
+    return handed;
+}
+
+}  // namespace
+
+int main() {
+    // Ends with the program's thread that started it; checked against the pid the program
+    // gives with each file, in case the program went before this line.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    void* page = mmap(nullptr, kv::decoder::control_size, PROT_READ | PROT_WRITE, MAP_SHARED,
+                      kv::decoder::result_fd, 0);
+    if (page == MAP_FAILED) return 2;
+    auto& control = *static_cast<control_page*>(page);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    close_other_descriptors();
+    // Freed bitmaps stay in the heap: the next file reuses pages already touched.
+    kv::keep_freed_image_memory();
+    kv::decoder::watch_allocations(&control.allocation_failed);
+    FreeImage_SetOutputMessage(kv::freeimage_error_handler);
+    kv::detail::route_tiff_errors();
+    if (!kv::decoder::lock_down()) return 3;
+
+    // From here on, files' bytes are read.
+    result_memory result;
+    for (char go = 0; read(kv::decoder::start_fd, &go, 1) == 1;) {
+        if (getppid() != control.parent) return 2;
+        const std::uint64_t size = control.input_size;
+        void* input = mmap(nullptr, size ? size : 1, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                           kv::decoder::input_fd, 0);
+        if (input == MAP_FAILED) return 2;
+        const bool answered = decode(input, control, result);
+        munmap(input, size ? size : 1);
+        if (!answered || write(kv::decoder::end_fd, "a", 1) != 1) return 2;
+    }
+    return 0;
 }

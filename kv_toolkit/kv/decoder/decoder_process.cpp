@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,7 +78,7 @@ void decoder_process::fail(const char* what) {
     error = std::string(what) + ": " + std::strerror(errno);
 }
 
-decoder_process::decoder_process() {
+decoder_process::decoder_process(bool kept) : kept_ready(kept) {
     input = above_protocol(memfd_create("kv-decode-input", MFD_CLOEXEC));
     result = above_protocol(memfd_create("kv-decode-result", MFD_CLOEXEC));
     if (input < 0 || result < 0) {
@@ -147,15 +148,30 @@ decoder_process::~decoder_process() {
         if (fd >= 0) close(fd);
 }
 
-bool decoder_process::begin(const QByteArray& file,
+bool decoder_process::begin(const QByteArray& file, std::uint64_t address_space,
                             const std::function<void(control_page&)>& request) {
-    if (!write_all(input, file.constData(), std::size_t(file.size()))) {
-        fail("write");
-        return false;
+    // Written over the last file: the memory file keeps its pages.
+    std::uint64_t offset = 0;
+    for (const char* data = file.constData(); offset < std::uint64_t(file.size());) {
+        const ssize_t written =
+            pwrite(input, data + offset, std::uint64_t(file.size()) - offset, off_t(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            fail("write");
+            return false;
+        }
+        offset += std::uint64_t(written);
     }
+    *page = control_page();
     request(*page);
     page->input_size = std::uint64_t(file.size());
     page->parent = getpid();
+    rlimit cap{};
+    if (prlimit(child, RLIMIT_AS, nullptr, &cap) == 0) {
+        if (cap.rlim_max == RLIM_INFINITY || address_space < cap.rlim_max)
+            cap.rlim_cur = rlim_t(address_space);
+        prlimit(child, RLIMIT_AS, &cap, nullptr);
+    }
     begun = now_ms();
     // A decoder that died meanwhile has closed its end: SIGPIPE is held back for this write, and
     // taken if it came.
@@ -169,8 +185,6 @@ bool decoder_process::begin(const QByteArray& file,
         sigtimedwait(&pipe_signal, nullptr, &none);
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    close(start_write);
-    start_write = -1;
     if (!sent) fail("the decoder ended before its start");
     return sent;
 }
@@ -187,11 +201,16 @@ decoder_process::ending decoder_process::wait(
             break;
         }
         // Short slices: the bound may grow once the decoder has read the declared size.
-        pollfd ended{end_read, POLLIN, 0};
-        const int ready = poll(&ended, 1, int(std::min<std::int64_t>(deadline - now, 200)));
+        pollfd answer{end_read, POLLIN, 0};
+        const int ready = poll(&answer, 1, int(std::min<std::int64_t>(deadline - now, 200)));
         if (ready > 0) {
             char byte;
-            if (read(end_read, &byte, 1) <= 0) break;
+            const ssize_t got = read(end_read, &byte, 1);
+            if (got == 1) {
+                end.answered = true;
+                return end;
+            }
+            if (got == 0 || errno != EINTR) break;
         } else if (ready < 0 && errno != EINTR) {
             break;
         }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,33 +13,39 @@
 
 namespace kv::decoder {
 
-// One run of the decoder executable. Started ahead, it loads its libraries and waits; begin()
-// hands it the file's bytes in a memory file and the control page filled in by the caller;
-// wait() waits for its end with a time bound. It is ended (SIGKILL) and reaped when it passes
-// the bound, or when this object goes first.
+// One decoder process. Started ahead, it loads its libraries and waits; begin() hands it a
+// file's bytes in a memory file and the control page filled in by the caller; wait() waits for
+// its answer with a time bound. It decodes file after file. It is ended (SIGKILL) and reaped
+// when it passes a bound, or when this object goes.
 class decoder_process {
 public:
-    decoder_process();
+    // kept: started by the thread that keeps decoders ready, to which it may return.
+    explicit decoder_process(bool kept = false);
     ~decoder_process();
     decoder_process(const decoder_process&) = delete;
     decoder_process& operator=(const decoder_process&) = delete;
 
-    bool started() const { return child > 0; }
+    // Started, and not known to have ended.
+    bool started() const { return child > 0 && !reaped; }
+    bool kept() const { return kept_ready; }
     const std::string& start_error() const { return error; }
 
-    // False, with start_error() saying why, when the file could not be handed over.
-    bool begin(const QByteArray& file, const std::function<void(control_page&)>& request);
+    // False, with start_error() saying why, when the file could not be handed over. The
+    // decoder's mapped memory is capped at address_space bytes from now on.
+    bool begin(const QByteArray& file, std::uint64_t address_space,
+               const std::function<void(control_page&)>& request);
 
     struct ending {
+        bool answered = false;  // the answer is in the control page; the decoder waits on
         bool timed_out = false;
         int signal = 0;  // the signal that ended it, or 0
         int status = 0;  // its exit status when it exited
     };
-    // Waits until the decoder ends, or ends it once bound() seconds have passed since begin();
-    // bound() is asked again while waiting, as the control page tells more.
+    // Waits for the decoder's answer or its end, or ends it once bound() seconds have passed
+    // since begin(); bound() is asked again while waiting, as the control page tells more.
     ending wait(const std::function<int(const control_page&)>& bound);
 
-    // A copy of the control page, to be read once the decoder has ended.
+    // A copy of the control page, to be read once the decoder has answered or ended.
     control_page control() const;
     // The result memory: the control page and the answer after it.
     int result_descriptor() const { return result; }
@@ -53,6 +60,7 @@ private:
     control_page* page = nullptr;
     pid_t child = -1;
     bool reaped = false;
+    bool kept_ready = false;
     std::int64_t begun = 0;
     std::string error;
 };
@@ -61,6 +69,9 @@ private:
 // their own that lives as long as the program: a decoder ends with the thread that started it
 // (PR_SET_PDEATHSIG), and the threads that decode come and go.
 std::unique_ptr<decoder_process> ready_decoder();
+// Hands a decoder back after its decode: one that answered soundly waits for the next file with
+// its memory already touched, any other is ended.
+void return_decoder(std::unique_ptr<decoder_process> decoder, bool sound);
 
 // The decoder executable: beside the running program, else where the build tree made it.
 const std::string& decoder_executable();

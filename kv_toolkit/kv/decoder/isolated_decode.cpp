@@ -123,16 +123,19 @@ int decode_seconds(std::uint64_t pixels) {
 
 isolated_result decode_isolated(const QByteArray& file, const decode_request& request) {
     isolated_result answer;
-    const std::unique_ptr<decoder_process> process = ready_decoder();
-    const bool begun = process->started() && process->begin(file, [&](control_page& control) {
-        control.format = std::uint32_t(request.format);
-        control.flags = request.flags;
-        control.max_pixels = request.max_pixels;
-        control.max_bitmap_bytes = request.max_bitmap_bytes;
-        control.address_space = address_space_for(request.max_bitmap_bytes, file.size());
-    });
+    std::unique_ptr<decoder_process> process = ready_decoder();
+    const bool begun =
+        process->started() &&
+        process->begin(file, address_space_for(request.max_bitmap_bytes, file.size()),
+                       [&](control_page& control) {
+                           control.format = std::uint32_t(request.format);
+                           control.flags = request.flags;
+                           control.max_pixels = request.max_pixels;
+                           control.max_bitmap_bytes = request.max_bitmap_bytes;
+                       });
     if (!begun) {
         answer.failure = "could not be started: " + process->start_error();
+        return_decoder(std::move(process), false);
         return answer;
     }
     std::uint64_t pixels = request.known_pixels;
@@ -148,7 +151,7 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     const bool out_of_memory = is_marked(control.allocation_failed);
     if (end.timed_out) {
         answer.failure = "did not finish in " + std::to_string(seconds) + " s";
-    } else if (end.signal || end.status != 0 || control.result == outcome::none) {
+    } else if (!end.answered || control.result == outcome::none) {
         answer.failure = out_of_memory ? "ran out of memory"
                          : end.signal  ? "was ended by signal " + signal_name(end.signal)
                                        : "ended with status " + std::to_string(end.status) +
@@ -164,6 +167,10 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
         else if (!answer.bitmap && out_of_memory)
             answer.failure = "ran out of memory";
     }
+    // A decoder that met a file it could not decode may have been taken over by it, or have
+    // leaked: it decodes no other.
+    return_decoder(std::move(process),
+                   end.answered && answer.failure.empty() && control.result != outcome::failed);
     return answer;
 }
 

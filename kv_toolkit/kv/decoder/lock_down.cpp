@@ -44,8 +44,13 @@ bool lock_down() {
     // The result memory grows to what the decode gives.
     for (int call : {SCMP_SYS(ftruncate), SCMP_SYS(pwrite64)})
         allow_if(call, SCMP_A0(SCMP_CMP_EQ, result_fd));
-    // Standard error is closed: glibc's last words before an abort fail quietly.
-    for (int call : {SCMP_SYS(write), SCMP_SYS(writev)}) allow_if(call, SCMP_A0(SCMP_CMP_EQ, 2));
+    // Standard error is closed: glibc's last words before an abort fail quietly. The end pipe
+    // takes a byte for each answer, the start pipe gives one for each file.
+    for (int call : {SCMP_SYS(write), SCMP_SYS(writev)}) {
+        allow_if(call, SCMP_A0(SCMP_CMP_EQ, 2));
+        allow_if(call, SCMP_A0(SCMP_CMP_EQ, end_fd));
+    }
+    allow_if(SCMP_SYS(read), SCMP_A0(SCMP_CMP_EQ, start_fd));
     allow(SCMP_SYS(close));
     allow(SCMP_SYS(fstat));
     allow(SCMP_SYS(newfstatat));
@@ -55,9 +60,10 @@ bool lock_down() {
     allow_if(SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD));
     for (int call :
          {SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(sched_yield),
-          SCMP_SYS(sched_getaffinity), SCMP_SYS(gettid), SCMP_SYS(getpid), SCMP_SYS(nanosleep),
-          SCMP_SYS(clock_nanosleep), SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday),
-          SCMP_SYS(time), SCMP_SYS(getrandom), SCMP_SYS(restart_syscall), SCMP_SYS(sysinfo)})
+          SCMP_SYS(sched_getaffinity), SCMP_SYS(gettid), SCMP_SYS(getpid), SCMP_SYS(getppid),
+          SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(clock_gettime),
+          SCMP_SYS(gettimeofday), SCMP_SYS(time), SCMP_SYS(getrandom), SCMP_SYS(restart_syscall),
+          SCMP_SYS(sysinfo)})
         allow(call);
     // Reading limits (a new thread's stack size), never setting them.
     allow_if(SCMP_SYS(prlimit64), SCMP_A2(SCMP_CMP_EQ, 0));

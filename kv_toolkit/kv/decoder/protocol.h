@@ -9,9 +9,11 @@
 namespace kv::decoder {
 
 // The decoder's descriptors: the file's bytes (a memory file, mapped read-only), the result
-// memory (the control page, then what the decode gives), the write end of a pipe whose closing
-// tells the program that the decoder has ended, and the read end of one on which the program
-// sends one byte once the file and the request are in place (a decoder is started ahead).
+// memory (the control page, then what the decode gives), the write end of a pipe on which the
+// decoder sends one byte for each answer (and whose closing tells that it has ended), and the
+// read end of one on which the program sends one byte once a file and its request are in place.
+// A decoder is started ahead and decodes file after file until one fails; the memory files
+// keep their pages from one file to the next.
 constexpr int input_fd = 3;
 constexpr int result_fd = 4;
 constexpr int end_fd = 5;
@@ -27,12 +29,11 @@ enum class outcome : std::uint32_t {
 };
 
 struct control_page {
-    // The request, written by the program before the start.
+    // The request, written by the program before each start byte, the page cleared first.
     std::uint32_t format = 0;
     std::int32_t flags = 0;
     std::uint64_t input_size = 0;
-    std::uint64_t address_space = 0;  // the cap on the decoder's mapped memory
-    std::uint64_t max_pixels = 0;     // the size limit: pixels, and bytes of a 32-bit bitmap
+    std::uint64_t max_pixels = 0;  // the size limit: pixels, and bytes of a 32-bit bitmap
     std::uint64_t max_bitmap_bytes = 0;
     std::int64_t parent = 0;  // the program's pid, to notice an early death of it
 
@@ -43,7 +44,7 @@ struct control_page {
     std::uint64_t declared_width = 0;
     std::uint64_t declared_height = 0;
 
-    // The answer, complete when the decoder has ended with status 0.
+    // The answer, complete when the decoder has sent its byte.
     outcome result = outcome::none;
     std::uint32_t type = 0;  // FREE_IMAGE_TYPE
     std::uint32_t width = 0;

@@ -9,8 +9,10 @@ namespace kv::decoder {
 
 namespace {
 
-// Decoders started ahead: as many as decodes may run side by side (the one in hand and the one
-// loaded ahead). A decoder's start (its libraries) takes some tens of milliseconds of its own.
+// Decoders started ahead and kept between files: as many as decodes may run side by side (the
+// file in hand and the one loaded ahead). A decoder's start (its libraries) takes some tens of
+// milliseconds, and the first touch of its memory more than a decode of a photo; one that has
+// decoded a file soundly keeps both for the next.
 class ready_decoders {
 public:
     ready_decoders() : starter([this] { keep_ready(); }) {}
@@ -24,15 +26,23 @@ public:
     }
 
     std::unique_ptr<decoder_process> take() {
-        std::unique_ptr<decoder_process> taken;
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            if (ready.empty()) return nullptr;
-            taken = std::move(ready.front());
-            ready.pop_front();
-        }
-        changed.notify_all();
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (ready.empty()) return nullptr;
+        // The one used last: its memory is the warmest.
+        std::unique_ptr<decoder_process> taken = std::move(ready.back());
+        ready.pop_back();
         return taken;
+    }
+
+    void give_back(std::unique_ptr<decoder_process> decoder, bool sound) {
+        if (!decoder->kept()) return;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (sound && decoder->started() && !stopping) {
+            ready.push_back(std::move(decoder));
+        } else {
+            --alive;
+            changed.notify_all();
+        }
     }
 
 private:
@@ -41,10 +51,10 @@ private:
     void keep_ready() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait(lock, [this] { return stopping || ready.size() < kept; });
+            changed.wait(lock, [this] { return stopping || alive < kept; });
             if (stopping) return;
             lock.unlock();
-            auto started = std::make_unique<decoder_process>();
+            auto started = std::make_unique<decoder_process>(true);
             lock.lock();
             // One that could not start is not kept: the caller starts its own and says why.
             if (!started->started()) {
@@ -52,22 +62,32 @@ private:
                 return;
             }
             ready.push_back(std::move(started));
+            ++alive;
         }
     }
 
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::unique_ptr<decoder_process>> ready;
+    std::size_t alive = 0;  // ready, and lent out to a decode
     bool stopping = false;
     std::thread starter;
 };
 
+ready_decoders& decoders() {
+    static ready_decoders kept;
+    return kept;
+}
+
 }  // namespace
 
 std::unique_ptr<decoder_process> ready_decoder() {
-    static ready_decoders decoders;
-    if (std::unique_ptr<decoder_process> taken = decoders.take()) return taken;
+    if (std::unique_ptr<decoder_process> taken = decoders().take()) return taken;
     return std::make_unique<decoder_process>();
+}
+
+void return_decoder(std::unique_ptr<decoder_process> decoder, bool sound) {
+    decoders().give_back(std::move(decoder), sound);
 }
 
 }  // namespace kv::decoder

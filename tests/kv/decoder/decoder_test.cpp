@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -51,22 +52,34 @@ bool write_file(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// A decoder child of this process that is decoding: locked down, which one waiting is not yet.
+// A decoder child of this process that is at work: running, where one waiting for its next
+// file sleeps.
 pid_t decoding_child() {
     const QDir proc("/proc");
     for (const QString& entry : proc.entryList(QDir::Dirs)) {
         bool number = false;
         const pid_t pid = entry.toInt(&number);
         if (!number) continue;
-        std::ifstream status(("/proc/" + entry + "/status").toStdString());
-        bool child = false, locked = false;
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("PPid:", 0) == 0) child = std::stol(line.substr(5)) == getpid();
-            if (line.rfind("Seccomp:", 0) == 0) locked = line.find('2') != std::string::npos;
-        }
-        if (child && locked) return pid;
+        std::ifstream stat(("/proc/" + entry + "/stat").toStdString());
+        std::string line;
+        std::getline(stat, line);
+        // pid (name) state ppid ...
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos || line.find("(kv_decoder)") == std::string::npos) continue;
+        char state = 0;
+        long parent = 0;
+        std::istringstream(line.substr(close + 1)) >> state >> parent;
+        if (parent == getpid() && state == 'R') return pid;
     }
     return 0;
+}
+
+// One at work for a while: a decoder starting ahead runs for some milliseconds only.
+pid_t busy_decoder() {
+    const pid_t first = decoding_child();
+    if (!first) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return decoding_child() == first ? first : 0;
 }
 
 struct decode_bound {
@@ -93,7 +106,7 @@ TEST(decoder, a_decoder_killed_mid_decode_costs_its_file_alone) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!killed && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            if (const pid_t pid = decoding_child()) killed = kill(pid, SIGKILL) == 0;
+            if (const pid_t pid = busy_decoder()) killed = kill(pid, SIGKILL) == 0;
         }
     });
     testing::internal::CaptureStderr();
@@ -121,7 +134,7 @@ TEST(decoder, a_decode_past_its_time_bound_is_ended) {
     EXPECT_FALSE(image.decode_file(hanging));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Can't load " + hanging.toStdString() + ". Its decoder did not finish in 1 s.\n");
-    EXPECT_EQ(decoding_child(), 0);
+    EXPECT_EQ(busy_decoder(), 0);
 }
 
 // A decoder whose codec asks for more than its cap says so, whether the codec then fails or
