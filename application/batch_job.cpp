@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "batch_road.h"
+#include "kv/decoder/isolated_decode.h"
 #include "kv/foundation/timer.h"
 #include "kv/widgets/buttons.h"
 #include "kv/widgets/fader.h"
@@ -27,6 +28,7 @@ void MainWindow::process_files(const std::vector<std::string>& paths) {
         return;
     }
     job_failures = 0;
+    kv::decoder::start_decoders_ahead();
     run_job(paths);
     while (!close_after_job && !next_job_paths.empty()) {
         std::vector<std::string> next = std::move(next_job_paths);

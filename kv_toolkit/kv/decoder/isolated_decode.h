@@ -43,6 +43,10 @@ struct isolated_result {
 // time bound. Thread-safe; decodes of several threads run side by side.
 isolated_result decode_isolated(const QByteArray& file, const decode_request& request);
 
+// Starts the decoders that decode_isolated takes ahead, where it has not: a batch calls it at
+// its start, so that its first file finds a decoder whose libraries are loaded.
+void start_decoders_ahead();
+
 // The time bound of a decode of that many pixels (0: not known), in seconds: more than any
 // real file of that size needs in the slowest format. KV_DECODE_SECONDS in the environment
 // sets it for every decode.

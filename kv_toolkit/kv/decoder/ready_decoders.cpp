@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "kv/decoder/decoder_process.h"
+#include "kv/decoder/isolated_decode.h"
 
 namespace kv::decoder {
 
@@ -80,6 +81,10 @@ ready_decoders& decoders() {
 }
 
 }  // namespace
+
+void start_decoders_ahead() {
+    decoders();
+}
 
 std::unique_ptr<decoder_process> ready_decoder() {
     if (std::unique_ptr<decoder_process> taken = decoders().take()) return taken;
