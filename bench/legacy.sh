@@ -4,13 +4,14 @@
 # the program's own process, in paired rounds (the order turned each round). Prints each
 # build's median wall and CPU time and the median of the rounds' wall ratios.
 #
-#   bench/legacy.sh [ROUNDS]
+#   bench/legacy.sh [ROUNDS [PHOTOS]]
 #
-# The files: the first four photos of the shared set (16 MP, bench/photo_set.sh), each as a
-# 5120x3200 TIFF (LZW), PSD and GIF, made by ImageMagick once.
+# The files: the first PHOTOS (default 4) photos of the shared set (16 MP, bench/photo_set.sh),
+# each as a 5120x3200 TIFF (LZW), PSD and GIF, made by ImageMagick once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-7}
+photos=${2:-4}
 # The last revision whose loader decoded every format in the program's process.
 in_process_revision=67d5dc8
 
@@ -21,10 +22,10 @@ source bench/photo_set.sh
 source bench/program.sh
 
 make_photo_set "$work/inputs"
-files=$work/legacy-photos
-if [ "$(ls "$files" 2>/dev/null | wc -l)" -lt 12 ]; then
+files=$work/legacy-photos-$photos
+if [ "$(ls "$files" 2>/dev/null | wc -l)" -lt $((photos * 3)) ]; then
     mkdir -p "$files"
-    for photo in $(ls "$work"/inputs/*.jpg | head -4); do
+    for photo in $(ls "$work"/inputs/*.jpg | head -"$photos"); do
         name=$(basename "$photo" .jpg)
         # A name of each format's own: the outputs are named by the base name.
         /usr/bin/convert "$photo" -compress lzw "$files/$name-tif.tif"
@@ -57,12 +58,13 @@ for round in $(seq "$rounds"); do
         read -ra env <<<"$(program_env "$home")"
         /usr/bin/time -f "%e %U %S %M" -o "$work/legacy.time" "${env[@]}" "${binary[$build]}" \
             "$files"/* >"$work/legacy-$build.log" 2>&1
-        [ "$(ls "$out" | wc -l)" -eq 12 ] || { echo "$build wrote $(ls "$out" | wc -l) files" >&2; exit 1; }
+        written=$(ls "$out" | wc -l)
+        [ "$written" -eq $((photos * 3)) ] || { echo "$build wrote $written files" >&2; exit 1; }
         echo "$round $build $(cat "$work/legacy.time")" >>"$runs"
     done
 done
 
-echo "12 files (4 photos as TIFF, PSD and GIF, 5120x3200), $rounds paired rounds;" \
+echo "$((photos * 3)) files ($photos photos as TIFF, PSD and GIF, 5120x3200), $rounds paired rounds;" \
     "load average $(cut -d" " -f1-3 /proc/loadavg)"
 awk '
     function median(list,    a, m, i, j, t) {
