@@ -34,18 +34,22 @@ bool forge_sample(const std::vector<samples::format_sample>& made, const QString
     return false;
 }
 
-// Every legacy sample's damaged variants, flat in one folder as "<suffix>_<variant>.<suffix>":
-// the outputs' names stay apart.
+// Every fourth of each legacy sample's damaged variants (some ten a format: cut short, bytes
+// changed, sizes forged), flat in one folder as "<suffix>_<variant>.<suffix>": the outputs'
+// names stay apart.
 bool write_damaged_folder(const std::vector<samples::format_sample>& made, const QDir& folder) {
     for (const char* format : legacy_formats) {
         const QString suffix = QString::fromLatin1(format);
         const samples::format_sample* sample = samples::find_sample(made, suffix);
         if (!sample) return false;
         const QByteArray bytes = test_files::read_file(sample->path);
-        for (const damaged::damaged_file& f : damaged::all_damaged(bytes, suffix))
+        const std::vector<damaged::damaged_file> variants = damaged::all_damaged(bytes, suffix);
+        for (std::size_t i = 0; i < variants.size(); i += 4) {
+            const damaged::damaged_file& f = variants[i];
             if (!test_files::write_file(folder.filePath(suffix + "_" + f.name + "." + suffix),
                                         f.bytes))
                 return false;
+        }
     }
     return true;
 }

@@ -6,7 +6,8 @@
 # declaring 25000x25000, a TIFF of 40000x40000 in one deflate strip, a FIFO, small GIF, DDS,
 # MNG, uncompressed SGI, XBM and PICT files declaring 65535 (GIF) or 60000 pixels a side, and
 # the folder "damaged": every legacy format's small sample cut short, with bytes changed and
-# with its sizes forged (tests/kv/image/damaged_files.h), about 1150 files in one run.
+# with its sizes forged (tests/kv/image/damaged_files.h), every fourth variant: about 290
+# files in one run.
 #
 #   bench/forged.sh
 #

@@ -114,11 +114,12 @@ int decode_seconds(std::uint64_t pixels) {
         if (seconds > 0 && seconds < INT_MAX) return int(seconds);
     }
     // The slowest format, JPEG 2000, decodes some 2 million pixels a second on a busy machine
-    // (bench/README.md); the bound gives it half that speed, and ten seconds to start. A size
-    // not known is taken as the largest allowed.
+    // (bench/README.md); the bound gives it half that speed, and three seconds more: a decoder
+    // is started ahead, so the bound counts its decode alone. A file whose header tells no size
+    // (one cut short in it, say) gets the three seconds.
     constexpr std::uint64_t pixels_per_second = std::uint64_t(1) << 20;
     constexpr std::uint64_t largest = std::uint64_t(1) << 29;
-    return 10 + int((pixels && pixels < largest ? pixels : largest) / pixels_per_second);
+    return 3 + int((pixels < largest ? pixels : largest) / pixels_per_second);
 }
 
 isolated_result decode_isolated(const QByteArray& file, const decode_request& request) {

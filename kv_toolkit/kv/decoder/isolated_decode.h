@@ -12,7 +12,8 @@
 namespace kv::decoder {
 
 // The size limit the decoder applies to the size a header declares, and the pixels of a size
-// known before the start (0 when not known), from which the time bound follows.
+// read from the header before the start (0 where none was), from which the time bound follows
+// until the decoder reads a header itself.
 struct decode_request {
     FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
     int flags = 0;
@@ -47,9 +48,9 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
 // its start, so that its first file finds a decoder whose libraries are loaded.
 void start_decoders_ahead();
 
-// The time bound of a decode of that many pixels (0: not known), in seconds: more than any
-// real file of that size needs in the slowest format. KV_DECODE_SECONDS in the environment
-// sets it for every decode.
+// The time bound of a decode of a file whose header declares that many pixels (0 where it
+// declares none), in seconds: more than any real file of that size needs in the slowest format.
+// KV_DECODE_SECONDS in the environment sets it for every decode.
 int decode_seconds(std::uint64_t pixels);
 
 }  // namespace kv::decoder
