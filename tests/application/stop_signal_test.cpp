@@ -59,7 +59,8 @@ class stop_signal : public program {};
 
 // A signal during the job stops it after the file in hand: every output written is whole, with
 // its tags, no temporary is left, the tool has ended and the exit status is 1. Ctrl+C signals
-// the whole process group, which the tool must survive to finish the write in hand.
+// the whole process group, which the tool must survive to finish the write in hand, and so must
+// the decoder of a TIFF in hand.
 TEST_F(stop_signal, ends_the_job_after_the_file_in_hand) {
     struct row {
         int signal_number;
@@ -70,10 +71,15 @@ TEST_F(stop_signal, ends_the_job_after_the_file_in_hand) {
     ASSERT_TRUE(QDir().mkpath(in));
     const QString first =
         road_test::make_image(in + "/p000.jpg", 2400, 1800, FIF_JPEG, {"-Artist=stop signal"});
+    const QString tiff =
+        road_test::make_image(in + "/t000.tif", 2400, 1800, FIF_TIFF, {"-Artist=stop signal"});
     QStringList files{first};
     for (int i = 1; i < 60; ++i) {
-        files << in + QStringLiteral("/p%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
-        ASSERT_TRUE(QFile::copy(first, files.last()));
+        const bool odd = i % 2;
+        files << in + QStringLiteral("/p%1.%2")
+                          .arg(i, 3, 10, QLatin1Char('0'))
+                          .arg(odd ? "tif" : "jpg");
+        ASSERT_TRUE(QFile::copy(odd ? tiff : first, files.last()));
     }
     for (const row& r : rows) {
         SCOPED_TRACE(r.signal_number);
@@ -87,6 +93,7 @@ TEST_F(stop_signal, ends_the_job_after_the_file_in_hand) {
         const pid_t pid = pid_t(process.processId());
         ::kill(r.to_group ? -pid : pid, r.signal_number);
         EXPECT_EQ(finish(process), 1) << standard_error.data();
+        EXPECT_FALSE(standard_error.contains("Its decoder")) << standard_error.data();
 
         const std::set<QString> written = jpegs_in(out);
         EXPECT_LT(written.size(), size_t(files.size())) << "the job was not cut short";
