@@ -28,6 +28,10 @@ bool lock_down() {
     const std::unique_ptr<void, filter_release> filter(seccomp_init(SCMP_ACT_KILL_PROCESS));
     if (!filter) return false;
     scmp_filter_ctx f = filter.get();
+    // The kernel would also turn on its speculative store bypass mitigation for a filtered
+    // process, which slows a decode by up to half; the process holds nothing but its own file.
+    // A kernel that cannot leave it off keeps it on.
+    seccomp_attr_set(f, SCMP_FLTATR_CTL_SSB, 1);
     bool ok = true;
     const auto allow = [&](int call) {
         ok = ok && seccomp_rule_add(f, SCMP_ACT_ALLOW, call, 0) == 0;
