@@ -18,6 +18,7 @@
 #include "kv/decoder/allocation_watch.h"
 #include "kv/decoder/lock_down.h"
 #include "kv/decoder/protocol.h"
+#include "kv/decoder/shared_mapping.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/memory_reuse.h"
 #include "kv/image/tiff_messages.h"
@@ -43,17 +44,25 @@ bool size_refused(FIBITMAP* header, control_page& control) {
            w * h * 4 > control.max_bitmap_bytes;
 }
 
-// The result memory after the control page, which grows to what an answer needs and keeps its
-// pages for the next one.
+// The result memory: the control page, then what an answer needs. It grows to the largest answer
+// and keeps its pages, written through a view of it; where the view cannot be mapped (the
+// address space cap leaves no room beside a large bitmap), through pwrite.
 class result_memory {
 public:
     bool reserve(std::uint64_t size) {
-        if (size <= reserved) return true;
-        if (ftruncate(kv::decoder::result_fd, off_t(size)) != 0) return false;
-        reserved = size;
+        if (size > reserved) {
+            if (ftruncate(kv::decoder::result_fd, off_t(size)) != 0) return false;
+            reserved = size;
+        }
+        view = mapping.reach(kv::decoder::result_fd, size);
         return true;
     }
     bool write_at(const void* data, std::uint64_t size, std::uint64_t offset) const {
+        if (!size) return true;
+        if (view && offset <= mapping.size() && size <= mapping.size() - offset) {
+            std::memcpy(view + offset, data, size);
+            return true;
+        }
         const auto* bytes = static_cast<const char*>(data);
         while (size) {
             const ssize_t written = pwrite(kv::decoder::result_fd, bytes, size, off_t(offset));
@@ -67,6 +76,8 @@ public:
 
 private:
     std::uint64_t reserved = kv::decoder::control_size;
+    kv::decoder::shared_mapping mapping{PROT_READ | PROT_WRITE};
+    char* view = nullptr;
 };
 
 // The decoder's lines after the control page, the outcome in it.
@@ -173,15 +184,14 @@ int main() {
 
     // From here on, files' bytes are read.
     result_memory result;
+    // The program writes each file over the last one: the view stays.
+    kv::decoder::shared_mapping input(PROT_READ);
     for (char go = 0; read(kv::decoder::start_fd, &go, 1) == 1;) {
         if (getppid() != control.parent) return 2;
         const std::uint64_t size = control.input_size;
-        void* input = mmap(nullptr, size ? size : 1, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                           kv::decoder::input_fd, 0);
-        if (input == MAP_FAILED) return 2;
-        const bool answered = decode(input, control, result);
-        munmap(input, size ? size : 1);
-        if (!answered || write(kv::decoder::end_fd, "a", 1) != 1) return 2;
+        const char* bytes = size ? input.reach(kv::decoder::input_fd, size) : "";
+        if (!bytes) return 2;
+        if (!decode(bytes, control, result) || write(kv::decoder::end_fd, "a", 1) != 1) return 2;
     }
     return 0;
 }

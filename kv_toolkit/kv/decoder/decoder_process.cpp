@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,14 +81,21 @@ void decoder_process::fail(const char* what) {
 }
 
 decoder_process::decoder_process(bool kept) : kept_ready(kept) {
-    input = above_protocol(memfd_create("kv-decode-input", MFD_CLOEXEC));
-    result = above_protocol(memfd_create("kv-decode-result", MFD_CLOEXEC));
+    input = above_protocol(memfd_create("kv-decode-input", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    result = above_protocol(memfd_create("kv-decode-result", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (input < 0 || result < 0) {
         fail("memfd_create");
         return;
     }
     if (ftruncate(result, off_t(control_size)) != 0) {
         fail("ftruncate");
+        return;
+    }
+    // Both are mapped here while the decoder may hold them: one that shrank them would end this
+    // process with SIGBUS. They only grow.
+    if (fcntl(input, F_ADD_SEALS, F_SEAL_SHRINK) != 0 ||
+        fcntl(result, F_ADD_SEALS, F_SEAL_SHRINK) != 0) {
+        fail("F_ADD_SEALS");
         return;
     }
     void* mapped = mmap(nullptr, control_size, PROT_READ | PROT_WRITE, MAP_SHARED, result, 0);
@@ -130,7 +138,10 @@ decoder_process::decoder_process(bool kept) : kept_ready(kept) {
         &setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     const std::string& path = decoder_executable();
     char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
-    char* const environment[] = {nullptr};
+    // Its heap in huge pages where the kernel has them: a decoder's bitmaps are tens of MB,
+    // and touching fresh 4 KiB pages is slow on some virtual machines.
+    char* const environment[] = {const_cast<char*>("GLIBC_TUNABLES=glibc.malloc.hugetlb=1"),
+                                 nullptr};
     const int spawned = posix_spawn(&child, path.c_str(), &setup.actions, &setup.attributes,
                                     arguments, environment);
     close(end_write);
@@ -156,26 +167,34 @@ decoder_process::~decoder_process() {
 bool decoder_process::begin(const QByteArray& file, std::uint64_t address_space,
                             const std::function<void(control_page&)>& request) {
     // Written over the last file: the memory file keeps its pages.
-    std::uint64_t offset = 0;
-    for (const char* data = file.constData(); offset < std::uint64_t(file.size());) {
-        const ssize_t written =
-            pwrite(input, data + offset, std::uint64_t(file.size()) - offset, off_t(offset));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            fail("write");
+    const auto size = std::uint64_t(file.size());
+    if (size > input_size) {
+        if (ftruncate(input, off_t(size)) != 0) {
+            fail("ftruncate");
             return false;
         }
-        offset += std::uint64_t(written);
+        input_size = size;
+    }
+    if (size) {
+        char* view = input_view.reach(input, size);
+        if (!view) {
+            fail("mmap");
+            return false;
+        }
+        std::memcpy(view, file.constData(), size);
     }
     *page = control_page();
     request(*page);
     page->input_size = std::uint64_t(file.size());
     page->parent = getpid();
-    rlimit cap{};
-    if (prlimit(child, RLIMIT_AS, nullptr, &cap) == 0) {
-        if (cap.rlim_max == RLIM_INFINITY || address_space < cap.rlim_max)
-            cap.rlim_cur = rlim_t(address_space);
-        prlimit(child, RLIMIT_AS, &cap, nullptr);
+    // The memory files' size is capped alike: pages written into them are the decoder's too.
+    for (const auto limit : {RLIMIT_AS, RLIMIT_FSIZE}) {
+        rlimit cap{};
+        if (prlimit(child, limit, nullptr, &cap) == 0) {
+            if (cap.rlim_max == RLIM_INFINITY || address_space < cap.rlim_max)
+                cap.rlim_cur = rlim_t(address_space);
+            prlimit(child, limit, &cap, nullptr);
+        }
     }
     begun = now_ms();
     // A decoder that died meanwhile has closed its end: SIGPIPE is held back for this write, and
@@ -227,6 +246,21 @@ decoder_process::ending decoder_process::wait(
     if (WIFSIGNALED(status) && !end.timed_out) end.signal = WTERMSIG(status);
     if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
     return end;
+}
+
+std::uint64_t decoder_process::shared_bytes() const {
+    struct stat info;
+    return input_size + (fstat(result, &info) == 0 ? std::uint64_t(info.st_size) : 0);
+}
+
+const char* decoder_process::answer_bytes(std::uint64_t offset, std::uint64_t size) {
+    struct stat info;
+    if (fstat(result, &info) != 0) return nullptr;
+    const auto length = std::uint64_t(info.st_size);
+    if (offset > length || size > length - offset) return nullptr;
+    if (!size) return "";
+    const char* view = result_view.reach(result, offset + size);
+    return view ? view + offset : nullptr;
 }
 
 control_page decoder_process::control() const {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kv/decoder/protocol.h"
+#include "kv/decoder/shared_mapping.h"
 
 namespace kv::decoder {
 
@@ -31,7 +32,8 @@ public:
     const std::string& start_error() const { return error; }
 
     // False, with start_error() saying why, when the file could not be handed over. The
-    // decoder's mapped memory is capped at address_space bytes from now on.
+    // decoder's mapped memory, and the size of the memory files it writes, are capped at
+    // address_space bytes from now on.
     bool begin(const QByteArray& file, std::uint64_t address_space,
                const std::function<void(control_page&)>& request);
 
@@ -47,14 +49,20 @@ public:
 
     // A copy of the control page, to be read once the decoder has answered or ended.
     control_page control() const;
-    // The result memory: the control page and the answer after it.
-    int result_descriptor() const { return result; }
+    // size bytes of the answer from offset on in the result memory, as the decoder left them:
+    // valid until the next call or begin(). nullptr when they lie past its end.
+    const char* answer_bytes(std::uint64_t offset, std::uint64_t size);
+    // The memory files' bytes, which the decoder maps beside its own memory.
+    std::uint64_t shared_bytes() const;
 
 private:
     void fail(const char* what);
 
     int input = -1;
     int result = -1;
+    std::uint64_t input_size = 0;
+    shared_mapping input_view{PROT_READ | PROT_WRITE};
+    shared_mapping result_view{PROT_READ};
     int end_read = -1;
     int start_write = -1;
     control_page* page = nullptr;

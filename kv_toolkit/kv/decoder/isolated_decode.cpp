@@ -1,8 +1,6 @@
 #include "kv/decoder/isolated_decode.h"
 
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -26,32 +24,17 @@ namespace {
 // The decoder's own needs beside the bitmap: its libraries, stacks, the codecs' buffers.
 constexpr std::uint64_t own_address_space = std::uint64_t(1) << 30;
 
-bool read_at(int fd, void* data, std::uint64_t size, std::uint64_t offset) {
-    auto* bytes = static_cast<char*>(data);
-    while (size) {
-        const ssize_t got = pread(fd, bytes, size, off_t(offset));
-        if (got <= 0) return false;
-        bytes += got;
-        size -= std::uint64_t(got);
-        offset += std::uint64_t(got);
-    }
-    return true;
-}
-
 // The bitmap that the control page and the bytes after it describe. The decoder's answer is
 // checked as any outside input is: a decoder taken over by its file could say anything.
-fi_bitmap rebuilt(const control_page& control, int fd, std::string& lines) {
-    struct stat info;
-    if (fstat(fd, &info) != 0) return nullptr;
-    const std::uint64_t size = std::uint64_t(info.st_size);
-    const std::uint64_t lines_end = control_size + control.lines_size;
-    if (control.lines_size > size || control.icc_size > size || lines_end > size ||
-        lines_end + control.icc_size > size || control.palette_size > 256 ||
-        control.transparency_count > 256)
+fi_bitmap rebuilt(const control_page& control, decoder_process& process, bool flipped,
+                  std::string& lines) {
+    if (control.palette_size > 256 || control.transparency_count > 256) return nullptr;
+    const char* said = process.answer_bytes(control_size, control.lines_size);
+    if (!said) return nullptr;
+    lines.assign(said, control.lines_size);
+    if (control.result != outcome::decoded || control.lines_size > UINT64_MAX - control_size)
         return nullptr;
-    lines.resize(control.lines_size);
-    if (!read_at(fd, lines.data(), control.lines_size, control_size)) return nullptr;
-    if (control.result != outcome::decoded) return nullptr;
+    const std::uint64_t lines_end = control_size + control.lines_size;
 
     const bool pixels = !control.header_only;
     fi_bitmap bitmap(FreeImage_AllocateHeaderT(
@@ -62,10 +45,17 @@ fi_bitmap rebuilt(const control_page& control, int fd, std::string& lines) {
         FreeImage_GetPitch(bitmap.get()) != control.pitch)
         return nullptr;
     if (pixels) {
-        const std::uint64_t bytes = std::uint64_t(control.pitch) * control.height;
-        if (control.pixel_offset > size || bytes > size - control.pixel_offset ||
-            !read_at(fd, FreeImage_GetBits(bitmap.get()), bytes, control.pixel_offset))
-            return nullptr;
+        const std::uint64_t pitch = control.pitch, height = control.height;
+        const char* rows = process.answer_bytes(control.pixel_offset, pitch * height);
+        if (!rows) return nullptr;
+        // Copied upside down where the caller wants the rows top-down: the copy is the flip.
+        if (flipped) {
+            for (std::uint64_t y = 0; y < height; ++y)
+                std::memcpy(FreeImage_GetScanLine(bitmap.get(), int(height - 1 - y)),
+                            rows + y * pitch, pitch);
+        } else {
+            std::memcpy(FreeImage_GetBits(bitmap.get()), rows, pitch * height);
+        }
     }
     if (RGBQUAD* palette = FreeImage_GetPalette(bitmap.get()))
         std::memcpy(palette, control.palette,
@@ -78,20 +68,21 @@ fi_bitmap rebuilt(const control_page& control, int fd, std::string& lines) {
     FreeImage_SetDotsPerMeterX(bitmap.get(), control.dots_per_meter_x);
     FreeImage_SetDotsPerMeterY(bitmap.get(), control.dots_per_meter_y);
     if (control.icc_size) {
-        std::string icc(control.icc_size, '\0');
-        if (!read_at(fd, icc.data(), icc.size(), lines_end)) return nullptr;
-        if (FIICCPROFILE* record =
-                FreeImage_CreateICCProfile(bitmap.get(), icc.data(), long(icc.size())))
+        const char* icc = process.answer_bytes(lines_end, control.icc_size);
+        if (!icc || control.icc_size > LONG_MAX) return nullptr;
+        if (FIICCPROFILE* record = FreeImage_CreateICCProfile(bitmap.get(), const_cast<char*>(icc),
+                                                              long(control.icc_size)))
             record->flags = WORD(control.icc_flags);
     }
     return bitmap;
 }
 
-// The decoder's cap: the largest bitmap, the file and what it needs itself; never more than
-// this process allows itself.
-std::uint64_t address_space_for(std::uint64_t bitmap_bytes, std::uint64_t file_bytes) {
-    std::uint64_t cap = bitmap_bytes + file_bytes + own_address_space;
-    if (cap < bitmap_bytes) cap = UINT64_MAX;
+// The decoder's cap: the largest bitmap, the memory files it maps (the file's bytes, the last
+// answers) and what it needs itself; never more than this process allows itself.
+std::uint64_t address_space_for(std::uint64_t bitmap_bytes, std::uint64_t shared_bytes) {
+    std::uint64_t cap = bitmap_bytes;
+    for (const std::uint64_t more : {shared_bytes, own_address_space})
+        cap = cap > UINT64_MAX - more ? UINT64_MAX : cap + more;
     rlimit own{};
     if (getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_cur != RLIM_INFINITY && own.rlim_cur < cap)
         cap = own.rlim_cur;
@@ -124,7 +115,9 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     std::unique_ptr<decoder_process> process = ready_decoder();
     const bool begun =
         process->started() &&
-        process->begin(file, address_space_for(request.max_bitmap_bytes, file.size()),
+        process->begin(file,
+                       address_space_for(request.max_bitmap_bytes,
+                                         std::uint64_t(file.size()) + process->shared_bytes()),
                        [&](control_page& control) {
                            control.format = std::uint32_t(request.format);
                            control.flags = request.flags;
@@ -159,7 +152,7 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
         answer.declared_width = control.declared_width;
         answer.declared_height = control.declared_height;
     } else {
-        answer.bitmap = rebuilt(control, process->result_descriptor(), answer.lines);
+        answer.bitmap = rebuilt(control, *process, request.flipped, answer.lines);
         if (!answer.bitmap && control.result == outcome::decoded)
             answer.failure = "gave an answer that does not hold together";
         else if (!answer.bitmap && out_of_memory)

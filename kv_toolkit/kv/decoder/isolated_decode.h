@@ -20,10 +20,13 @@ struct decode_request {
     std::uint64_t max_pixels = 0;
     std::uint64_t max_bitmap_bytes = 0;
     std::uint64_t known_pixels = 0;
+    // The bitmap's rows top-down, as FreeImage_FlipVertical turns FreeImage's.
+    bool flipped = false;
 };
 
 struct isolated_result {
-    // The bitmap as FreeImage's load gives it (rows bottom-up), with its palette, transparency,
+    // The bitmap as FreeImage's load gives it (rows bottom-up unless flipped was asked for),
+    // with its palette, transparency,
     // resolution and ICC profile; a header without pixels for FIF_LOAD_NOPIXELS. None when the
     // decode failed.
     fi_bitmap bitmap;

@@ -22,7 +22,7 @@ bool names_cmyk(const FIICCPROFILE* record) {
 }
 
 fi_bitmap decoded_with(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags) {
-    return decode_with_freeimage(file, format, flags, QString());
+    return decode_with_freeimage(file, format, flags, false, QString());
 }
 
 int cmyk_flag(FREE_IMAGE_FORMAT format) {

@@ -14,7 +14,7 @@ void set(bool* flag) {
     if (flag) *flag = true;
 }
 
-fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
+fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags, bool flipped,
                        const QString& who, bool* refused, bool* said) {
     fi_memory memory(FreeImage_OpenMemory(
         reinterpret_cast<BYTE*>(const_cast<char*>(file.constData())), DWORD(file.size())));
@@ -25,10 +25,12 @@ fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int fla
         set(said);
         return nullptr;
     }
-    return fi_bitmap(FreeImage_LoadFromMemory(format, memory.get(), flags));
+    fi_bitmap bitmap(FreeImage_LoadFromMemory(format, memory.get(), flags));
+    if (bitmap && flipped) FreeImage_FlipVertical(bitmap.get());
+    return bitmap;
 }
 
-fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
+fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags, bool flipped,
                         const QString& who, bool* refused, bool* said) {
     // The formats FreeImage cannot load header only: their size from the header here, before
     // the decoder starts; the decoder checks the others' itself.
@@ -46,6 +48,7 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
                                    ? declared->width * declared->height
                                    : UINT64_MAX;
     request.flags = flags;
+    request.flipped = flipped;
     request.max_pixels = max_image_pixels;
     request.max_bitmap_bytes = max_bitmap_bytes();
     decoder::isolated_result decoded = decoder::decode_isolated(file, request);
@@ -69,9 +72,10 @@ bool decoded_in_process(FREE_IMAGE_FORMAT format) {
 }
 
 fi_bitmap decode_with_freeimage(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
-                                const QString& who, bool* refused, bool* said) {
-    return decoded_in_process(format) ? decoded_here(file, format, flags, who, refused, said)
-                                      : decoded_apart(file, format, flags, who, refused, said);
+                                bool flipped, const QString& who, bool* refused, bool* said) {
+    return decoded_in_process(format)
+               ? decoded_here(file, format, flags, flipped, who, refused, said)
+               : decoded_apart(file, format, flags, flipped, who, refused, said);
 }
 
 }  // namespace kv::detail

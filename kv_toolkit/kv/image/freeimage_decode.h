@@ -15,11 +15,13 @@ namespace kv::detail {
 bool decoded_in_process(FREE_IMAGE_FORMAT format);
 
 // The file's bytes decoded by FreeImage with the flags, as FreeImage_LoadFromMemory gives them
-// (rows bottom-up), or none. The size the file declares is checked first, with one line
-// naming who when it is refused (*refused set then). The codec's lines go to the image layer's
-// standard error; a decoder process that is ended gets one line naming who and what ended it.
-// *said is set where a line named who (a refusal, an ended decoder).
+// (rows bottom-up; top-down when flipped, as FreeImage_FlipVertical turns them), or none. The size
+// the file declares is checked first, with one line naming who when it is refused (*refused set
+// then). The codec's lines go to the image layer's standard error; a decoder process that is ended
+// gets one line naming who and what ended it. *said is set where a line named who (a refusal, an
+// ended decoder).
 fi_bitmap decode_with_freeimage(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
-                                const QString& who, bool* refused = nullptr, bool* said = nullptr);
+                                bool flipped, const QString& who, bool* refused = nullptr,
+                                bool* said = nullptr);
 
 }  // namespace kv::detail

@@ -197,9 +197,10 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess,
     if (fif == FIF_UNKNOWN && name_for_guess) fif = FreeImage_GetFIFFromFilename(name_for_guess);
     if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return false;
     const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : fif == FIF_RAW ? 0x140 : 0;
-    bitmap = detail::decode_with_freeimage(fed, fif, flags, who, &refused_size, &said_failure);
+    // Rows top-down: the decoder process's copy of them is the flip.
+    bitmap =
+        detail::decode_with_freeimage(fed, fif, flags, true, who, &refused_size, &said_failure);
     if (!bitmap) return false;
-    FreeImage_FlipVertical(bitmap.get());
     // FreeImage hands over no profile of some formats: it is read from the file's bytes.
     const FIICCPROFILE* record = FreeImage_GetICCProfile(bitmap.get());
     if (!record || !record->data || !record->size) {

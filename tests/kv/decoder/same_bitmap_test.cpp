@@ -87,6 +87,14 @@ TEST(decoder, every_readable_format_decodes_as_in_process) {
         ASSERT_NE(apart.bitmap, nullptr) << apart.failure << apart.lines;
         expect_same(here.get(), apart.bitmap.get());
 
+        // Asked for rows top-down, it gives them as FreeImage_FlipVertical turns them.
+        request.flipped = true;
+        const kv::decoder::isolated_result upright = kv::decoder::decode_isolated(bytes, request);
+        ASSERT_NE(upright.bitmap, nullptr) << upright.failure << upright.lines;
+        const kv::fi_bitmap turned(FreeImage_Clone(here.get()));
+        FreeImage_FlipVertical(turned.get());
+        expect_same(turned.get(), upright.bitmap.get());
+
         // 1- and 4-bit pictures are refused, as they are in this process.
         const bool taken = FreeImage_GetBPP(here.get()) >= 8;
         kv::image_freeimage image;
