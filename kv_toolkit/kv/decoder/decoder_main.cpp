@@ -7,6 +7,8 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -162,6 +164,55 @@ bool decode(const void* input, control_page& control, result_memory& result) {
     return handed;
 }
 
+// The view of the input memory file, holding at least size bytes (size > 0). It takes the whole
+// file when it grows, so that it moves as seldom as the file grows.
+const char* input_bytes(kv::decoder::shared_mapping& input, std::uint64_t size) {
+    struct stat info;
+    if (size > input.size() && fstat(kv::decoder::input_fd, &info) == 0)
+        size = std::max(size, std::uint64_t(info.st_size));
+    return input.reach(kv::decoder::input_fd, size);
+}
+
+// Waits for the program's start byte; file is the descriptor that came with it, or -1.
+bool next_start(int& file) {
+    char go = 0;
+    iovec byte{&go, 1};
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &byte;
+    message.msg_iovlen = 1;
+    message.msg_control = space;
+    message.msg_controllen = sizeof space;
+    file = -1;
+    if (recvmsg(kv::decoder::start_fd, &message, 0) != 1) return false;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
+            header->cmsg_len == CMSG_LEN(sizeof(int)))
+            std::memcpy(&file, CMSG_DATA(header), sizeof(int));
+    return true;
+}
+
+// The file mapped from its own descriptor, the program's changes (hidden thumbnails) made in
+// this process's copy of their pages alone.
+bool decode_mapped(int file, control_page& control, kv::decoder::shared_mapping& input,
+                   result_memory& result) {
+    const std::uint64_t size = control.input_size, count = control.patch_count;
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file, 0);
+    if (mapped == MAP_FAILED) return false;
+    char* bytes = static_cast<char*>(mapped);
+    bool ready = true;
+    if (count) {
+        const auto* patches = reinterpret_cast<const kv::decoder::patch*>(
+            input_bytes(input, count * sizeof(kv::decoder::patch)));
+        ready = patches && mprotect(mapped, size, PROT_READ | PROT_WRITE) == 0;
+        for (std::uint64_t i = 0; ready && i < count; ++i)
+            if (patches[i].at < size) bytes[patches[i].at] = char(patches[i].value);
+    }
+    const bool answered = ready && decode(bytes, control, result);
+    munmap(mapped, size);
+    return answered;
+}
+
 }  // namespace
 
 int main() {
@@ -186,12 +237,18 @@ int main() {
     result_memory result;
     // The program writes each file over the last one: the view stays.
     kv::decoder::shared_mapping input(PROT_READ);
-    for (char go = 0; read(kv::decoder::start_fd, &go, 1) == 1;) {
+    for (int file = -1; next_start(file);) {
         if (getppid() != control.parent) return 2;
-        const std::uint64_t size = control.input_size;
-        const char* bytes = size ? input.reach(kv::decoder::input_fd, size) : "";
-        if (!bytes) return 2;
-        if (!decode(bytes, control, result) || write(kv::decoder::end_fd, "a", 1) != 1) return 2;
+        bool answered;
+        if (file >= 0) {
+            answered = decode_mapped(file, control, input, result);
+            close(file);
+        } else {
+            const std::uint64_t size = control.input_size;
+            const char* bytes = size ? input_bytes(input, size) : "";
+            answered = bytes && decode(bytes, control, result);
+        }
+        if (!answered || write(kv::decoder::end_fd, "a", 1) != 1) return 2;
     }
     return 0;
 }

@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace kv::decoder {
 
@@ -30,14 +31,20 @@ int above_protocol(int fd) {
     return moved;
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= std::size_t(written);
-    }
+// Whether the decoder can map the file itself: the bytes are the file's as it is now (its size,
+// at least), but for a bounded number of changes, and it maps.
+bool mappable_as(const file_origin& origin, std::uint64_t size) {
+    constexpr std::size_t most_changes = 1 << 16;
+    struct stat info;
+    if (origin.descriptor < 0 || !size || origin.changed.size() > most_changes ||
+        fstat(origin.descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+        std::uint64_t(info.st_size) != size)
+        return false;
+    for (const std::uint64_t at : origin.changed)
+        if (at >= size) return false;
+    void* probe = mmap(nullptr, 1, PROT_READ, MAP_PRIVATE, origin.descriptor, 0);
+    if (probe == MAP_FAILED) return false;
+    munmap(probe, 1);
     return true;
 }
 
@@ -112,9 +119,9 @@ decoder_process::decoder_process(bool kept) : kept_ready(kept) {
     }
     end_read = ends[0];
     const int end_write = above_protocol(ends[1]);
-    if (pipe2(starts, O_CLOEXEC) != 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, starts) != 0) {
         close(end_write);
-        fail("pipe2");
+        fail("socketpair");
         return;
     }
     const int start_read = above_protocol(starts[0]);
@@ -164,10 +171,8 @@ decoder_process::~decoder_process() {
         if (fd >= 0) close(fd);
 }
 
-bool decoder_process::begin(const QByteArray& file, std::uint64_t address_space,
-                            const std::function<void(control_page&)>& request) {
+bool decoder_process::write_input(const char* data, std::uint64_t size) {
     // Written over the last file: the memory file keeps its pages.
-    const auto size = std::uint64_t(file.size());
     if (size > input_size) {
         if (ftruncate(input, off_t(size)) != 0) {
             fail("ftruncate");
@@ -175,17 +180,66 @@ bool decoder_process::begin(const QByteArray& file, std::uint64_t address_space,
         }
         input_size = size;
     }
-    if (size) {
-        char* view = input_view.reach(input, size);
-        if (!view) {
-            fail("mmap");
-            return false;
+    if (!size) return true;
+    char* view = input_view.reach(input, size);
+    if (!view) {
+        input_warm = 0;
+        fail("mmap");
+        return false;
+    }
+    std::memcpy(view, data, size);
+    input_warm = std::max(input_warm, size);
+    return true;
+}
+
+void decoder_process::grow_input() {
+    // The file and its view take the whole size at once, so that the view moves at most once;
+    // its pages are touched a step at a time, each some milliseconds: the answer waits no longer
+    // than that.
+    if (input_size < input_wanted) {
+        if (ftruncate(input, off_t(input_wanted)) != 0) {
+            input_wanted = input_warm;
+            return;
         }
-        std::memcpy(view, file.constData(), size);
+        input_size = input_wanted;
+    }
+    char* view = input_view.reach(input, input_size, false);
+    if (!view) {
+        input_wanted = input_warm = 0;
+        return;
+    }
+    constexpr std::uint64_t step = std::uint64_t(4) << 20;
+    const std::uint64_t from = input_warm;
+    const std::uint64_t to = std::min(input_wanted, from + step);
+    input_view.populate_part(from, to);
+    // Written once now, so that the copy of a file is the first write to none of its pages.
+    std::memset(view + from, 0, to - from);
+    input_warm = to;
+}
+
+bool decoder_process::begin(const QByteArray& file, const file_origin& origin,
+                            std::uint64_t address_space,
+                            const std::function<void(control_page&)>& request) {
+    const auto size = std::uint64_t(file.size());
+    // A copy into the memory file where it holds the file already; the decoder maps a larger
+    // file itself, and the memory file grows to it while the decoder works (wait()).
+    const bool mapped = size > input_warm && mappable_as(origin, size);
+    if (mapped) {
+        input_wanted = std::max(input_wanted, size);
+        std::vector<patch> patches;
+        patches.reserve(origin.changed.size());
+        for (const std::uint64_t at : origin.changed)
+            patches.push_back({at, static_cast<unsigned char>(file.constData()[at])});
+        if (!write_input(reinterpret_cast<const char*>(patches.data()),
+                         patches.size() * sizeof(patch)))
+            return false;
+    } else if (!write_input(file.constData(), size)) {
+        return false;
     }
     *page = control_page();
     request(*page);
-    page->input_size = std::uint64_t(file.size());
+    page->input_size = size;
+    page->patch_count = mapped ? origin.changed.size() : 0;
     page->parent = getpid();
     // The memory files' size is capped alike: pages written into them are the decoder's too.
     for (const auto limit : {RLIMIT_AS, RLIMIT_FSIZE}) {
@@ -197,20 +251,28 @@ bool decoder_process::begin(const QByteArray& file, std::uint64_t address_space,
         }
     }
     begun = now_ms();
-    // A decoder that died meanwhile has closed its end: SIGPIPE is held back for this write, and
-    // taken if it came.
-    sigset_t pipe_signal, previous;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-    const bool sent = write_all(start_write, "g", 1);
-    if (!sent) {
-        const timespec none{0, 0};
-        sigtimedwait(&pipe_signal, nullptr, &none);
+    char go = 'g';
+    iovec byte{&go, 1};
+    msghdr message{};
+    message.msg_iov = &byte;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+    if (mapped) {
+        message.msg_control = space;
+        message.msg_controllen = sizeof space;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &origin.descriptor, sizeof(int));
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (!sent) fail("the decoder ended before its start");
-    return sent;
+    // A decoder that died meanwhile has closed its end: no SIGPIPE, a failed send.
+    ssize_t sent;
+    do {
+        sent = sendmsg(start_write, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != 1) fail("the decoder ended before its start");
+    return sent == 1;
 }
 
 decoder_process::ending decoder_process::wait(
@@ -224,10 +286,15 @@ decoder_process::ending decoder_process::wait(
             kill(child, SIGKILL);
             break;
         }
-        // Short slices: the bound may grow once the decoder has read the declared size.
+        // Short slices: the bound may grow once the decoder has read the declared size. Where the
+        // memory file is to grow, it does between looks.
+        const bool growing = input_warm < input_wanted;
         pollfd answer{end_read, POLLIN, 0};
-        const int ready = poll(&answer, 1, int(std::min<std::int64_t>(deadline - now, 200)));
-        if (ready > 0) {
+        const int ready =
+            poll(&answer, 1, growing ? 0 : int(std::min<std::int64_t>(deadline - now, 200)));
+        if (ready == 0 && growing) {
+            grow_input();
+        } else if (ready > 0) {
             char byte;
             const ssize_t got = read(end_read, &byte, 1);
             if (got == 1) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "kv/decoder/file_origin.h"
 #include "kv/decoder/protocol.h"
 #include "kv/decoder/shared_mapping.h"
 
@@ -32,9 +33,10 @@ public:
     const std::string& start_error() const { return error; }
 
     // False, with start_error() saying why, when the file could not be handed over. The
-    // decoder's mapped memory, and the size of the memory files it writes, are capped at
-    // address_space bytes from now on.
-    bool begin(const QByteArray& file, std::uint64_t address_space,
+    // decoder maps the file from its origin where it can, else its bytes are copied into the
+    // memory file. The decoder's mapped memory, and the size of the memory files it writes,
+    // are capped at address_space bytes from now on.
+    bool begin(const QByteArray& file, const file_origin& origin, std::uint64_t address_space,
                const std::function<void(control_page&)>& request);
 
     struct ending {
@@ -57,10 +59,14 @@ public:
 
 private:
     void fail(const char* what);
+    bool write_input(const char* data, std::uint64_t size);
+    void grow_input();
 
     int input = -1;
     int result = -1;
-    std::uint64_t input_size = 0;
+    std::uint64_t input_size = 0;    // the memory file's, which only grows
+    std::uint64_t input_warm = 0;    // of it, the bytes written through the view
+    std::uint64_t input_wanted = 0;  // the largest file the decoder mapped itself
     shared_mapping input_view{PROT_READ | PROT_WRITE};
     shared_mapping result_view{PROT_READ};
     int end_read = -1;

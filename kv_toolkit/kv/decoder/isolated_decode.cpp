@@ -115,7 +115,7 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     std::unique_ptr<decoder_process> process = ready_decoder();
     const bool begun =
         process->started() &&
-        process->begin(file,
+        process->begin(file, request.origin,
                        address_space_for(request.max_bitmap_bytes,
                                          std::uint64_t(file.size()) + process->shared_bytes()),
                        [&](control_page& control) {

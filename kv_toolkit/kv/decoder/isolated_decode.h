@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kv/decoder/file_origin.h"
 #include "kv/image/handles.h"
 
 namespace kv::decoder {
@@ -22,6 +23,7 @@ struct decode_request {
     std::uint64_t known_pixels = 0;
     // The bitmap's rows top-down, as FreeImage_FlipVertical turns FreeImage's.
     bool flipped = false;
+    file_origin origin;
 };
 
 struct isolated_result {

@@ -49,12 +49,13 @@ bool lock_down() {
     for (int call : {SCMP_SYS(ftruncate), SCMP_SYS(pwrite64)})
         allow_if(call, SCMP_A0(SCMP_CMP_EQ, result_fd));
     // Standard error is closed: glibc's last words before an abort fail quietly. The end pipe
-    // takes a byte for each answer, the start pipe gives one for each file.
+    // takes a byte for each answer, the start socket gives one for each file, and with it the
+    // file's descriptor where the decoder maps the file itself (read-only, never executable).
     for (int call : {SCMP_SYS(write), SCMP_SYS(writev)}) {
         allow_if(call, SCMP_A0(SCMP_CMP_EQ, 2));
         allow_if(call, SCMP_A0(SCMP_CMP_EQ, end_fd));
     }
-    allow_if(SCMP_SYS(read), SCMP_A0(SCMP_CMP_EQ, start_fd));
+    allow_if(SCMP_SYS(recvmsg), SCMP_A0(SCMP_CMP_EQ, start_fd));
     allow(SCMP_SYS(close));
     allow(SCMP_SYS(fstat));
     allow(SCMP_SYS(newfstatat));

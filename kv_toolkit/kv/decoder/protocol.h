@@ -10,10 +10,12 @@ namespace kv::decoder {
 
 // The decoder's descriptors: the file's bytes (a memory file, mapped read-only), the result
 // memory (the control page, then what the decode gives), the write end of a pipe on which the
-// decoder sends one byte for each answer (and whose closing tells that it has ended), and the
-// read end of one on which the program sends one byte once a file and its request are in place.
-// A decoder is started ahead and decodes file after file until one fails; the memory files
-// keep their pages from one file to the next.
+// decoder sends one byte for each answer (and whose closing tells that it has ended), and a
+// socket on which the program sends one byte once a file and its request are in place. With
+// that byte may come the file's own descriptor (read-only): the decoder then maps the file
+// itself, and the memory file holds only the changes to make in its view (patch entries). A
+// decoder is started ahead and decodes file after file until one fails; the memory files keep
+// their pages from one file to the next.
 constexpr int input_fd = 3;
 constexpr int result_fd = 4;
 constexpr int end_fd = 5;
@@ -35,7 +37,8 @@ struct control_page {
     std::uint64_t input_size = 0;
     std::uint64_t max_pixels = 0;  // the size limit: pixels, and bytes of a 32-bit bitmap
     std::uint64_t max_bitmap_bytes = 0;
-    std::int64_t parent = 0;  // the program's pid, to notice an early death of it
+    std::int64_t parent = 0;        // the program's pid, to notice an early death of it
+    std::uint64_t patch_count = 0;  // entries in the memory file, with the file's descriptor
 
     // Written by the decoder while it works, read by the program while it waits.
     // Flags set once to 1 through mark(), read through is_marked().
@@ -71,6 +74,12 @@ struct control_page {
 };
 
 static_assert(sizeof(control_page) <= control_size, "the control page is one page");
+
+// A byte of the file's view changed (a hidden thumbnail), where the decoder maps the file.
+struct patch {
+    std::uint64_t at;
+    std::uint64_t value;
+};
 
 // The flags of the control page are written by one process and read by the other meanwhile.
 inline void mark(std::uint32_t& flag) {

@@ -33,10 +33,15 @@ unsigned byte_at(const QByteArray& data, position at) {
     return static_cast<unsigned char>(data.constData()[at]);
 }
 
+// Where the caller wants them, the positions of the bytes changed.
+thread_local std::vector<std::uint64_t>* changes = nullptr;
+
 // Changes one byte, unless it already is the value: bytes shared with the caller are copied
 // at the first change only.
 void set_byte(QByteArray& data, position at, char value) {
-    if (data.constData()[at] != value) data[int(at)] = value;
+    if (data.constData()[at] == value) return;
+    data[int(at)] = value;
+    if (changes) changes->push_back(at);
 }
 
 // From inside a scan's entropy-coded data, the position of the next marker (0xFF followed by
@@ -172,7 +177,11 @@ void hide_tiff_thumbnails(QByteArray& data) {
 
 }  // namespace
 
-QByteArray without_embedded_thumbnails(QByteArray data) {
+QByteArray without_embedded_thumbnails(QByteArray data, std::vector<std::uint64_t>* changed) {
+    struct noted {
+        explicit noted(std::vector<std::uint64_t>* list) { changes = list; }
+        ~noted() { changes = nullptr; }
+    } noting(changed);
     QByteArray fed = std::move(data);
     if (fed.startsWith("\xFF\xD8"))
         hide_jpeg_segments(fed);

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 
+#include <cstdint>
+#include <vector>
+
 namespace kv::detail {
 
 // The file's bytes as FreeImage is handed them, without the embedded thumbnails it would
@@ -14,7 +17,8 @@ namespace kv::detail {
 // never uses those thumbnails, nor FreeImage's reading of the tags (the metadata tool reads
 // them from the file); the main image, its ICC profile and pixels stay as they are. Other bytes
 // are returned as they are. Bytes that no one else holds are changed in place; shared ones are
-// copied at the first change.
-QByteArray without_embedded_thumbnails(QByteArray data);
+// copied at the first change. The positions of the bytes changed are added to *changed.
+QByteArray without_embedded_thumbnails(QByteArray data,
+                                       std::vector<std::uint64_t>* changed = nullptr);
 
 }  // namespace kv::detail

@@ -31,7 +31,8 @@ fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int fla
 }
 
 fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags, bool flipped,
-                        const QString& who, bool* refused, bool* said) {
+                        const QString& who, bool* refused, bool* said,
+                        const decoder::file_origin* origin) {
     // The formats FreeImage cannot load header only: their size from the header here, before
     // the decoder starts; the decoder checks the others' itself.
     const std::optional<declared_dimensions> declared = declared_size(file, format);
@@ -49,6 +50,7 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
                                    : UINT64_MAX;
     request.flags = flags;
     request.flipped = flipped;
+    if (origin) request.origin = *origin;
     request.max_pixels = max_image_pixels;
     request.max_bitmap_bytes = max_bitmap_bytes();
     decoder::isolated_result decoded = decoder::decode_isolated(file, request);
@@ -72,10 +74,11 @@ bool decoded_in_process(FREE_IMAGE_FORMAT format) {
 }
 
 fi_bitmap decode_with_freeimage(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
-                                bool flipped, const QString& who, bool* refused, bool* said) {
+                                bool flipped, const QString& who, bool* refused, bool* said,
+                                const decoder::file_origin* origin) {
     return decoded_in_process(format)
                ? decoded_here(file, format, flags, flipped, who, refused, said)
-               : decoded_apart(file, format, flags, flipped, who, refused, said);
+               : decoded_apart(file, format, flags, flipped, who, refused, said, origin);
 }
 
 }  // namespace kv::detail

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "kv/decoder/file_origin.h"
 #include "kv/image/handles.h"
 
 namespace kv::detail {
@@ -20,8 +21,9 @@ bool decoded_in_process(FREE_IMAGE_FORMAT format);
 // then). The codec's lines go to the image layer's standard error; a decoder process that is ended
 // gets one line naming who and what ended it. *said is set where a line named who (a refusal, an
 // ended decoder).
+// A decoder process maps the file of origin where one is given, in place of a copy of the bytes.
 fi_bitmap decode_with_freeimage(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
                                 bool flipped, const QString& who, bool* refused = nullptr,
-                                bool* said = nullptr);
+                                bool* said = nullptr, const decoder::file_origin* origin = nullptr);
 
 }  // namespace kv::detail

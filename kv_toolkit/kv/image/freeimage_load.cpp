@@ -126,8 +126,20 @@ bool depth_accepted(int depth) {
 
 namespace {
 
-// The whole file, or an empty array (after a line on standard error for one too large).
-QByteArray read_whole_file(const QString& path) {
+// A descriptor of the file read, kept open for a decoder process to map the file.
+struct kept_file {
+    int descriptor = -1;
+    kept_file() = default;
+    kept_file(const kept_file&) = delete;
+    kept_file& operator=(const kept_file&) = delete;
+    ~kept_file() {
+        if (descriptor >= 0) ::close(descriptor);
+    }
+};
+
+// The whole file, or an empty array (after a line on standard error for one too large). A file
+// of the file system stays open in *kept.
+QByteArray read_whole_file(const QString& path, kept_file* kept = nullptr) {
     QFile file(path);
     if (path.startsWith(QLatin1Char(':'))) {
         if (!file.open(QIODevice::ReadOnly)) return QByteArray();
@@ -148,6 +160,7 @@ QByteArray read_whole_file(const QString& path) {
         detail::error_lines() << "Can't load " << path << ". The file is too large." << std::endl;
         return QByteArray();
     }
+    if (kept && file.handle() >= 0) kept->descriptor = fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
     return file.readAll();
 }
 
@@ -156,16 +169,18 @@ QByteArray read_whole_file(const QString& path) {
 void image_freeimage::load(QString path, const exif_tag_map& tags) {
     const QByteArray name = QFile::encodeName(path);
     release();
-    QByteArray bytes = read_whole_file(path);
+    kept_file file;
+    QByteArray bytes = read_whole_file(path, &file);
     if (bytes.isEmpty()) return;
-    load_bytes(std::move(bytes), name.constData(), path, tags, load_function);
+    load_bytes(std::move(bytes), name.constData(), path, tags, load_function, file.descriptor);
 }
 
 bool image_freeimage::decode_file(const QString& path) {
     release();
-    QByteArray bytes = read_whole_file(path);
-    return !bytes.isEmpty() &&
-           decode_bytes(std::move(bytes), QFile::encodeName(path).constData(), path);
+    kept_file file;
+    QByteArray bytes = read_whole_file(path, &file);
+    return !bytes.isEmpty() && decode_bytes(std::move(bytes), QFile::encodeName(path).constData(),
+                                            path, file.descriptor);
 }
 
 // load's own signature text (its __PRETTY_FUNCTION__), also for the front end's two steps.
@@ -179,14 +194,17 @@ void image_freeimage::loadFromData(const QByteArray& data, const exif_tag_map& t
 }
 
 void image_freeimage::load_bytes(QByteArray data, const char* name_for_guess, const QString& who,
-                                 const exif_tag_map& tags, const char* function) {
-    if (decode_bytes(std::move(data), name_for_guess, who)) finish_load(tags, who, function);
+                                 const exif_tag_map& tags, const char* function, int file) {
+    if (decode_bytes(std::move(data), name_for_guess, who, file)) finish_load(tags, who, function);
 }
 
-bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess,
-                                   const QString& who) {
+bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess, const QString& who,
+                                   int file) {
     // The embedded profile is read from these bytes too: hiding the thumbnails leaves it be.
-    const QByteArray fed = detail::without_embedded_thumbnails(std::move(data));
+    decoder::file_origin origin;
+    origin.descriptor = file;
+    const QByteArray fed =
+        detail::without_embedded_thumbnails(std::move(data), file >= 0 ? &origin.changed : nullptr);
     FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
     {
         fi_memory memory(FreeImage_OpenMemory(
@@ -198,8 +216,8 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess,
     if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return false;
     const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : fif == FIF_RAW ? 0x140 : 0;
     // Rows top-down: the decoder process's copy of them is the flip.
-    bitmap =
-        detail::decode_with_freeimage(fed, fif, flags, true, who, &refused_size, &said_failure);
+    bitmap = detail::decode_with_freeimage(fed, fif, flags, true, who, &refused_size, &said_failure,
+                                           &origin);
     if (!bitmap) return false;
     // FreeImage hands over no profile of some formats: it is read from the file's bytes.
     const FIICCPROFILE* record = FreeImage_GetICCProfile(bitmap.get());

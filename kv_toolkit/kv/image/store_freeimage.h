@@ -144,10 +144,12 @@ private:
     // Decodes, normalises and settles the profile; who is the path, or empty for memory.
     // Decodes into the bitmap and turns its rows top-down; false when there is nothing to keep.
     // data is taken over: a file read is changed in place, not copied (see
-    // without_embedded_thumbnails).
-    bool decode_bytes(QByteArray data, const char* name_for_guess, const QString& who);
+    // without_embedded_thumbnails). file is the open file data was read from, or -1: a decoder
+    // process maps it in place of a copy of data.
+    bool decode_bytes(QByteArray data, const char* name_for_guess, const QString& who,
+                      int file = -1);
     void load_bytes(QByteArray data, const char* name_for_guess, const QString& who,
-                    const exif_tag_map& tags, const char* function);
+                    const exif_tag_map& tags, const char* function, int file = -1);
     // Attaches the chosen profile, converts a non-D50 one and builds the transforms to sRGB.
     void settle_profile(QByteArray bytes, cms_profile handle);
 

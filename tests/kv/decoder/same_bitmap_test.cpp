@@ -107,3 +107,54 @@ TEST(decoder, every_readable_format_decodes_as_in_process) {
             << lines;
     }
 }
+
+// Given the file the bytes were read from, the decoder maps the file itself and makes the
+// listed changes in its own view: the file stays as it was. A file that no longer has the
+// bytes' size is not mapped; the bytes are decoded. (A decoder copies a file that its memory
+// file already holds: this one is larger than the other tests' files.)
+TEST(decoder, a_file_it_maps_itself_decodes_with_the_listed_changes_in_its_view_alone) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("gradient.bmp");
+    {
+        const kv::fi_bitmap made(FreeImage_Allocate(1024, 1024, 24));
+        for (unsigned y = 0; y < 1024; ++y) {
+            BYTE* row = FreeImage_GetScanLine(made.get(), int(y));
+            for (unsigned x = 0; x < 1024 * 3; ++x) row[x] = BYTE(x * 3 + y * 5);
+        }
+        ASSERT_TRUE(FreeImage_Save(FIF_BMP, made.get(), path.toUtf8().constData()));
+    }
+    const QByteArray file = file_bytes(path);
+    const int n = file.size();
+    // The last pixel is changed in the bytes and listed; the first is changed in the bytes alone.
+    QByteArray listed_only = file;
+    listed_only[n - 1] = '\x12';
+    QByteArray bytes = listed_only;
+    bytes[n - 1024 * 1024 * 3] = '\x34';
+
+    struct {
+        const char* name;
+        bool grown;  // the file has grown since it was read
+        const QByteArray& expected;
+    } const cases[] = {{"mapped", false, listed_only}, {"grown", true, bytes}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.grown) {
+            QFile grown(path);
+            ASSERT_TRUE(grown.open(QIODevice::Append));
+            grown.write("more");
+        }
+        QFile opened(path);
+        ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+        kv::decoder::decode_request request;
+        request.format = FIF_BMP;
+        request.max_pixels = std::uint64_t(1) << 29;
+        request.max_bitmap_bytes = std::uint64_t(1) << 32;
+        request.origin.descriptor = opened.handle();
+        request.origin.changed = {std::uint64_t(n - 1)};
+        const kv::decoder::isolated_result apart = kv::decoder::decode_isolated(bytes, request);
+        ASSERT_NE(apart.bitmap, nullptr) << apart.failure << apart.lines;
+        const kv::fi_bitmap here = decoded_here(c.expected, FIF_BMP, 0);
+        expect_same(here.get(), apart.bitmap.get());
+    }
+    EXPECT_EQ(file_bytes(path), file + "more");
+}
