@@ -92,20 +92,31 @@ bool answer(result_memory& result, const std::string& lines, control_page& contr
     return true;
 }
 
-// The bitmap's description into the control page, its lines, profile and pixels after it.
+// The bitmap's pixels into the result memory at the offset the control page gives.
+bool copy_pixels(result_memory& result, FIBITMAP* bitmap, const control_page& control) {
+    const std::uint64_t bytes =
+        std::uint64_t(FreeImage_GetPitch(bitmap)) * FreeImage_GetHeight(bitmap);
+    return result.reserve(control.pixel_offset + bytes) &&
+           result.write_at(FreeImage_GetBits(bitmap), bytes, control.pixel_offset);
+}
+
+// The bitmap's description into the control page, its lines and profile after it. Its pixels
+// follow them, or, unless the program asked for them there, stay where they are: the program
+// reads them from this process's memory.
 bool hand_over(result_memory& result, FIBITMAP* bitmap, const std::string& lines,
                control_page& control) {
     const FIICCPROFILE* icc = FreeImage_GetICCProfile(bitmap);
     const std::uint64_t icc_size = icc && icc->data ? icc->size : 0;
     const bool pixels = FreeImage_HasPixels(bitmap);
-    const std::uint64_t pitch = FreeImage_GetPitch(bitmap);
-    const std::uint64_t height = FreeImage_GetHeight(bitmap);
-    const std::uint64_t offset = kv::decoder::pixel_offset_after(lines.size(), icc_size);
-    if (!result.reserve(offset + (pixels ? pitch * height : 0)) ||
+    control.pixel_offset = kv::decoder::pixel_offset_after(lines.size(), icc_size);
+    const bool held = pixels && !control.pixels_copied;
+    if (!result.reserve(control.pixel_offset) ||
         !result.write_at(icc_size ? icc->data : nullptr, icc_size,
                          kv::decoder::control_size + lines.size()) ||
-        (pixels && !result.write_at(FreeImage_GetBits(bitmap), pitch * height, offset)))
+        (pixels && !held && !copy_pixels(result, bitmap, control)))
         return false;
+    control.pixels_held = held ? 1 : 0;
+    control.pixel_address = held ? reinterpret_cast<std::uintptr_t>(FreeImage_GetBits(bitmap)) : 0;
 
     control.type = FreeImage_GetImageType(bitmap);
     control.width = FreeImage_GetWidth(bitmap);
@@ -129,12 +140,12 @@ bool hand_over(result_memory& result, FIBITMAP* bitmap, const std::string& lines
     control.transparent = FreeImage_IsTransparent(bitmap) ? 1 : 0;
     control.icc_flags = icc ? std::uint32_t(icc->flags) : 0;
     control.icc_size = icc_size;
-    control.pixel_offset = offset;
     return answer(result, lines, control, outcome::decoded);
 }
 
-// One file: its header first where the format has a header-only load, then the bitmap.
-bool decode(const void* input, control_page& control, result_memory& result) {
+// One file: its header first where the format has a header-only load, then the bitmap. A
+// bitmap whose pixels the program is to read from here is kept in *held.
+bool decode(const void* input, control_page& control, result_memory& result, FIBITMAP** held) {
     const kv::detail::error_line_hold hold;
     const auto format = FREE_IMAGE_FORMAT(control.format);
     FIMEMORY* memory = FreeImage_OpenMemory(static_cast<BYTE*>(const_cast<void*>(input)),
@@ -160,7 +171,10 @@ bool decode(const void* input, control_page& control, result_memory& result) {
     FreeImage_CloseMemory(memory);
     if (!bitmap) return answer(result, hold.text(), control, outcome::failed);
     const bool handed = hand_over(result, bitmap, hold.text(), control);
-    FreeImage_Unload(bitmap);
+    if (handed && control.pixels_held)
+        *held = bitmap;
+    else
+        FreeImage_Unload(bitmap);
     return handed;
 }
 
@@ -173,9 +187,8 @@ const char* input_bytes(kv::decoder::shared_mapping& input, std::uint64_t size) 
     return input.reach(kv::decoder::input_fd, size);
 }
 
-// Waits for the program's start byte; file is the descriptor that came with it, or -1.
-bool next_start(int& file) {
-    char go = 0;
+// Waits for the program's next byte; file is the descriptor that came with it, or -1.
+bool next_start(char& go, int& file) {
     iovec byte{&go, 1};
     alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
     msghdr message{};
@@ -195,7 +208,7 @@ bool next_start(int& file) {
 // The file mapped from its own descriptor, the program's changes (hidden thumbnails) made in
 // this process's copy of their pages alone.
 bool decode_mapped(int file, control_page& control, kv::decoder::shared_mapping& input,
-                   result_memory& result) {
+                   result_memory& result, FIBITMAP** held) {
     const std::uint64_t size = control.input_size, count = control.patch_count;
     void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file, 0);
     if (mapped == MAP_FAILED) return false;
@@ -208,7 +221,7 @@ bool decode_mapped(int file, control_page& control, kv::decoder::shared_mapping&
         for (std::uint64_t i = 0; ready && i < count; ++i)
             if (patches[i].at < size) bytes[patches[i].at] = char(patches[i].value);
     }
-    const bool answered = ready && decode(bytes, control, result);
+    const bool answered = ready && decode(bytes, control, result, held);
     munmap(mapped, size);
     return answered;
 }
@@ -237,16 +250,27 @@ int main() {
     result_memory result;
     // The program writes each file over the last one: the view stays.
     kv::decoder::shared_mapping input(PROT_READ);
-    for (int file = -1; next_start(file);) {
+    // The bitmap of the last answer while the program may still read its pixels.
+    FIBITMAP* held = nullptr;
+    char go = 0;
+    for (int file = -1; next_start(go, file);) {
         if (getppid() != control.parent) return 2;
         bool answered;
-        if (file >= 0) {
-            answered = decode_mapped(file, control, input, result);
-            close(file);
+        if (go == kv::decoder::copy_pixels_byte) {
+            // The program may not read this process's memory: the pixels go after the answer.
+            answered = held && copy_pixels(result, held, control);
+            control.pixels_held = 0;
         } else {
-            const std::uint64_t size = control.input_size;
-            const char* bytes = size ? input_bytes(input, size) : "";
-            answered = bytes && decode(bytes, control, result);
+            if (held) FreeImage_Unload(held);
+            held = nullptr;
+            if (file >= 0) {
+                answered = decode_mapped(file, control, input, result, &held);
+                close(file);
+            } else {
+                const std::uint64_t size = control.input_size;
+                const char* bytes = size ? input_bytes(input, size) : "";
+                answered = bytes && decode(bytes, control, result, &held);
+            }
         }
         if (!answered || write(kv::decoder::end_fd, "a", 1) != 1) return 2;
     }

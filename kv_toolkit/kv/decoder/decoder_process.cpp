@@ -250,21 +250,28 @@ bool decoder_process::begin(const QByteArray& file, const file_origin& origin,
             prlimit(child, limit, &cap, nullptr);
         }
     }
+    return send(start_byte, mapped ? origin.descriptor : -1);
+}
+
+bool decoder_process::ask_for_pixels() {
+    return send(copy_pixels_byte, -1);
+}
+
+bool decoder_process::send(char byte, int file) {
     begun = now_ms();
-    char go = 'g';
-    iovec byte{&go, 1};
+    iovec data{&byte, 1};
     msghdr message{};
-    message.msg_iov = &byte;
+    message.msg_iov = &data;
     message.msg_iovlen = 1;
     alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-    if (mapped) {
+    if (file >= 0) {
         message.msg_control = space;
         message.msg_controllen = sizeof space;
         cmsghdr* header = CMSG_FIRSTHDR(&message);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &origin.descriptor, sizeof(int));
+        std::memcpy(CMSG_DATA(header), &file, sizeof(int));
     }
     // A decoder that died meanwhile has closed its end: no SIGPIPE, a failed send.
     ssize_t sent;

@@ -29,6 +29,7 @@ public:
 
     // Started, and not known to have ended.
     bool started() const { return child > 0 && !reaped; }
+    pid_t pid() const { return child; }
     bool kept() const { return kept_ready; }
     const std::string& start_error() const { return error; }
 
@@ -38,6 +39,10 @@ public:
     // are capped at address_space bytes from now on.
     bool begin(const QByteArray& file, const file_origin& origin, std::uint64_t address_space,
                const std::function<void(control_page&)>& request);
+
+    // Asks the decoder, which answered with its pixels held, to copy them into the result
+    // memory; wait() waits for that answer as for the first.
+    bool ask_for_pixels();
 
     struct ending {
         bool answered = false;  // the answer is in the control page; the decoder waits on
@@ -61,6 +66,7 @@ private:
     void fail(const char* what);
     bool write_input(const char* data, std::uint64_t size);
     void grow_input();
+    bool send(char byte, int file);
 
     int input = -1;
     int result = -1;

@@ -1,8 +1,11 @@
 #include "kv/decoder/isolated_decode.h"
 
 #include <sys/resource.h>
+#include <sys/uio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,10 +27,41 @@ namespace {
 // The decoder's own needs beside the bitmap: its libraries, stacks, the codecs' buffers.
 constexpr std::uint64_t own_address_space = std::uint64_t(1) << 30;
 
+// Set once a read of a decoder's memory was refused (a ptrace scope that forbids it, a
+// container's filter): from then on decoders copy their pixels into the result memory.
+std::atomic<bool> remote_reads_refused{false};
+
+// KV_DECODER_REMOTE_READS=0 refuses every read, as such a system would.
+bool remote_reads_forbidden() {
+    const char* set = std::getenv("KV_DECODER_REMOTE_READS");
+    return set && std::strcmp(set, "0") == 0;
+}
+
+// The decoder's pixels from its memory into the bitmap, upside down where flipped: 0, or the
+// error of the read.
+int read_held_pixels(pid_t decoder, std::uint64_t address, FIBITMAP* bitmap, bool flipped) {
+    const std::uint64_t pitch = FreeImage_GetPitch(bitmap), height = FreeImage_GetHeight(bitmap);
+    constexpr std::uint64_t rows_a_read = 1024;  // IOV_MAX
+    iovec rows[rows_a_read];
+    for (std::uint64_t y = 0; y < height;) {
+        const std::uint64_t count = std::min(rows_a_read, height - y);
+        for (std::uint64_t i = 0; i < count; ++i)
+            rows[i] = {FreeImage_GetScanLine(bitmap, int(flipped ? height - 1 - y - i : y + i)),
+                       pitch};
+        iovec from{reinterpret_cast<void*>(address + y * pitch), count * pitch};
+        const ssize_t got = process_vm_readv(decoder, rows, count, &from, 1, 0);
+        if (got < 0) return errno;
+        if (std::uint64_t(got) != count * pitch) return EFAULT;
+        y += count;
+    }
+    return 0;
+}
+
 // The bitmap that the control page and the bytes after it describe. The decoder's answer is
 // checked as any outside input is: a decoder taken over by its file could say anything.
+// *refused is set where its pixels could not be read from its memory for want of the right.
 fi_bitmap rebuilt(const control_page& control, decoder_process& process, bool flipped,
-                  std::string& lines) {
+                  std::string& lines, bool* refused) {
     if (control.palette_size > 256 || control.transparency_count > 256) return nullptr;
     const char* said = process.answer_bytes(control_size, control.lines_size);
     if (!said) return nullptr;
@@ -44,7 +78,14 @@ fi_bitmap rebuilt(const control_page& control, decoder_process& process, bool fl
         FreeImage_GetHeight(bitmap.get()) != control.height ||
         FreeImage_GetPitch(bitmap.get()) != control.pitch)
         return nullptr;
-    if (pixels) {
+    if (pixels && control.pixels_held) {
+        const int error =
+            remote_reads_forbidden()
+                ? EPERM
+                : read_held_pixels(process.pid(), control.pixel_address, bitmap.get(), flipped);
+        *refused = error == EPERM || error == ENOSYS;
+        if (error) return nullptr;
+    } else if (pixels) {
         const std::uint64_t pitch = control.pitch, height = control.height;
         const char* rows = process.answer_bytes(control.pixel_offset, pitch * height);
         if (!rows) return nullptr;
@@ -123,6 +164,7 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
                            control.flags = request.flags;
                            control.max_pixels = request.max_pixels;
                            control.max_bitmap_bytes = request.max_bitmap_bytes;
+                           control.pixels_copied = remote_reads_refused ? 1 : 0;
                        });
     if (!begun) {
         answer.failure = "could not be started: " + process->start_error();
@@ -131,12 +173,28 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     }
     std::uint64_t pixels = request.known_pixels;
     int seconds = decode_seconds(pixels);
-    const decoder_process::ending end = process->wait([&](const control_page& control) {
+    const auto bound = [&](const control_page& control) {
         if (!pixels && is_marked(control.size_known))
             seconds = decode_seconds(pixels = control.declared_width * control.declared_height);
         return seconds;
-    });
-    const control_page control = process->control();
+    };
+    decoder_process::ending end = process->wait(bound);
+    control_page control = process->control();
+    fi_bitmap bitmap;
+    if (end.answered) {
+        bool refused = false;
+        bitmap = rebuilt(control, *process, request.flipped, answer.lines, &refused);
+        if (refused) {
+            // This process may not read the decoder's memory: it copies its pixels after the
+            // answer, as every decoder does from now on.
+            remote_reads_refused = true;
+            process->ask_for_pixels();
+            end = process->wait(bound);
+            control = process->control();
+            if (end.answered)
+                bitmap = rebuilt(control, *process, request.flipped, answer.lines, &refused);
+        }
+    }
     // A failed allocation explains a decoder that then died or gave nothing; one whose codec
     // went on without it (a thumbnail left out) has its bitmap.
     const bool out_of_memory = is_marked(control.allocation_failed);
@@ -152,7 +210,7 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
         answer.declared_width = control.declared_width;
         answer.declared_height = control.declared_height;
     } else {
-        answer.bitmap = rebuilt(control, *process, request.flipped, answer.lines);
+        answer.bitmap = std::move(bitmap);
         if (!answer.bitmap && control.result == outcome::decoded)
             answer.failure = "gave an answer that does not hold together";
         else if (!answer.bitmap && out_of_memory)

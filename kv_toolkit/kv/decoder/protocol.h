@@ -15,13 +15,19 @@ namespace kv::decoder {
 // that byte may come the file's own descriptor (read-only): the decoder then maps the file
 // itself, and the memory file holds only the changes to make in its view (patch entries). A
 // decoder is started ahead and decodes file after file until one fails; the memory files keep
-// their pages from one file to the next.
+// their pages from one file to the next. The decoder keeps a bitmap until the next file, its
+// pixels read by the program from the decoder's memory; where the program may not read it,
+// it sends copy_pixels_byte, and the decoder copies them after its answer and answers again.
+
 constexpr int input_fd = 3;
 constexpr int result_fd = 4;
 constexpr int end_fd = 5;
 constexpr int start_fd = 6;
 
 constexpr std::size_t control_size = 4096;
+
+constexpr char start_byte = 'g';
+constexpr char copy_pixels_byte = 'p';
 
 enum class outcome : std::uint32_t {
     none = 0,      // the decoder ended before it could say (a signal, a refused start)
@@ -37,8 +43,9 @@ struct control_page {
     std::uint64_t input_size = 0;
     std::uint64_t max_pixels = 0;  // the size limit: pixels, and bytes of a 32-bit bitmap
     std::uint64_t max_bitmap_bytes = 0;
-    std::int64_t parent = 0;        // the program's pid, to notice an early death of it
-    std::uint64_t patch_count = 0;  // entries in the memory file, with the file's descriptor
+    std::int64_t parent = 0;          // the program's pid, to notice an early death of it
+    std::uint64_t patch_count = 0;    // entries in the memory file, with the file's descriptor
+    std::uint32_t pixels_copied = 0;  // the pixels into the result memory, not kept
 
     // Written by the decoder while it works, read by the program while it waits.
     // Flags set once to 1 through mark(), read through is_marked().
@@ -65,10 +72,13 @@ struct control_page {
     std::uint32_t transparent = 0;
     std::uint32_t icc_flags = 0;
     // After the control page, in this order: the decoder's lines, the ICC profile and, from
-    // pixel_offset on, pitch x height bytes of pixels.
+    // pixel_offset on, pitch x height bytes of pixels, unless they are held: then they are in
+    // the decoder's memory from pixel_address on.
     std::uint64_t lines_size = 0;
     std::uint64_t icc_size = 0;
     std::uint64_t pixel_offset = 0;
+    std::uint32_t pixels_held = 0;
+    std::uint64_t pixel_address = 0;
     std::uint8_t transparency[256] = {};
     std::uint8_t palette[256 * 4] = {};  // RGBQUAD entries
 };

@@ -58,12 +58,10 @@ void expect_same(FIBITMAP* here, FIBITMAP* apart) {
     if (here_icc->size) EXPECT_EQ(std::memcmp(apart_icc->data, here_icc->data, here_icc->size), 0);
 }
 
-}  // namespace
-
 // A file of every readable format decodes in the decoder process to the bitmap FreeImage gives
 // in this process: pixels, palette, transparency, resolution and profile; and the loader takes
 // every one of them that it takes from this process.
-TEST(decoder, every_readable_format_decodes_as_in_process) {
+void expect_every_readable_format_decodes_as_in_process() {
     QTemporaryDir dir;
     const std::vector<samples::format_sample> files = samples::write_format_samples(dir.path());
     ASSERT_GE(files.size(), 40u);
@@ -106,6 +104,20 @@ TEST(decoder, every_readable_format_decodes_as_in_process) {
             taken)
             << lines;
     }
+}
+
+}  // namespace
+
+TEST(decoder, every_readable_format_decodes_as_in_process) {
+    expect_every_readable_format_decodes_as_in_process();
+}
+
+// Where this process may not read a decoder's memory, the first decoder copies its pixels into
+// the shared memory once asked, and every decoder after it does so from the start.
+TEST(decoder, where_its_memory_may_not_be_read_the_pixels_come_through_shared_memory) {
+    setenv("KV_DECODER_REMOTE_READS", "0", 1);
+    expect_every_readable_format_decodes_as_in_process();
+    unsetenv("KV_DECODER_REMOTE_READS");
 }
 
 // Given the file the bytes were read from, the decoder maps the file itself and makes the
