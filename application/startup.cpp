@@ -11,6 +11,7 @@
 
 #include "application.h"
 #include "application_log.h"
+#include "kv/decoder/isolated_decode.h"
 #include "kv/exif/exiftool.h"
 #include "kv/image/memory_reuse.h"
 #include "language.h"
@@ -130,8 +131,10 @@ int qMain(int argc, char** argv) {
     QApplication::setStyle(style);
     kv::install_translators(kv::current_language(QStringLiteral("lang")));
     kv::application_log::init(&app);
-    // The metadata tool starts and compiles its writer while the window is built.
+    // The metadata tool starts and compiles its writer while the window is built; so do the
+    // decoder processes load their libraries where files on the command line will want them.
     kv::exiftool::warm_up();
+    if (QCoreApplication::arguments().size() > 1) kv::decoder::start_decoders_ahead();
 
     const std::function<MainWindow*()> make_main_window = [&app] {
         app.main_window = new MainWindow(nullptr);

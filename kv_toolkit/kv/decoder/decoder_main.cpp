@@ -179,12 +179,19 @@ bool decode(const void* input, control_page& control, result_memory& result, FIB
 }
 
 // The view of the input memory file, holding at least size bytes (size > 0). It takes the whole
-// file when it grows, so that it moves as seldom as the file grows.
+// file when it grows, so that it moves as seldom as the file grows, but populates only the
+// bytes asked for: the program may be growing the file, whose pages past them are not written
+// yet (a read of one would allocate it here).
 const char* input_bytes(kv::decoder::shared_mapping& input, std::uint64_t size) {
+    if (size <= input.size()) return input.reach(kv::decoder::input_fd, size);
+    const std::uint64_t mapped = input.size();
     struct stat info;
-    if (size > input.size() && fstat(kv::decoder::input_fd, &info) == 0)
-        size = std::max(size, std::uint64_t(info.st_size));
-    return input.reach(kv::decoder::input_fd, size);
+    const std::uint64_t whole = fstat(kv::decoder::input_fd, &info) == 0
+                                    ? std::max(size, std::uint64_t(info.st_size))
+                                    : size;
+    const char* view = input.reach(kv::decoder::input_fd, whole, false);
+    if (view) input.populate_part(mapped, size);
+    return view;
 }
 
 // Waits for the program's next byte; file is the descriptor that came with it, or -1.

@@ -10,10 +10,12 @@ namespace kv::decoder {
 
 namespace {
 
-// Decoders started ahead and kept between files: as many as decodes may run side by side (the
-// file in hand and the one loaded ahead). A decoder's start (its libraries) takes some tens of
-// milliseconds, and the first touch of its memory more than a decode of a photo; one that has
-// decoded a file soundly keeps both for the next.
+// A decoder started ahead and kept between files. A decoder's start (its libraries) takes some
+// tens of milliseconds, and the first touch of its memory more than a decode of a photo; one
+// that has decoded a file soundly keeps both for the next. A batch decodes one file at a time
+// (the next one loads once this one's pixels are in memory), so one is kept: a decode beside
+// it gets a decoder started for it, ended after its file. A second one kept idle was measured
+// to cost the batch more (its start and memory beside the decode) than it saved.
 class ready_decoders {
 public:
     ready_decoders() : starter([this] { keep_ready(); }) {}
@@ -47,7 +49,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kept = 2;
+    static constexpr std::size_t kept = 1;
 
     void keep_ready() {
         std::unique_lock<std::mutex> lock(mutex);

@@ -9,16 +9,19 @@
 #include "kv/image/load_ahead.h"
 
 // Loads under way side by side, finished in another order than they were made, each with its
-// own pixels, tags and held lines.
+// own pixels, tags and held lines; the TIFFs among them in decoder processes side by side.
 TEST(load_ahead, loads_under_way_side_by_side) {
     QTemporaryDir dir;
     const int n = 4;
     std::vector<QString> paths;
     for (int i = 0; i < n; ++i) {
-        const QString path = dir.filePath(QStringLiteral("p%1.png").arg(i));
+        const bool tiff = i % 2;
+        const QString path =
+            dir.filePath(QStringLiteral("p%1.%2").arg(i).arg(tiff ? "tif" : "png"));
         const kv::pixel_argb colour = 0xff000000u | kv::pixel_argb(i * 40);
-        ASSERT_TRUE(fixture::save(
-            fixture::bitmap_32(16 + i, 8, [=](int, int) { return colour; }).get(), FIF_PNG, path));
+        ASSERT_TRUE(
+            fixture::save(fixture::bitmap_32(16 + i, 8, [=](int, int) { return colour; }).get(),
+                          tiff ? FIF_TIFF : FIF_PNG, path));
         paths.push_back(path);
     }
     const QString one_bit = dir.filePath("one bit.png");
@@ -39,7 +42,8 @@ TEST(load_ahead, loads_under_way_side_by_side) {
         EXPECT_TRUE(tags_ok);
         EXPECT_EQ(image.width(), 16 + i);
         EXPECT_EQ(image.get(3, 3), 0xff000000u | kv::pixel_argb(i * 40));
-        EXPECT_EQ(image.metadata.at("FileName"), QStringLiteral("p%1.png").arg(i));
+        EXPECT_EQ(image.metadata.at("FileName"),
+                  QStringLiteral("p%1.%2").arg(i).arg(i % 2 ? "tif" : "png"));
     }
     refused.reset();
     testing::internal::GetCapturedStdout();
