@@ -16,8 +16,9 @@ namespace kv::decoder {
 // itself, and the memory file holds only the changes to make in its view (patch entries). A
 // decoder is started ahead and decodes file after file until one fails; the memory files keep
 // their pages from one file to the next. The decoder keeps a bitmap until the next file, its
-// pixels read by the program from the decoder's memory; where the program may not read it,
-// it sends copy_pixels_byte, and the decoder copies them after its answer and answers again.
+// pixels read by the program from the decoder's memory (process_vm_readv); where the program
+// may not read it (a ptrace scope that forbids it), it sends copy_pixels_byte, and the decoder
+// copies them into the result memory and answers again.
 
 constexpr int input_fd = 3;
 constexpr int result_fd = 4;

@@ -38,24 +38,28 @@ void expect_same(FIBITMAP* here, FIBITMAP* apart) {
                           std::size_t(FreeImage_GetPitch(here)) * FreeImage_GetHeight(here)),
               0);
     ASSERT_EQ(FreeImage_GetColorsUsed(apart), FreeImage_GetColorsUsed(here));
-    if (FreeImage_GetPalette(here))
+    if (FreeImage_GetPalette(here)) {
         EXPECT_EQ(std::memcmp(FreeImage_GetPalette(apart), FreeImage_GetPalette(here),
                               FreeImage_GetColorsUsed(here) * sizeof(RGBQUAD)),
                   0);
+    }
     EXPECT_EQ(FreeImage_IsTransparent(apart), FreeImage_IsTransparent(here));
     ASSERT_EQ(FreeImage_GetTransparencyCount(apart), FreeImage_GetTransparencyCount(here));
-    if (FreeImage_GetTransparencyCount(here))
+    if (FreeImage_GetTransparencyCount(here)) {
         EXPECT_EQ(
             std::memcmp(FreeImage_GetTransparencyTable(apart), FreeImage_GetTransparencyTable(here),
                         FreeImage_GetTransparencyCount(here)),
             0);
+    }
     EXPECT_EQ(FreeImage_GetDotsPerMeterX(apart), FreeImage_GetDotsPerMeterX(here));
     EXPECT_EQ(FreeImage_GetDotsPerMeterY(apart), FreeImage_GetDotsPerMeterY(here));
     const FIICCPROFILE* here_icc = FreeImage_GetICCProfile(here);
     const FIICCPROFILE* apart_icc = FreeImage_GetICCProfile(apart);
     ASSERT_EQ(apart_icc->size, here_icc->size);
     EXPECT_EQ(apart_icc->flags, here_icc->flags);
-    if (here_icc->size) EXPECT_EQ(std::memcmp(apart_icc->data, here_icc->data, here_icc->size), 0);
+    if (here_icc->size) {
+        EXPECT_EQ(std::memcmp(apart_icc->data, here_icc->data, here_icc->size), 0);
+    }
 }
 
 // A file of every readable format decodes in the decoder process to the bitmap FreeImage gives
