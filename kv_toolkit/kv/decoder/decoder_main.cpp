@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -194,8 +195,41 @@ const char* input_bytes(kv::decoder::shared_mapping& input, std::uint64_t size) 
     return view;
 }
 
-// Waits for the program's next byte; file is the descriptor that came with it, or -1.
-bool next_start(char& go, int& file) {
+// The input memory file's pages read through the view a step at a time, while no file waits:
+// the first read of a page through the view costs more than a copy of it on some virtual
+// machines, and the program grows the file while a decode runs. False once all are read.
+class input_read_ahead {
+public:
+    explicit input_read_ahead(kv::decoder::shared_mapping& input) : input(input) {}
+
+    bool step() {
+        struct stat info;
+        if (fstat(kv::decoder::input_fd, &info) != 0) return false;
+        const auto size = std::uint64_t(info.st_size);
+        const char* view = size > read ? input.reach(kv::decoder::input_fd, size, false) : nullptr;
+        if (!view) return false;
+        // A view that moved has its pages to read again.
+        if (view != last_view) read = 0;
+        last_view = view;
+        constexpr std::uint64_t step = std::uint64_t(4) << 20;
+        const std::uint64_t to = std::min(size, read + step);
+        input.populate_part(read, to);
+        unsigned char seen = 0;
+        for (std::uint64_t at = read; at < to; at += 4096) seen ^= view[at];
+        asm volatile("" : : "r"(seen));
+        read = to;
+        return true;
+    }
+
+private:
+    kv::decoder::shared_mapping& input;
+    const char* last_view = nullptr;
+    std::uint64_t read = 0;
+};
+
+// Waits for the program's next byte, reading ahead meanwhile; file is the descriptor that came
+// with it, or -1.
+bool next_start(char& go, int& file, input_read_ahead& ahead) {
     iovec byte{&go, 1};
     alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))];
     msghdr message{};
@@ -204,7 +238,15 @@ bool next_start(char& go, int& file) {
     message.msg_control = space;
     message.msg_controllen = sizeof space;
     file = -1;
-    if (recvmsg(kv::decoder::start_fd, &message, 0) != 1) return false;
+    for (int flags = MSG_DONTWAIT;;) {
+        const ssize_t got = recvmsg(kv::decoder::start_fd, &message, flags);
+        if (got == 1) break;
+        if (got < 0 && errno == EAGAIN && flags) {
+            if (!ahead.step()) flags = 0;
+        } else if (got >= 0 || errno != EINTR) {
+            return false;
+        }
+    }
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
         if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
             header->cmsg_len == CMSG_LEN(sizeof(int)))
@@ -259,8 +301,9 @@ int main() {
     kv::decoder::shared_mapping input(PROT_READ);
     // The bitmap of the last answer while the program may still read its pixels.
     FIBITMAP* held = nullptr;
+    input_read_ahead ahead(input);
     char go = 0;
-    for (int file = -1; next_start(go, file);) {
+    for (int file = -1; next_start(go, file, ahead);) {
         if (getppid() != control.parent) return 2;
         bool answered;
         if (go == kv::decoder::copy_pixels_byte) {
