@@ -179,18 +179,22 @@ bool decode(const void* input, control_page& control, result_memory& result, FIB
     return handed;
 }
 
-// The view of the input memory file, holding at least size bytes (size > 0). It takes the whole
-// file when it grows, so that it moves as seldom as the file grows, but populates only the
-// bytes asked for: the program may be growing the file, whose pages past them are not written
-// yet (a read of one would allocate it here).
+// The view of the whole input memory file, of at least size bytes, unpopulated where it grows:
+// it moves as seldom as the file grows.
+const char* whole_input(kv::decoder::shared_mapping& input, std::uint64_t size) {
+    struct stat info;
+    if (fstat(kv::decoder::input_fd, &info) == 0)
+        size = std::max(size, std::uint64_t(info.st_size));
+    return input.reach(kv::decoder::input_fd, size, false);
+}
+
+// The view of the input memory file, holding at least size bytes (size > 0). It populates only
+// the bytes asked for: the program may be growing the file, whose pages past them are not
+// written yet (a read of one would allocate it here).
 const char* input_bytes(kv::decoder::shared_mapping& input, std::uint64_t size) {
     if (size <= input.size()) return input.reach(kv::decoder::input_fd, size);
     const std::uint64_t mapped = input.size();
-    struct stat info;
-    const std::uint64_t whole = fstat(kv::decoder::input_fd, &info) == 0
-                                    ? std::max(size, std::uint64_t(info.st_size))
-                                    : size;
-    const char* view = input.reach(kv::decoder::input_fd, whole, false);
+    const char* view = whole_input(input, size);
     if (view) input.populate_part(mapped, size);
     return view;
 }
@@ -203,14 +207,13 @@ public:
     explicit input_read_ahead(kv::decoder::shared_mapping& input) : input(input) {}
 
     bool step() {
-        struct stat info;
-        if (fstat(kv::decoder::input_fd, &info) != 0) return false;
-        const auto size = std::uint64_t(info.st_size);
-        const char* view = size > read ? input.reach(kv::decoder::input_fd, size, false) : nullptr;
+        const char* view = whole_input(input, 0);
         if (!view) return false;
         // A view that moved has its pages to read again.
         if (view != last_view) read = 0;
         last_view = view;
+        const std::uint64_t size = input.size();
+        if (read >= size) return false;
         constexpr std::uint64_t step = std::uint64_t(4) << 20;
         const std::uint64_t to = std::min(size, read + step);
         input.populate_part(read, to);

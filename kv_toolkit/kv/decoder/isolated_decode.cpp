@@ -185,8 +185,8 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
         bool refused = false;
         bitmap = rebuilt(control, *process, request.flipped, answer.lines, &refused);
         if (refused) {
-            // This process may not read the decoder's memory: it copies its pixels after the
-            // answer, as every decoder does from now on.
+            // This process may not read the decoder's memory: it copies its pixels into the
+            // shared memory, as every decoder does from now on.
             remote_reads_refused = true;
             process->ask_for_pixels();
             end = process->wait(bound);

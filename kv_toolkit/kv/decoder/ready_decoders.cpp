@@ -1,5 +1,4 @@
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -30,31 +29,25 @@ public:
 
     std::unique_ptr<decoder_process> take() {
         const std::lock_guard<std::mutex> lock(mutex);
-        if (ready.empty()) return nullptr;
-        // The one used last: its memory is the warmest.
-        std::unique_ptr<decoder_process> taken = std::move(ready.back());
-        ready.pop_back();
-        return taken;
+        return std::move(ready);
     }
 
     void give_back(std::unique_ptr<decoder_process> decoder, bool sound) {
         if (!decoder->kept()) return;
         const std::lock_guard<std::mutex> lock(mutex);
         if (sound && decoder->started() && !stopping) {
-            ready.push_back(std::move(decoder));
+            ready = std::move(decoder);
         } else {
-            --alive;
+            alive = false;
             changed.notify_all();
         }
     }
 
 private:
-    static constexpr std::size_t kept = 1;
-
     void keep_ready() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait(lock, [this] { return stopping || alive < kept; });
+            changed.wait(lock, [this] { return stopping || !alive; });
             if (stopping) return;
             lock.unlock();
             auto started = std::make_unique<decoder_process>(true);
@@ -64,15 +57,15 @@ private:
                 changed.wait(lock, [this] { return stopping; });
                 return;
             }
-            ready.push_back(std::move(started));
-            ++alive;
+            ready = std::move(started);
+            alive = true;
         }
     }
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::unique_ptr<decoder_process>> ready;
-    std::size_t alive = 0;  // ready, and lent out to a decode
+    std::unique_ptr<decoder_process> ready;
+    bool alive = false;  // the kept decoder, ready or lent out to a decode
     bool stopping = false;
     std::thread starter;
 };
