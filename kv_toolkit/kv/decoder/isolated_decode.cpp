@@ -44,14 +44,23 @@ int read_held_pixels(pid_t decoder, std::uint64_t address, FIBITMAP* bitmap, boo
     constexpr std::uint64_t rows_a_read = 1024;  // IOV_MAX
     iovec rows[rows_a_read];
     for (std::uint64_t y = 0; y < height;) {
-        const std::uint64_t count = std::min(rows_a_read, height - y);
-        for (std::uint64_t i = 0; i < count; ++i)
-            rows[i] = {FreeImage_GetScanLine(bitmap, int(flipped ? height - 1 - y - i : y + i)),
-                       pitch};
-        iovec from{reinterpret_cast<void*>(address + y * pitch), count * pitch};
-        const ssize_t got = process_vm_readv(decoder, rows, count, &from, 1, 0);
-        if (got < 0) return errno;
-        if (std::uint64_t(got) != count * pitch) return EFAULT;
+        const std::uint64_t count = std::min(rows_a_read, height - y), bytes = count * pitch;
+        // A read moves some 2 GB at most (the kernel's MAX_RW_COUNT): 1,024 rows of a wide
+        // bitmap take more than one, each going on where the last stopped, within a row.
+        for (std::uint64_t done = 0; done < bytes;) {
+            const std::uint64_t first = done / pitch, into = done % pitch;
+            for (std::uint64_t i = first; i < count; ++i)
+                rows[i - first] = {
+                    FreeImage_GetScanLine(bitmap, int(flipped ? height - 1 - y - i : y + i)),
+                    pitch};
+            rows[0].iov_base = static_cast<char*>(rows[0].iov_base) + into;
+            rows[0].iov_len -= into;
+            iovec from{reinterpret_cast<void*>(address + y * pitch + done), bytes - done};
+            const ssize_t got = process_vm_readv(decoder, rows, count - first, &from, 1, 0);
+            if (got < 0) return errno;
+            if (got == 0) return EFAULT;
+            done += std::uint64_t(got);
+        }
         y += count;
     }
     return 0;
