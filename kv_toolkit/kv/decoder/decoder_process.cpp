@@ -337,6 +337,12 @@ const char* decoder_process::answer_bytes(std::uint64_t offset, std::uint64_t si
     return view ? view + offset : nullptr;
 }
 
+bool decoder_process::lives() {
+    int status = 0;
+    if (started() && waitpid(child, &status, WNOHANG) == child) reaped = true;
+    return started();
+}
+
 control_page decoder_process::control() const {
     control_page copy;
     std::memcpy(static_cast<void*>(&copy), page, sizeof copy);

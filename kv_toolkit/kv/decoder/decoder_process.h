@@ -29,6 +29,8 @@ public:
 
     // Started, and not known to have ended.
     bool started() const { return child > 0 && !reaped; }
+    // Started and not ended: one that has ended (killed while it waited) is reaped.
+    bool lives();
     pid_t pid() const { return child; }
     bool kept() const { return kept_ready; }
     const std::string& start_error() const { return error; }

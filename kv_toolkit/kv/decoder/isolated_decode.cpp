@@ -144,6 +144,22 @@ std::string signal_name(int signal) {
     return abbreviation ? std::string("SIG") + abbreviation : std::to_string(signal);
 }
 
+// Hands the decoder the file and the request.
+bool begin_decode(decoder_process& process, const QByteArray& file, const decode_request& request,
+                  bool copy_asked) {
+    return process.started() &&
+           process.begin(file, request.origin,
+                         address_space_for(request.max_bitmap_bytes,
+                                           std::uint64_t(file.size()) + process.shared_bytes()),
+                         [&](control_page& control) {
+                             control.format = std::uint32_t(request.format);
+                             control.flags = request.flags;
+                             control.max_pixels = request.max_pixels;
+                             control.max_bitmap_bytes = request.max_bitmap_bytes;
+                             control.pixels_copied = copy_asked ? 1 : 0;
+                         });
+}
+
 }  // namespace
 
 int decode_seconds(std::uint64_t pixels) {
@@ -162,19 +178,16 @@ int decode_seconds(std::uint64_t pixels) {
 
 isolated_result decode_isolated(const QByteArray& file, const decode_request& request) {
     isolated_result answer;
+    const bool copy_asked = remote_reads_refused;
     std::unique_ptr<decoder_process> process = ready_decoder();
-    const bool begun =
-        process->started() &&
-        process->begin(file, request.origin,
-                       address_space_for(request.max_bitmap_bytes,
-                                         std::uint64_t(file.size()) + process->shared_bytes()),
-                       [&](control_page& control) {
-                           control.format = std::uint32_t(request.format);
-                           control.flags = request.flags;
-                           control.max_pixels = request.max_pixels;
-                           control.max_bitmap_bytes = request.max_bitmap_bytes;
-                           control.pixels_copied = remote_reads_refused ? 1 : 0;
-                       });
+    bool begun = begin_decode(*process, file, request, copy_asked);
+    if (!begun && process->kept()) {
+        // The kept decoder ended while it waited (the kernel's out-of-memory killer, say): the
+        // file has not begun, and a fresh decoder takes it.
+        return_decoder(std::move(process), false);
+        process = std::make_unique<decoder_process>();
+        begun = begin_decode(*process, file, request, copy_asked);
+    }
     if (!begun) {
         answer.failure = "could not be started: " + process->start_error();
         return_decoder(std::move(process), false);

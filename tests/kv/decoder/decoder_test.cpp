@@ -52,9 +52,8 @@ bool write_file(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// A decoder child of this process that is at work: running, where one waiting for its next
-// file sleeps.
-pid_t decoding_child() {
+// A decoder child of this process in the state: 'R' at work, 'S' waiting for its next file.
+pid_t decoder_child(char wanted) {
     const QDir proc("/proc");
     for (const QString& entry : proc.entryList(QDir::Dirs)) {
         bool number = false;
@@ -69,9 +68,31 @@ pid_t decoding_child() {
         char state = 0;
         long parent = 0;
         std::istringstream(line.substr(close + 1)) >> state >> parent;
-        if (parent == getpid() && state == 'R') return pid;
+        if (parent == getpid() && state == wanted) return pid;
     }
     return 0;
+}
+
+pid_t decoding_child() {
+    return decoder_child('R');
+}
+
+// The decoder kept waiting for the next file, once it waits.
+pid_t waiting_decoder() {
+    for (int i = 0; i < 100; ++i) {
+        if (const pid_t pid = decoder_child('S')) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+// Whether the process has ended (a zombie until its parent reaps it).
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && line.compare(close + 2, 1, "Z") == 0;
 }
 
 // One at work for a while: a decoder starting ahead runs for some milliseconds only.
@@ -121,6 +142,35 @@ TEST(decoder, a_decoder_killed_mid_decode_costs_its_file_alone) {
     ASSERT_TRUE(image.decode_file(good));
     EXPECT_EQ(image.width(), 64);
     EXPECT_EQ(image.height(), 48);
+}
+
+// A decoder that ends while it waits for the next file (the kernel's out-of-memory killer may
+// end it while a JPEG decodes in the program) costs no file: a fresh one decodes the next,
+// without a line, and the next again.
+TEST(decoder, a_decoder_killed_while_it_waits_costs_no_file) {
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.tif");
+    {
+        kv::image_freeimage picture(64, 48, kv::pixel_argb(0xff336699));
+        ASSERT_TRUE(FreeImage_Save(FIF_TIFF, picture.get_bitmap(), good.toUtf8().constData(), 0));
+    }
+    kv::image_freeimage first;
+    ASSERT_TRUE(first.decode_file(good));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t waiting = waiting_decoder();
+        ASSERT_NE(waiting, 0);
+        ASSERT_EQ(kill(waiting, SIGKILL), 0);
+        for (int i = 0; i < 200 && !ended(waiting); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(ended(waiting));
+
+        testing::internal::CaptureStderr();
+        kv::image_freeimage next;
+        EXPECT_TRUE(next.decode_file(good));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(next.width(), 64);
+    }
 }
 
 // A decode that passes its time bound is ended, with one line.
