@@ -61,6 +61,8 @@ public:
     // size bytes of the answer from offset on in the result memory, as the decoder left them:
     // valid until the next call or begin(). nullptr when they lie past its end.
     const char* answer_bytes(std::uint64_t offset, std::uint64_t size);
+    // The result memory's size, which the decoder sets.
+    std::uint64_t answer_size() const;
     // The memory files' bytes, which the decoder maps beside its own memory.
     std::uint64_t shared_bytes() const;
 
