@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -171,6 +172,42 @@ TEST(decoder, a_decoder_killed_while_it_waits_costs_no_file) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(next.width(), 64);
     }
+}
+
+// A decoder that could not start is started again for a later file: the file whose decoder
+// could not start says so, the next is decoded, and a decoder waits again after it.
+TEST(decoder, a_decoder_that_could_not_start_is_started_again) {
+    kv::image_freeimage picture(64, 48, kv::pixel_argb(0xff336699));
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    ASSERT_TRUE(FreeImage_SaveToMemory(FIF_TIFF, picture.get_bitmap(), memory, 0));
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    FreeImage_AcquireMemory(memory, &data, &size);
+    const QByteArray tiff(reinterpret_cast<const char*>(data), int(size));
+    FreeImage_CloseMemory(memory);
+    kv::decoder::decode_request request;
+    request.format = FIF_TIFF;
+    request.max_pixels = std::uint64_t(1) << 29;
+    request.max_bitmap_bytes = std::uint64_t(1) << 30;
+    ASSERT_NE(kv::decoder::decode_isolated(tiff, request).bitmap, nullptr);
+    const pid_t waiting = waiting_decoder();
+    ASSERT_NE(waiting, 0);
+    ASSERT_EQ(kill(waiting, SIGKILL), 0);
+    for (int i = 0; i < 200 && !ended(waiting); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    // No room for a decoder's memory while the kept one is replaced: every start fails.
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &previous), 0);
+    const rlimit none{rlim_t(16) << 20, previous.rlim_max};
+    setrlimit(RLIMIT_AS, &none);
+    const kv::decoder::isolated_result unstarted = kv::decoder::decode_isolated(tiff, request);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    setrlimit(RLIMIT_AS, &previous);
+    EXPECT_EQ(unstarted.failure.rfind("could not be started: ", 0), 0u) << unstarted.failure;
+
+    EXPECT_NE(kv::decoder::decode_isolated(tiff, request).bitmap, nullptr);
+    EXPECT_NE(waiting_decoder(), 0);
 }
 
 // A decode that passes its time bound is ended, with one line.
