@@ -6,8 +6,10 @@
 
 #include <dirent.h>
 
+#include <functional>
 #include <iomanip>
 #include <iostream>
+#include <new>
 #include <sstream>
 
 #include "batch_composite.h"
@@ -92,7 +94,7 @@ void road_file::fail(const std::string& line) {
     result.failed = true;
 }
 
-void road_file::load() {
+void road_file::load_steps() {
     if (!named) {
         result.display_update = true;
         fail("Can't process " + escaped_name(utf8_path) + ": its name is not valid UTF-8.");
@@ -143,8 +145,8 @@ void road_file::load() {
         fail("Can't read the tags of " + utf8_path + "; its output carries none of them.");
 }
 
-void road_file::write_output(const batch_parameters& parameters, output_place place,
-                             const QString& chosen_folder, batch_job_files& files) {
+void road_file::write_steps(const batch_parameters& parameters, output_place place,
+                            const QString& chosen_folder, batch_job_files& files) {
     if (loaded) write_pixels(parameters, place, chosen_folder, files);
     // Its pixels are not needed for the tag write: while that runs, the next file loads.
     source = image();
@@ -278,4 +280,28 @@ void road_file::print_step_times() const {
         separator = ", ";
     }
     std::cout << line.str() << " ms" << std::endl;
+}
+
+// No exception of a file's road ends the job: an allocation that fails anywhere on it (its
+// bytes, its bitmap, a scaled copy) costs that file one line.
+void road_file::guarded(const std::function<void()>& step) {
+    try {
+        step();
+        return;
+    } catch (const std::bad_alloc&) {
+        fail("Can't process " + utf8_path + ": there is not enough memory for it.");
+    } catch (const std::exception& e) {
+        fail("Can't process " + utf8_path + ": " + e.what() + ".");
+    }
+    loaded = false;
+    source = image();
+}
+
+void road_file::load() {
+    guarded([this] { load_steps(); });
+}
+
+void road_file::write_output(const batch_parameters& parameters, output_place place,
+                             const QString& chosen_folder, batch_job_files& files) {
+    guarded([&] { write_steps(parameters, place, chosen_folder, files); });
 }

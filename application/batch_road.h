@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -134,6 +135,11 @@ private:
     using image = kv::image_unified<kv::image_freeimage>;
 
     void fail(const std::string& line);
+    // Runs a step; an exception from it costs the file one line.
+    void guarded(const std::function<void()>& step);
+    void load_steps();
+    void write_steps(const batch_parameters& parameters, output_place place,
+                     const QString& chosen_folder, batch_job_files& files);
     void write_pixels(const batch_parameters& parameters, output_place place,
                       const QString& chosen_folder, batch_job_files& files);
 

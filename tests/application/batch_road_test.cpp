@@ -492,6 +492,27 @@ TEST_F(batch_road, forged_sizes_fail_with_one_line) {
     }
 }
 
+// An allocation that fails on a file's road costs that file one line, never the job: here the
+// bytes of a 1.5 GB file beyond the address space left; the next file is written.
+TEST_F(batch_road, a_failed_allocation_costs_its_file_one_line) {
+    KV_SKIP_WITHOUT_ADDRESS_CAP();
+    const QString huge = file("huge.tif");
+    {
+        QFile sparse(huge);
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(sparse.resize(qint64(1536) << 20));
+    }
+    const QString good = make_image(file("good.png"), 40, 30, FIF_PNG);
+    {
+        const address_space_cap cap(rlim_t(1) << 30);
+        expect_failed(run(huge, pixels(40, 40)), "Can't process " + huge.toStdString() +
+                                                     ": there is not enough memory for it.");
+    }
+    const run_result next = run(good, pixels(40, 40));
+    EXPECT_FALSE(next.report.failed) << next.err;
+    EXPECT_TRUE(next.report.written);
+}
+
 // A suffix whose expansion would leave the folder: here "/../" beside a source named ".jpg"
 // would name the source itself.
 TEST_F(batch_road, a_suffix_that_leaves_its_folder_is_refused) {

@@ -26,6 +26,11 @@
 #include "kv/image/memory_reuse.h"
 #include "kv/image/tiff_messages.h"
 
+#ifdef KV_DECODER_STAND_IN
+// A test tree's stand-in decoder, never the installed one: it lies as its file tells it to.
+#include "stand_in_lies.h"
+#endif
+
 namespace {
 
 using kv::decoder::control_page;
@@ -170,8 +175,14 @@ bool decode(const void* input, control_page& control, result_memory& result, FIB
     }
     FIBITMAP* bitmap = FreeImage_LoadFromMemory(format, memory, control.flags);
     FreeImage_CloseMemory(memory);
+#ifdef KV_DECODER_STAND_IN
+    bitmap = kv::decoder::stand_in::bitmap_lie(input, control, bitmap);
+#endif
     if (!bitmap) return answer(result, hold.text(), control, outcome::failed);
     const bool handed = hand_over(result, bitmap, hold.text(), control);
+#ifdef KV_DECODER_STAND_IN
+    if (handed) kv::decoder::stand_in::answer_lie(input, control, bitmap, result);
+#endif
     if (handed && control.pixels_held)
         *held = bitmap;
     else

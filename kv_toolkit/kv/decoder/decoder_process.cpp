@@ -327,14 +327,28 @@ std::uint64_t decoder_process::shared_bytes() const {
     return input_size + (fstat(result, &info) == 0 ? std::uint64_t(info.st_size) : 0);
 }
 
-const char* decoder_process::answer_bytes(std::uint64_t offset, std::uint64_t size) {
+std::uint64_t decoder_process::answer_size() const {
     struct stat info;
-    if (fstat(result, &info) != 0) return nullptr;
-    const auto length = std::uint64_t(info.st_size);
+    return fstat(result, &info) == 0 ? std::uint64_t(info.st_size) : 0;
+}
+
+const char* decoder_process::answer_bytes(std::uint64_t offset, std::uint64_t size) {
+    const std::uint64_t length = answer_size();
     if (offset > length || size > length - offset) return nullptr;
     if (!size) return "";
-    const char* view = result_view.reach(result, offset + size);
+    // Only the bytes asked for are populated: the decoder sets what lies before them, which
+    // may be gigabytes of holes.
+    const std::uint64_t mapped = result_view.size();
+    const char* view = result_view.reach(result, offset + size, false);
+    if (view && offset + size > mapped)
+        result_view.populate_part(std::max(offset, mapped), offset + size);
     return view ? view + offset : nullptr;
+}
+
+bool decoder_process::lives() {
+    int status = 0;
+    if (started() && waitpid(child, &status, WNOHANG) == child) reaped = true;
+    return started();
 }
 
 control_page decoder_process::control() const {

@@ -29,6 +29,8 @@ public:
 
     // Started, and not known to have ended.
     bool started() const { return child > 0 && !reaped; }
+    // Started and not ended: one that has ended (killed while it waited) is reaped.
+    bool lives();
     pid_t pid() const { return child; }
     bool kept() const { return kept_ready; }
     const std::string& start_error() const { return error; }
@@ -59,6 +61,8 @@ public:
     // size bytes of the answer from offset on in the result memory, as the decoder left them:
     // valid until the next call or begin(). nullptr when they lie past its end.
     const char* answer_bytes(std::uint64_t offset, std::uint64_t size);
+    // The result memory's size, which the decoder sets.
+    std::uint64_t answer_size() const;
     // The memory files' bytes, which the decoder maps beside its own memory.
     std::uint64_t shared_bytes() const;
 

@@ -44,33 +44,89 @@ int read_held_pixels(pid_t decoder, std::uint64_t address, FIBITMAP* bitmap, boo
     constexpr std::uint64_t rows_a_read = 1024;  // IOV_MAX
     iovec rows[rows_a_read];
     for (std::uint64_t y = 0; y < height;) {
-        const std::uint64_t count = std::min(rows_a_read, height - y);
-        for (std::uint64_t i = 0; i < count; ++i)
-            rows[i] = {FreeImage_GetScanLine(bitmap, int(flipped ? height - 1 - y - i : y + i)),
-                       pitch};
-        iovec from{reinterpret_cast<void*>(address + y * pitch), count * pitch};
-        const ssize_t got = process_vm_readv(decoder, rows, count, &from, 1, 0);
-        if (got < 0) return errno;
-        if (std::uint64_t(got) != count * pitch) return EFAULT;
+        const std::uint64_t count = std::min(rows_a_read, height - y), bytes = count * pitch;
+        // A read moves some 2 GB at most (the kernel's MAX_RW_COUNT): 1,024 rows of a wide
+        // bitmap take more than one, each going on where the last stopped, within a row.
+        for (std::uint64_t done = 0; done < bytes;) {
+            const std::uint64_t first = done / pitch, into = done % pitch;
+            for (std::uint64_t i = first; i < count; ++i)
+                rows[i - first] = {
+                    FreeImage_GetScanLine(bitmap, int(flipped ? height - 1 - y - i : y + i)),
+                    pitch};
+            rows[0].iov_base = static_cast<char*>(rows[0].iov_base) + into;
+            rows[0].iov_len -= into;
+            iovec from{reinterpret_cast<void*>(address + y * pitch + done), bytes - done};
+            const ssize_t got = process_vm_readv(decoder, rows, count - first, &from, 1, 0);
+            if (got < 0) return errno;
+            if (got == 0) return EFAULT;
+            done += std::uint64_t(got);
+        }
         y += count;
     }
     return 0;
 }
 
-// The bitmap that the control page and the bytes after it describe. The decoder's answer is
-// checked as any outside input is: a decoder taken over by its file could say anything.
-// *refused is set where its pixels could not be read from its memory for want of the right.
-fi_bitmap rebuilt(const control_page& control, decoder_process& process, bool flipped,
+// The most of the decoder's lines taken: a real decode says a few lines; more is cut, with a
+// mark.
+constexpr std::uint64_t most_lines = std::uint64_t(64) << 10;
+
+// Whether a width x height bitmap is within the size limit the decoder was given, as it checks a
+// header: its pixels, and the bytes of its 32-bit bitmap. Without overflow for any sides.
+bool within_limits(std::uint64_t width, std::uint64_t height, const decode_request& request) {
+    if (!width || !height) return true;
+    return width <= std::min(request.max_pixels, request.max_bitmap_bytes / 4) / height;
+}
+
+// A header without pixels is the answer to a header-only load of a format that has one.
+bool header_asked(const decode_request& request) {
+    return (request.flags & FIF_LOAD_NOPIXELS) && FreeImage_FIFSupportsNoPixels(request.format);
+}
+
+// Whether the description of a decoded bitmap holds together with what was asked and the limits,
+// before any of it is used: pixels exactly where asked for (held only where not asked to copy
+// them), a size within the limits and no larger than the header read here, lines within the
+// result memory, a profile no larger than the file, the pixels where the layout puts them.
+bool answer_holds(const control_page& control, const decode_request& request,
+                  std::uint64_t file_size, std::uint64_t result_size, bool copy_asked) {
+    return control.header_only == (header_asked(request) ? 1u : 0u) &&
+           !(control.pixels_held && (control.header_only || copy_asked)) && control.width &&
+           control.height && within_limits(control.width, control.height, request) &&
+           (!request.declared_width || (control.width <= request.declared_width &&
+                                        control.height <= request.declared_height)) &&
+           control.palette_size <= 256 && control.transparency_count <= 256 &&
+           control.lines_size <= result_size && control.icc_size <= file_size &&
+           control.pixel_offset == pixel_offset_after(control.lines_size, control.icc_size);
+}
+
+// The decoder's lines, cut with a mark past most_lines; false when they lie past the result
+// memory's end.
+bool take_lines(const control_page& control, decoder_process& process, std::string& lines) {
+    const std::uint64_t size = control.lines_size;
+    if (size > process.answer_size()) return false;
+    const std::uint64_t taken = std::min(size, most_lines);
+    const char* said = process.answer_bytes(control_size, taken);
+    if (!said) return false;
+    lines.assign(said, taken);
+    if (taken < size) {
+        if (!lines.empty() && lines.back() != '\n') lines += '\n';
+        lines += "(The decoder's lines are cut here, " + std::to_string(size - taken) +
+                 " bytes before their end.)\n";
+    }
+    return true;
+}
+
+// The bitmap that the control page and the bytes after it describe, or none where the answer
+// does not hold together (answer_holds). *refused is set where its pixels could not be read
+// from the decoder's memory for want of the right.
+fi_bitmap rebuilt(const control_page& control, decoder_process& process,
+                  const decode_request& request, std::uint64_t file_size, bool copy_asked,
                   std::string& lines, bool* refused) {
-    if (control.palette_size > 256 || control.transparency_count > 256) return nullptr;
-    const char* said = process.answer_bytes(control_size, control.lines_size);
-    if (!said) return nullptr;
-    lines.assign(said, control.lines_size);
-    if (control.result != outcome::decoded || control.lines_size > UINT64_MAX - control_size)
+    if (!take_lines(control, process, lines) || control.result != outcome::decoded ||
+        !answer_holds(control, request, file_size, process.answer_size(), copy_asked))
         return nullptr;
-    const std::uint64_t lines_end = control_size + control.lines_size;
 
     const bool pixels = !control.header_only;
+    const bool flipped = request.flipped;
     fi_bitmap bitmap(FreeImage_AllocateHeaderT(
         !pixels, FREE_IMAGE_TYPE(control.type), int(control.width), int(control.height),
         int(control.bpp), control.red_mask, control.green_mask, control.blue_mask));
@@ -109,8 +165,8 @@ fi_bitmap rebuilt(const control_page& control, decoder_process& process, bool fl
     FreeImage_SetDotsPerMeterX(bitmap.get(), control.dots_per_meter_x);
     FreeImage_SetDotsPerMeterY(bitmap.get(), control.dots_per_meter_y);
     if (control.icc_size) {
-        const char* icc = process.answer_bytes(lines_end, control.icc_size);
-        if (!icc || control.icc_size > LONG_MAX) return nullptr;
+        const char* icc = process.answer_bytes(control_size + control.lines_size, control.icc_size);
+        if (!icc) return nullptr;
         if (FIICCPROFILE* record = FreeImage_CreateICCProfile(bitmap.get(), const_cast<char*>(icc),
                                                               long(control.icc_size)))
             record->flags = WORD(control.icc_flags);
@@ -135,6 +191,22 @@ std::string signal_name(int signal) {
     return abbreviation ? std::string("SIG") + abbreviation : std::to_string(signal);
 }
 
+// Hands the decoder the file and the request.
+bool begin_decode(decoder_process& process, const QByteArray& file, const decode_request& request,
+                  bool copy_asked) {
+    return process.started() &&
+           process.begin(file, request.origin,
+                         address_space_for(request.max_bitmap_bytes,
+                                           std::uint64_t(file.size()) + process.shared_bytes()),
+                         [&](control_page& control) {
+                             control.format = std::uint32_t(request.format);
+                             control.flags = request.flags;
+                             control.max_pixels = request.max_pixels;
+                             control.max_bitmap_bytes = request.max_bitmap_bytes;
+                             control.pixels_copied = copy_asked ? 1 : 0;
+                         });
+}
+
 }  // namespace
 
 int decode_seconds(std::uint64_t pixels) {
@@ -152,20 +224,18 @@ int decode_seconds(std::uint64_t pixels) {
 }
 
 isolated_result decode_isolated(const QByteArray& file, const decode_request& request) {
+    static const char* const not_holding = "gave an answer that does not hold together";
     isolated_result answer;
+    bool copy_asked = remote_reads_refused;
     std::unique_ptr<decoder_process> process = ready_decoder();
-    const bool begun =
-        process->started() &&
-        process->begin(file, request.origin,
-                       address_space_for(request.max_bitmap_bytes,
-                                         std::uint64_t(file.size()) + process->shared_bytes()),
-                       [&](control_page& control) {
-                           control.format = std::uint32_t(request.format);
-                           control.flags = request.flags;
-                           control.max_pixels = request.max_pixels;
-                           control.max_bitmap_bytes = request.max_bitmap_bytes;
-                           control.pixels_copied = remote_reads_refused ? 1 : 0;
-                       });
+    bool begun = begin_decode(*process, file, request, copy_asked);
+    if (!begun && process->kept()) {
+        // The kept decoder ended while it waited (the kernel's out-of-memory killer, say): the
+        // file has not begun, and a fresh decoder takes it.
+        return_decoder(std::move(process), false);
+        process = std::make_unique<decoder_process>();
+        begun = begin_decode(*process, file, request, copy_asked);
+    }
     if (!begun) {
         answer.failure = "could not be started: " + process->start_error();
         return_decoder(std::move(process), false);
@@ -180,19 +250,21 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     };
     decoder_process::ending end = process->wait(bound);
     control_page control = process->control();
+    const auto file_size = std::uint64_t(file.size());
     fi_bitmap bitmap;
     if (end.answered) {
         bool refused = false;
-        bitmap = rebuilt(control, *process, request.flipped, answer.lines, &refused);
+        bitmap = rebuilt(control, *process, request, file_size, copy_asked, answer.lines, &refused);
         if (refused) {
             // This process may not read the decoder's memory: it copies its pixels into the
             // shared memory, as every decoder does from now on.
-            remote_reads_refused = true;
+            remote_reads_refused = copy_asked = true;
             process->ask_for_pixels();
             end = process->wait(bound);
             control = process->control();
             if (end.answered)
-                bitmap = rebuilt(control, *process, request.flipped, answer.lines, &refused);
+                bitmap = rebuilt(control, *process, request, file_size, copy_asked, answer.lines,
+                                 &refused);
         }
     }
     // A failed allocation explains a decoder that then died or gave nothing; one whose codec
@@ -206,15 +278,23 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
                                        : "ended with status " + std::to_string(end.status) +
                                             " before it answered";
     } else if (control.result == outcome::size_refused) {
-        answer.size_refused = true;
-        answer.declared_width = control.declared_width;
-        answer.declared_height = control.declared_height;
-    } else {
+        // A refusal is the program's too: one that its own check does not confirm is a lie.
+        if (request.flags & FIF_LOAD_NOPIXELS ||
+            within_limits(control.declared_width, control.declared_height, request)) {
+            answer.failure = not_holding;
+        } else {
+            answer.size_refused = true;
+            answer.declared_width = control.declared_width;
+            answer.declared_height = control.declared_height;
+        }
+    } else if (control.result == outcome::decoded || control.result == outcome::failed) {
         answer.bitmap = std::move(bitmap);
         if (!answer.bitmap && control.result == outcome::decoded)
-            answer.failure = "gave an answer that does not hold together";
+            answer.failure = not_holding;
         else if (!answer.bitmap && out_of_memory)
             answer.failure = "ran out of memory";
+    } else {
+        answer.failure = not_holding;
     }
     // A decoder that met a file it could not decode may have been taken over by it, or have
     // leaked: it decodes no other.

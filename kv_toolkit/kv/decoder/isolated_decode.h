@@ -21,6 +21,10 @@ struct decode_request {
     std::uint64_t max_pixels = 0;
     std::uint64_t max_bitmap_bytes = 0;
     std::uint64_t known_pixels = 0;
+    // The size read from the header before the start, where this process reads the format's
+    // header (0 where it does not): the decoder's bitmap is no larger.
+    std::uint64_t declared_width = 0;
+    std::uint64_t declared_height = 0;
     // The bitmap's rows top-down, as FreeImage_FlipVertical turns FreeImage's.
     bool flipped = false;
     file_origin origin;
@@ -40,7 +44,8 @@ struct isolated_result {
     std::uint64_t declared_width = 0;
     std::uint64_t declared_height = 0;
     // What ended a decoder that gave no answer: "was ended by signal SIGSEGV", "ran out of
-    // memory", "did not finish in 40 s", "could not be started: ..."; empty when it answered.
+    // memory", "did not finish in 40 s", "could not be started: ...", "gave an answer that does
+    // not hold together" (one that failed a check; the decoder is ended); empty when it answered.
     std::string failure;
 };
 

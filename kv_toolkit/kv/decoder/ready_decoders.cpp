@@ -27,9 +27,19 @@ public:
         starter.join();
     }
 
+    // The kept decoder, or none: one that has ended while it waited (the kernel's out-of-memory
+    // killer, say) is replaced, as one that could not start is tried again, for the next file.
     std::unique_ptr<decoder_process> take() {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return std::move(ready);
+        std::unique_ptr<decoder_process> taken;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            taken = std::move(ready);
+            if (taken && !taken->lives()) alive = false;
+            if (!alive) start_failed = false;
+        }
+        changed.notify_all();
+        if (taken && !taken->started()) taken.reset();
+        return taken;
     }
 
     void give_back(std::unique_ptr<decoder_process> decoder, bool sound) {
@@ -47,15 +57,16 @@ private:
     void keep_ready() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait(lock, [this] { return stopping || !alive; });
+            changed.wait(lock, [this] { return stopping || (!alive && !start_failed); });
             if (stopping) return;
             lock.unlock();
             auto started = std::make_unique<decoder_process>(true);
             lock.lock();
-            // One that could not start is not kept: the caller starts its own and says why.
+            // One that could not start is not kept: the caller starts its own and says why, and
+            // the next take() asks for another try.
             if (!started->started()) {
-                changed.wait(lock, [this] { return stopping; });
-                return;
+                start_failed = true;
+                continue;
             }
             ready = std::move(started);
             alive = true;
@@ -66,6 +77,7 @@ private:
     std::condition_variable changed;
     std::unique_ptr<decoder_process> ready;
     bool alive = false;  // the kept decoder, ready or lent out to a decode
+    bool start_failed = false;
     bool stopping = false;
     std::thread starter;
 };

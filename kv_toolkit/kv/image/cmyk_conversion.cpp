@@ -21,9 +21,16 @@ bool names_cmyk(const FIICCPROFILE* record) {
            std::memcmp(static_cast<const char*>(record->data) + 16, "CMYK", 4) == 0;
 }
 
-fi_bitmap decoded_with(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags) {
-    return decode_with_freeimage(file, format, flags, false, QString());
-}
+// The file decoded again: a decoder's failure gets its line, naming who.
+struct decode_again {
+    const QByteArray& file;
+    FREE_IMAGE_FORMAT format;
+    const QString& who;
+    bool* said;
+    fi_bitmap operator()(int flags) const {
+        return decode_with_freeimage(file, format, flags, false, who, nullptr, said);
+    }
+};
 
 int cmyk_flag(FREE_IMAGE_FORMAT format) {
     return format == FIF_JPEG ? JPEG_CMYK : TIFF_CMYK;
@@ -33,13 +40,13 @@ int cmyk_flag(FREE_IMAGE_FORMAT format) {
 // them; empty for any other. The common files are told apart first: a JPEG by the profile
 // decoded carries, a TIFF by its directory (its decoder drops the profile of the CMYK samples
 // it converts).
-QByteArray cmyk_profile_bytes(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
-                              FIBITMAP* decoded) {
+QByteArray cmyk_profile_bytes(const decode_again& decoded_with, int flags, FIBITMAP* decoded) {
+    const QByteArray& file = decoded_with.file;
+    const FREE_IMAGE_FORMAT format = decoded_with.format;
     if (format == FIF_JPEG ? !names_cmyk(FreeImage_GetICCProfile(decoded))
                            : !first_directory_samples(file).separated)
         return {};
-    const fi_bitmap header =
-        decoded_with(file, format, flags | cmyk_flag(format) | FIF_LOAD_NOPIXELS);
+    const fi_bitmap header = decoded_with(flags | cmyk_flag(format) | FIF_LOAD_NOPIXELS);
     if (!header || FreeImage_GetColorType(header.get()) != FIC_CMYK) return {};
     const FIICCPROFILE* record = FreeImage_GetICCProfile(header.get());
     if (!names_cmyk(record)) return {};
@@ -48,8 +55,8 @@ QByteArray cmyk_profile_bytes(const QByteArray& file, FREE_IMAGE_FORMAT format, 
 
 // The file decoded again with its format's flag that keeps CMYK samples, in one of the two
 // layouts converted; none for another.
-fi_bitmap decoded_as_cmyk(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags) {
-    fi_bitmap cmyk = decoded_with(file, format, flags | cmyk_flag(format));
+fi_bitmap decoded_as_cmyk(const decode_again& decoded_with, int flags) {
+    fi_bitmap cmyk = decoded_with(flags | cmyk_flag(decoded_with.format));
     if (!cmyk || FreeImage_GetColorType(cmyk.get()) != FIC_CMYK) return nullptr;
     const FREE_IMAGE_TYPE type = FreeImage_GetImageType(cmyk.get());
     const bool eight_bits = type == FIT_BITMAP && FreeImage_GetBPP(cmyk.get()) == 32;
@@ -83,15 +90,16 @@ fi_bitmap transformed(FIBITMAP* cmyk, cmsHTRANSFORM transform, bool wide) {
 }  // namespace
 
 FIBITMAP* cmyk_through_profile(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
-                               FIBITMAP* decoded) {
+                               FIBITMAP* decoded, const QString& who, bool* said) {
     if (format != FIF_JPEG && format != FIF_TIFF) return nullptr;
-    const QByteArray profile = cmyk_profile_bytes(file, format, flags, decoded);
+    const decode_again again{file, format, who, said};
+    const QByteArray profile = cmyk_profile_bytes(again, flags, decoded);
     if (profile.isEmpty()) return nullptr;
     cms_profile cmyk_profile(
         cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size())));
     if (!cmyk_profile || cmsGetColorSpace(cmyk_profile.get()) != cmsSigCmykData) return nullptr;
 
-    fi_bitmap cmyk = decoded_as_cmyk(file, format, flags);
+    fi_bitmap cmyk = decoded_as_cmyk(again, flags);
     if (!cmyk) return nullptr;
     const bool wide = FreeImage_GetImageType(cmyk.get()) == FIT_RGBA16;
     // FreeImage undoes the inversion of Adobe's CMYK JPEGs (which it assumes of every one):

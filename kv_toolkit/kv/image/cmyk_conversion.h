@@ -3,6 +3,7 @@
 #include <FreeImage.h>
 
 #include <QByteArray>
+#include <QString>
 
 namespace kv::detail {
 
@@ -11,8 +12,10 @@ namespace kv::detail {
 // top-down, 32-bit BGRA (or 64-bit RGBA16 for 16-bit samples), opaque, carrying the sRGB
 // profile and decoded's metadata. None for any other file, which keeps decoded (FreeImage's
 // own conversion of CMYK, when it has one). decoded is the file as decoded with flags, rows
-// top-down, its profile attached.
+// top-down, its profile attached. A decode of it again that fails in a line naming who sets
+// *said: the file is lost then.
 FIBITMAP* cmyk_through_profile(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
-                               FIBITMAP* decoded);
+                               FIBITMAP* decoded, const QString& who = QString(),
+                               bool* said = nullptr);
 
 }  // namespace kv::detail

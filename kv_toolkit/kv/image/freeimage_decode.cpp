@@ -44,10 +44,13 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
     }
     decoder::decode_request request;
     request.format = format;
-    if (declared)
+    if (declared) {
         request.known_pixels = declared->width <= UINT32_MAX && declared->height <= UINT32_MAX
                                    ? declared->width * declared->height
                                    : UINT64_MAX;
+        request.declared_width = declared->width;
+        request.declared_height = declared->height;
+    }
     request.flags = flags;
     request.flipped = flipped;
     if (origin) request.origin = *origin;
@@ -55,14 +58,19 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
     request.max_bitmap_bytes = max_bitmap_bytes();
     decoder::isolated_result decoded = decoder::decode_isolated(file, request);
     error_lines() << decoded.lines;
-    if (decoded.size_refused) {
-        size_allowed(decoded.declared_width, decoded.declared_height, who);
+    if (decoded.size_refused &&
+        !size_allowed(decoded.declared_width, decoded.declared_height, who)) {
         set(refused);
         set(said);
-    } else if (!decoded.failure.empty()) {
+    } else if (decoded.size_refused || !decoded.failure.empty()) {
+        // A refusal that the check here does not confirm is the decoder's lie.
         error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                      << ". Its decoder " << decoded.failure << "." << std::endl;
+                      << ". Its decoder "
+                      << (decoded.failure.empty() ? "gave an answer that does not hold together"
+                                                  : decoded.failure)
+                      << "." << std::endl;
         set(said);
+        return nullptr;
     }
     return std::move(decoded.bitmap);
 }

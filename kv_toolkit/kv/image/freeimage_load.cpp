@@ -227,8 +227,16 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess, 
         if (!profile.isEmpty())
             FreeImage_CreateICCProfile(bitmap.get(), profile.data(), long(profile.size()));
     }
-    if (FIBITMAP* rgb = detail::cmyk_through_profile(fed, fif, flags, bitmap.get()))
+    bool cmyk_failed = false;
+    if (FIBITMAP* rgb =
+            detail::cmyk_through_profile(fed, fif, flags, bitmap.get(), who, &cmyk_failed))
         bitmap.reset(rgb);
+    // Its line said that the file could not be loaded: no output from the other decode.
+    if (cmyk_failed) {
+        bitmap.reset();
+        said_failure = true;
+        return false;
+    }
 
     const int depth = int(FreeImage_GetBPP(bitmap.get())) / 8 * 8;
     if (!depth_accepted(depth)) {

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,9 +53,8 @@ bool write_file(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// A decoder child of this process that is at work: running, where one waiting for its next
-// file sleeps.
-pid_t decoding_child() {
+// A decoder child of this process in the state: 'R' at work, 'S' waiting for its next file.
+pid_t decoder_child(char wanted) {
     const QDir proc("/proc");
     for (const QString& entry : proc.entryList(QDir::Dirs)) {
         bool number = false;
@@ -69,9 +69,31 @@ pid_t decoding_child() {
         char state = 0;
         long parent = 0;
         std::istringstream(line.substr(close + 1)) >> state >> parent;
-        if (parent == getpid() && state == 'R') return pid;
+        if (parent == getpid() && state == wanted) return pid;
     }
     return 0;
+}
+
+pid_t decoding_child() {
+    return decoder_child('R');
+}
+
+// The decoder kept waiting for the next file, once it waits.
+pid_t waiting_decoder() {
+    for (int i = 0; i < 100; ++i) {
+        if (const pid_t pid = decoder_child('S')) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+// Whether the process has ended (a zombie until its parent reaps it).
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && line.compare(close + 2, 1, "Z") == 0;
 }
 
 // One at work for a while: a decoder starting ahead runs for some milliseconds only.
@@ -121,6 +143,71 @@ TEST(decoder, a_decoder_killed_mid_decode_costs_its_file_alone) {
     ASSERT_TRUE(image.decode_file(good));
     EXPECT_EQ(image.width(), 64);
     EXPECT_EQ(image.height(), 48);
+}
+
+// A decoder that ends while it waits for the next file (the kernel's out-of-memory killer may
+// end it while a JPEG decodes in the program) costs no file: a fresh one decodes the next,
+// without a line, and the next again.
+TEST(decoder, a_decoder_killed_while_it_waits_costs_no_file) {
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.tif");
+    {
+        kv::image_freeimage picture(64, 48, kv::pixel_argb(0xff336699));
+        ASSERT_TRUE(FreeImage_Save(FIF_TIFF, picture.get_bitmap(), good.toUtf8().constData(), 0));
+    }
+    kv::image_freeimage first;
+    ASSERT_TRUE(first.decode_file(good));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const pid_t waiting = waiting_decoder();
+        ASSERT_NE(waiting, 0);
+        ASSERT_EQ(kill(waiting, SIGKILL), 0);
+        for (int i = 0; i < 200 && !ended(waiting); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(ended(waiting));
+
+        testing::internal::CaptureStderr();
+        kv::image_freeimage next;
+        EXPECT_TRUE(next.decode_file(good));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(next.width(), 64);
+    }
+}
+
+// A decoder that could not start is started again for a later file: the file whose decoder
+// could not start says so, the next is decoded, and a decoder waits again after it.
+TEST(decoder, a_decoder_that_could_not_start_is_started_again) {
+    kv::image_freeimage picture(64, 48, kv::pixel_argb(0xff336699));
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    ASSERT_TRUE(FreeImage_SaveToMemory(FIF_TIFF, picture.get_bitmap(), memory, 0));
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    FreeImage_AcquireMemory(memory, &data, &size);
+    const QByteArray tiff(reinterpret_cast<const char*>(data), int(size));
+    FreeImage_CloseMemory(memory);
+    kv::decoder::decode_request request;
+    request.format = FIF_TIFF;
+    request.max_pixels = std::uint64_t(1) << 29;
+    request.max_bitmap_bytes = std::uint64_t(1) << 30;
+    ASSERT_NE(kv::decoder::decode_isolated(tiff, request).bitmap, nullptr);
+    const pid_t waiting = waiting_decoder();
+    ASSERT_NE(waiting, 0);
+    ASSERT_EQ(kill(waiting, SIGKILL), 0);
+    for (int i = 0; i < 200 && !ended(waiting); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    // No room for a decoder's memory while the kept one is replaced: every start fails.
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &previous), 0);
+    const rlimit none{rlim_t(16) << 20, previous.rlim_max};
+    setrlimit(RLIMIT_AS, &none);
+    const kv::decoder::isolated_result unstarted = kv::decoder::decode_isolated(tiff, request);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    setrlimit(RLIMIT_AS, &previous);
+    EXPECT_EQ(unstarted.failure.rfind("could not be started: ", 0), 0u) << unstarted.failure;
+
+    EXPECT_NE(kv::decoder::decode_isolated(tiff, request).bitmap, nullptr);
+    EXPECT_NE(waiting_decoder(), 0);
 }
 
 // A decode that passes its time bound is ended, with one line.

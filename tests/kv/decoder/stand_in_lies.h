@@ -1,0 +1,103 @@
+#pragma once
+
+// The stand-in decoder's lies: the decoder built with these (KV_DECODER_STAND_IN, test trees
+// only) answers as one taken over by its file could. A file names its lie in its last bytes,
+// "kv-lie:<name>;"; every other file is decoded and answered truly.
+
+#include <FreeImage.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "kv/decoder/protocol.h"
+
+namespace kv::decoder::stand_in {
+
+// The lie the file's last 64 bytes name, or an empty one.
+inline std::string lie_of(const void* input, const control_page& control) {
+    const std::uint64_t size = control.input_size, tail = size < 64 ? size : 64;
+    const std::string end(static_cast<const char*>(input) + size - tail, tail);
+    const std::size_t at = end.find("kv-lie:");
+    if (at == std::string::npos) return {};
+    const std::size_t stop = end.find(';', at);
+    return stop == std::string::npos ? std::string() : end.substr(at + 7, stop - at - 7);
+}
+
+inline bool pixels_asked(const control_page& control) {
+    return !(control.flags & FIF_LOAD_NOPIXELS);
+}
+
+// Lies of the bitmap itself, before it is handed over: one of another size, one with pixels
+// for a header-only load.
+inline FIBITMAP* bitmap_lie(const void* input, const control_page& control, FIBITMAP* bitmap) {
+    const std::string lie = lie_of(input, control);
+    if (!bitmap || lie.empty()) return bitmap;
+    const unsigned width = FreeImage_GetWidth(bitmap), height = FreeImage_GetHeight(bitmap);
+    FIBITMAP* told = nullptr;
+    if (lie == "size-beyond-limits")
+        told = FreeImage_Allocate(2000, 1000, 8);
+    else if (lie == "size-unlike-header")
+        told = FreeImage_Allocate(int(width + 1), int(height), 32);
+    else if (lie == "pixels-unasked" && !pixels_asked(control))
+        told = FreeImage_Allocate(int(width), int(height), 24);
+    if (!told) return bitmap;
+    FreeImage_Unload(bitmap);
+    return told;
+}
+
+// Lies of the answer, once the true one is in place. The result memory grows through the
+// decoder's own result_memory (reserve, write_at), so that it goes on with the next file.
+template <typename memory>
+void answer_lie(const void* input, control_page& control, FIBITMAP* bitmap, memory& result) {
+    const std::string lie = lie_of(input, control);
+    if (lie.empty() || control.result != outcome::decoded) return;
+    // The layout moved: the lines and profile as they are, the pixels after them again where
+    // they were copied.
+    const auto relaid = [&](std::uint64_t lines_size, std::uint64_t icc_size) {
+        const std::uint64_t offset = pixel_offset_after(lines_size, icc_size);
+        const std::uint64_t bytes =
+            control.pixels_held || control.header_only
+                ? 0
+                : std::uint64_t(FreeImage_GetPitch(bitmap)) * FreeImage_GetHeight(bitmap);
+        if (!result.reserve(offset + bytes) ||
+            (bytes && !result.write_at(FreeImage_GetBits(bitmap), bytes, offset)))
+            return;
+        control.lines_size = lines_size;
+        control.icc_size = icc_size;
+        control.pixel_offset = offset;
+    };
+    if (lie == "pixels-missing" && pixels_asked(control)) {
+        control.header_only = 1;
+    } else if (lie == "pixels-missing-cmyk" && pixels_asked(control) &&
+               (control.flags & TIFF_CMYK)) {
+        control.header_only = 1;
+    } else if (lie == "lines-long") {
+        // 64 MB of lines, a line a kilobyte.
+        constexpr std::uint64_t size = std::uint64_t(64) << 20;
+        std::string line(1023, 'x');
+        line += '\n';
+        if (!result.reserve(control_size + size)) return;
+        for (std::uint64_t at = 0; at < size; at += line.size())
+            result.write_at(line.data(), line.size(), control_size + at);
+        relaid(size, 0);
+    } else if (lie == "profile-past-file") {
+        relaid(control.lines_size, control.input_size + 1);
+    } else if (lie == "pixel-offset-moved") {
+        control.pixel_offset += control_size;
+    } else if (lie == "refusal-unconfirmed") {
+        control.result = outcome::size_refused;
+        control.declared_width = control.width;
+        control.declared_height = control.height;
+    } else if (lie == "outcome-unknown") {
+        control.result = outcome(7);
+    } else if (lie == "palette-too-long") {
+        control.palette_size = 257;
+    } else if (lie == "pitch-wrong") {
+        control.pitch += 4;
+    } else if (lie == "type-unknown") {
+        control.type = 99;
+    }
+}
+
+}  // namespace kv::decoder::stand_in
