@@ -132,7 +132,8 @@ void road_file::load_steps() {
     steps.load = times.finish;
     loading.reset();
     if (!source.is_valid()) {
-        // A refusal for its size, an ended decoder, a depth it cannot take: said in a line.
+        // A refusal for its size, a damaged file, an ended decoder, a depth it cannot take: said
+        // in a line.
         if (source.failure_said())
             result.failed = true;
         else

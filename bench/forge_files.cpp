@@ -1,5 +1,6 @@
 // Makes the hostile files of bench/forged.sh in a folder: two good photos, files whose headers
-// declare sizes their data do not hold (tests/kv/image/forged_files.h, damaged_files.h), and
+// declare sizes their data do not hold (tests/kv/image/forged_files.h, damaged_files.h), beyond
+// the size limit or within it, and
 // the folder "damaged" of damaged variants of a small file of each legacy format.
 #include <FreeImage.h>
 
@@ -27,11 +28,23 @@ bool forge_sample(const std::vector<samples::format_sample>& made, const QString
                   unsigned side, const QString& path) {
     const samples::format_sample* sample = samples::find_sample(made, suffix);
     if (!sample) return false;
-    for (const damaged::damaged_file& f :
-         damaged::forged_sizes(test_files::read_file(sample->path), suffix))
-        if (f.name == QStringLiteral("forged_%1").arg(side))
-            return test_files::write_file(path, f.bytes);
-    return false;
+    const QByteArray bytes = test_files::read_file(sample->path);
+    const QByteArray forged = damaged::forged_size(bytes, suffix, side);
+    return forged != bytes && test_files::write_file(path, forged);
+}
+
+// The formats whose codings bound the pixels a byte gives: each sample declaring 20000 x 20000,
+// within the size limit, in a few hundred bytes (as "<suffix>_20000.<suffix>").
+const char* const bounded_formats[] = {"bmp", "tga", "gif", "pcx", "pbm", "pgm", "ppm", "pfm",
+                                       "png", "psd", "ras", "hdr", "dds", "iff", "wbmp"};
+
+bool write_bounded(const std::vector<samples::format_sample>& made, const QDir& folder) {
+    for (const char* format : bounded_formats) {
+        const QString suffix = QString::fromLatin1(format);
+        if (!forge_sample(made, suffix, 20000, folder.filePath(suffix + "_20000." + suffix)))
+            return false;
+    }
+    return true;
 }
 
 // Every fourth of each legacy sample's damaged variants (some ten a format: cut short, bytes
@@ -84,13 +97,22 @@ int main(int argc, char** argv) {
                                        "SGI:" + sample_folder + "/plain.sgi"});
     made =
         made && !made_samples.empty() && convert.waitForFinished(60000) && convert.exitCode() == 0;
-    std::vector<samples::format_sample> plain = {{"sgi", sample_folder + "/plain.sgi"}};
+    // The TGA sample runs in run-length packets; the plain one is raw.
+    convert.start("/usr/bin/convert", {sample_folder + "/sample.tga", "-compress", "none",
+                                       "TGA:" + sample_folder + "/plain.tga"});
+    made = made && convert.waitForFinished(60000) && convert.exitCode() == 0;
+    std::vector<samples::format_sample> plain = {{"sgi", sample_folder + "/plain.sgi"},
+                                                 {"tga", sample_folder + "/plain.tga"}};
     made = made && forge_sample(made_samples, "gif", 65535, folder.filePath("gif_65535.gif")) &&
            forge_sample(made_samples, "dds", 60000, folder.filePath("dds_60000.dds")) &&
            forge_sample(made_samples, "mng", 60000, folder.filePath("mng_60000.mng")) &&
            forge_sample(plain, "sgi", 60000, folder.filePath("sgi_60000.sgi")) &&
            forge_sample(made_samples, "xbm", 60000, folder.filePath("xbm_60000.xbm")) &&
-           forge_sample(made_samples, "pct", 60000, folder.filePath("pict_60000.pct"));
+           forge_sample(made_samples, "pct", 60000, folder.filePath("pict_60000.pct")) &&
+           write_bounded(made_samples, folder) &&
+           forge_sample(plain, "sgi", 20000, folder.filePath("sgi_20000.sgi")) &&
+           forge_sample(plain, "tga", 20000, folder.filePath("tga_raw_20000.tga")) &&
+           forged::tiff_declaring(folder.filePath("tif_20000.tif"), 20000, 20000);
     QDir().mkpath(folder.filePath("damaged"));
     made = made && write_damaged_folder(made_samples, QDir(folder.filePath("damaged")));
     FreeImage_DeInitialise();

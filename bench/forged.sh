@@ -4,19 +4,22 @@
 # memory and wall time (/usr/bin/time -v). The hostile files: JPEGs whose Exif thumbnail
 # declares 65476x65402 and 30000x30000, a JPEG whose SOF declares 65000x65000, a 222-byte TIFF
 # declaring 25000x25000, a TIFF of 40000x40000 in one deflate strip, a FIFO, small GIF, DDS,
-# MNG, uncompressed SGI, XBM and PICT files declaring 65535 (GIF) or 60000 pixels a side, and
-# the folder "damaged": every legacy format's small sample cut short, with bytes changed and
-# with its sizes forged (tests/kv/image/damaged_files.h), every fourth variant: about 290
-# files in one run.
+# MNG, uncompressed SGI, XBM and PICT files declaring 65535 (GIF) or 60000 pixels a side, a
+# small file of each format whose coding bounds the pixels a byte gives (BMP, TGA run-length
+# and raw, GIF, PCX, PBM, PGM, PPM, PFM, PNG, PSD, RAS, HDR, DDS, IFF, WBMP, uncompressed SGI,
+# a 222-byte uncompressed TIFF) declaring 20000 x 20000, within the size limit, and the folder
+# "damaged": every legacy format's small sample cut short, with bytes changed and with its sizes
+# forged (tests/kv/image/damaged_files.h), every fourth variant: about 290 files in one run.
 #
 #   bench/forged.sh
 #
-# Checks per run: under 1 GB and 60 s, both good photos written, and for a file refused for its
-# size (or a FIFO) exit status 1 with one line naming it; a file with a forged thumbnail is a
-# good photo (its thumbnail is never decoded): written, exit status 0, no line. The damaged
-# folder's run: exit status 1, and each of its files written or named in exactly one line that
-# starts with "Can't ". A run still going after 120 s is stopped and reported as a hang. Exit
-# status 1 when a check failed. KV_DECODE_SECONDS, when set, reaches the program.
+# Checks per run: under 1 GB and 60 s (a file declaring 20000 x 20000: 200 MB and 10 s), both
+# good photos written, and for a file refused for its size or as damaged (or a FIFO) exit status
+# 1 with one line naming it; a file with a forged thumbnail is a good photo (its thumbnail is
+# never decoded): written, exit status 0, no line. The damaged folder's run: exit status 1, and
+# each of its files written or named in exactly one line that starts with "Can't ". A run still
+# going after 120 s is stopped and reported as a hang. Exit status 1 when a check failed.
+# KV_DECODE_SECONDS, when set, reaches the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -72,7 +75,10 @@ status=0
 printf '%-20s %5s %9s %8s %5s %s\n' file exit "peak MB" "wall s" lines checks
 for name in thumbnail_65476.jpg thumbnail_30000.jpg sof_65000.jpg header_25000.tif \
     strip_40000.tif pipe.jpg gif_65535.gif dds_60000.dds mng_60000.mng sgi_60000.sgi \
-    xbm_60000.xbm pict_60000.pct damaged; do
+    xbm_60000.xbm pict_60000.pct bmp_20000.bmp tga_20000.tga tga_raw_20000.tga gif_20000.gif \
+    pcx_20000.pcx pbm_20000.pbm pgm_20000.pgm ppm_20000.ppm pfm_20000.pfm png_20000.png \
+    psd_20000.psd ras_20000.ras sgi_20000.sgi hdr_20000.hdr dds_20000.dds iff_20000.iff \
+    wbmp_20000.wbmp tif_20000.tif damaged; do
     rm -rf "$out"
     mkdir -p "$out"
     # The damaged folder's small pictures go into a small box: the run times their decodes.
@@ -109,6 +115,12 @@ for name in thumbnail_65476.jpg thumbnail_30000.jpg sof_65000.jpg header_25000.t
             [ "$code" -eq 0 ] || failed+=("exit status $code")
             [ "$lines" -eq 0 ] || failed+=("$lines lines")
             [ -f "$out/${name%.jpg}_1500x937.jpg" ] || failed+=("its photo not written")
+            ;;
+        *_20000.*)
+            [ "$code" -eq 1 ] || failed+=("exit status $code")
+            [ "$lines" -eq 1 ] || failed+=("$lines lines")
+            [ -n "$peak_kb" ] && [ "$peak_kb" -lt $((200 << 10)) ] || failed+=("peak over 200 MB")
+            awk -v s="$seconds" 'BEGIN { exit !(s < 10) }' || failed+=("10 s or more")
             ;;
         damaged)
             [ "$code" -eq 1 ] || failed+=("exit status $code")

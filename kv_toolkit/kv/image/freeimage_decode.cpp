@@ -84,6 +84,11 @@ bool decoded_in_process(FREE_IMAGE_FORMAT format) {
 fi_bitmap decode_with_freeimage(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
                                 bool flipped, const QString& who, bool* refused, bool* said,
                                 const decoder::file_origin* origin) {
+    // Before either road: a decoder would make the bitmap and fill it from bytes not there.
+    if (!(flags & FIF_LOAD_NOPIXELS) && !bytes_hold_declared(file, format, who)) {
+        set(said);
+        return nullptr;
+    }
     return decoded_in_process(format)
                ? decoded_here(file, format, flags, flipped, who, refused, said)
                : decoded_apart(file, format, flags, flipped, who, refused, said, origin);

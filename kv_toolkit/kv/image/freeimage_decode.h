@@ -18,9 +18,9 @@ bool decoded_in_process(FREE_IMAGE_FORMAT format);
 // The file's bytes decoded by FreeImage with the flags, as FreeImage_LoadFromMemory gives them
 // (rows bottom-up; top-down when flipped, as FreeImage_FlipVertical turns them), or none. The size
 // the file declares is checked first, with one line naming who when it is refused (*refused set
-// then). The codec's lines go to the image layer's standard error; a decoder process that is ended
-// gets one line naming who and what ended it. *said is set where a line named who (a refusal, an
-// ended decoder).
+// then), as is whether the file's bytes can hold it (bytes_hold_declared). The codec's lines go to
+// the image layer's standard error; a decoder process that is ended gets one line naming who and
+// what ended it. *said is set where a line named who (a refusal, a damaged file, an ended decoder).
 // A decoder process maps the file of origin where one is given, in place of a copy of the bytes.
 fi_bitmap decode_with_freeimage(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
                                 bool flipped, const QString& who, bool* refused = nullptr,

@@ -137,9 +137,9 @@ struct kept_file {
     }
 };
 
-// The whole file, or an empty array (after a line on standard error for one too large). A file
-// of the file system stays open in *kept.
-QByteArray read_whole_file(const QString& path, kept_file* kept = nullptr) {
+// The whole file, or an empty array (after a line on standard error for one too large, with *said
+// set). A file of the file system stays open in *kept.
+QByteArray read_whole_file(const QString& path, bool* said, kept_file* kept = nullptr) {
     QFile file(path);
     if (path.startsWith(QLatin1Char(':'))) {
         if (!file.open(QIODevice::ReadOnly)) return QByteArray();
@@ -158,6 +158,7 @@ QByteArray read_whole_file(const QString& path, kept_file* kept = nullptr) {
     }
     if (file.size() >= INT_MAX) {
         detail::error_lines() << "Can't load " << path << ". The file is too large." << std::endl;
+        *said = true;
         return QByteArray();
     }
     if (kept && file.handle() >= 0) kept->descriptor = fcntl(file.handle(), F_DUPFD_CLOEXEC, 0);
@@ -170,7 +171,7 @@ void image_freeimage::load(QString path, const exif_tag_map& tags) {
     const QByteArray name = QFile::encodeName(path);
     release();
     kept_file file;
-    QByteArray bytes = read_whole_file(path, &file);
+    QByteArray bytes = read_whole_file(path, &said_failure, &file);
     if (bytes.isEmpty()) return;
     load_bytes(std::move(bytes), name.constData(), path, tags, load_function, file.descriptor);
 }
@@ -178,7 +179,7 @@ void image_freeimage::load(QString path, const exif_tag_map& tags) {
 bool image_freeimage::decode_file(const QString& path) {
     release();
     kept_file file;
-    QByteArray bytes = read_whole_file(path, &file);
+    QByteArray bytes = read_whole_file(path, &said_failure, &file);
     return !bytes.isEmpty() && decode_bytes(std::move(bytes), QFile::encodeName(path).constData(),
                                             path, file.descriptor);
 }
@@ -238,7 +239,7 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess, 
         return false;
     }
 
-    const int depth = int(FreeImage_GetBPP(bitmap.get())) / 8 * 8;
+    const int depth = int(FreeImage_GetBPP(bitmap.get()));
     if (!depth_accepted(depth)) {
         detail::error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
                               << ". Unsupported bits per pixel " << depth << std::endl;

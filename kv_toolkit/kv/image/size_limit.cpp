@@ -8,6 +8,7 @@
 
 #include "kv/image/declared_size.h"
 #include "kv/image/error_lines.h"
+#include "kv/image/least_bytes.h"
 #include "kv/image/store_freeimage.h"
 
 namespace kv {
@@ -47,6 +48,17 @@ bool detail::size_allowed(std::uint64_t width, std::uint64_t height, const QStri
     error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who) << ". Its size of "
                   << width << "x" << height << " pixels is too large: " << refusal << "."
                   << std::endl;
+    return false;
+}
+
+bool detail::bytes_hold_declared(const QByteArray& file, FREE_IMAGE_FORMAT format,
+                                 const QString& who) {
+    const std::optional<coded_size> least = least_coded_bytes(file, format);
+    if (!least || std::uint64_t(file.size()) >= least->least_bytes) return true;
+    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
+                  << ". It is damaged: its " << file.size() << " bytes cannot hold the "
+                  << least->size.width << "x" << least->size.height
+                  << " pixels its header declares." << std::endl;
     return false;
 }
 

@@ -32,6 +32,11 @@ bool size_allowed(std::uint64_t width, std::uint64_t height, const QString& who)
 bool declared_size_allowed(const QByteArray& file, FIMEMORY* memory, FREE_IMAGE_FORMAT format,
                            int flags, const QString& who);
 
+// False, after one line naming who, when the file's bytes cannot hold the pixels its header
+// declares even at its coding's densest (see least_coded_bytes): damaged or forged, it would
+// take a bitmap's memory for pixels that are not there.
+bool bytes_hold_declared(const QByteArray& file, FREE_IMAGE_FORMAT format, const QString& who);
+
 }  // namespace detail
 
 }  // namespace kv

@@ -62,8 +62,9 @@ public:
     // The last load refused the image for its declared size (see image_size_refusal), with a
     // line of its own, before decoding it.
     bool size_refused() const { return refused_size; }
-    // The last load failed with a line of its own that names the file: a refused size, a
-    // decoder that was ended, a pixel depth or type it cannot take.
+    // The last load failed with a line of its own that names the file: a refused size, a file
+    // too large to read or whose bytes cannot hold its pixels, a decoder that was ended, a pixel
+    // depth or type it cannot take.
     bool failure_said() const { return said_failure; }
     int width() const { return bitmap ? int(FreeImage_GetWidth(bitmap.get())) : 0; }
     int height() const { return bitmap ? int(FreeImage_GetHeight(bitmap.get())) : 0; }

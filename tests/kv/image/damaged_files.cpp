@@ -311,6 +311,10 @@ std::vector<damaged_file> forged_sizes(const QByteArray& file, const QString& su
     return files;
 }
 
+QByteArray forged_size(const QByteArray& file, const QString& suffix, std::uint32_t side) {
+    return forged(file, suffix, side);
+}
+
 std::vector<damaged_file> all_damaged(const QByteArray& file, const QString& suffix) {
     std::vector<damaged_file> files = cut_short(file);
     for (auto& f : bytes_changed(file)) files.push_back(std::move(f));

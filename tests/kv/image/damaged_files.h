@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <vector>
 
 namespace damaged {
@@ -28,6 +29,10 @@ std::vector<damaged_file> bytes_changed(const QByteArray& file, int count = 20,
 // The file with every width and height field of its header set to 60000, and to 65535, where
 // the format's header is known here (by its suffix); none where it is not, or has a fixed size.
 std::vector<damaged_file> forged_sizes(const QByteArray& file, const QString& suffix);
+
+// The file with every width and height field of its header set to side, as forged_sizes does;
+// the file itself where the format's header is not known here.
+QByteArray forged_size(const QByteArray& file, const QString& suffix, std::uint32_t side);
 
 // All of the above.
 std::vector<damaged_file> all_damaged(const QByteArray& file, const QString& suffix);

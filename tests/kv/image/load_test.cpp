@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "../../file_bytes.h"
 #include "fixtures.h"
 #include "kv/image/image_simple.h"
 
@@ -443,7 +444,7 @@ TEST(load, formats_by_content_then_name) {
     EXPECT_EQ(by_name.width(), 3);
     EXPECT_EQ(from_memory.get_bitmap(), nullptr);
     EXPECT_EQ(errors, "Can't load " + QFile::encodeName(wbmp).toStdString() +
-                          ". Unsupported bits per pixel 0\n");
+                          ". Unsupported bits per pixel 1\n");
 
     // The same decoder from memory logs as "Image".
     QFile png(png_as_jpeg);
@@ -464,7 +465,7 @@ TEST(load, refusals) {
     kv::image_freeimage image(path, false, exif_tag_map());
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors, "Can't load " + QFile::encodeName(path).toStdString() +
-                          ". Unsupported bits per pixel 0\n");
+                          ". Unsupported bits per pixel 1\n");
     EXPECT_FALSE(image.is_valid());
     EXPECT_EQ(image.width(), 8);
     EXPECT_EQ(image.get_icc_profile_handle(), nullptr);
@@ -493,6 +494,62 @@ TEST(load, refusals) {
     kv::image_freeimage none;
     none.loadFromData(QByteArray(), exif_tag_map());
     EXPECT_EQ(none.get_bitmap(), nullptr);
+}
+
+// A Photoshop file of one channel, 1 bit deep (bitmap mode), raw, its rows of zeros.
+QByteArray one_bit_psd(unsigned w, unsigned h) {
+    const auto be16 = [](unsigned v) { return QByteArray(1, char(v >> 8)) + char(v & 0xFF); };
+    const auto be32 = [&](unsigned v) { return be16(v >> 16) + be16(v & 0xFFFF); };
+    return "8BPS" + be16(1) + QByteArray(6, '\0') + be16(1) + be32(h) + be32(w) + be16(1) +
+           be16(0) + be32(0) + be32(0) + be32(0) + be16(0) + QByteArray(int((w + 7) / 8 * h), '\0');
+}
+
+// A depth FreeImage decodes but the program takes not is named as it is, in one line; so is a
+// file too large to read, which says so once.
+TEST(load, refusals_name_the_true_depth_once) {
+    QTemporaryDir dir;
+    kv::fi_bitmap four_bits(FreeImage_Allocate(8, 2, 4));
+    const QString bmp = saved(dir, "four bits.bmp", four_bits.get(), FIF_BMP);
+    const QString koala = dir.filePath("picture.koa"), psd = dir.filePath("one bit.psd");
+    ASSERT_TRUE(
+        test_files::write_file(koala, QByteArray("\x00\x60", 2) + QByteArray(10001, '\x11')));
+    ASSERT_TRUE(test_files::write_file(psd, one_bit_psd(8, 2)));
+    const struct {
+        QString path;
+        const char* line;
+    } cases[] = {{bmp, ". Unsupported bits per pixel 4"},
+                 {koala, ". Unsupported bits per pixel 4"},
+                 {psd, ". Unsupported bits per pixel 1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        testing::internal::CaptureStderr();
+        kv::image_freeimage image(c.path, false, exif_tag_map());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Can't load " + QFile::encodeName(c.path).toStdString() + c.line + "\n");
+        EXPECT_FALSE(image.is_valid());
+        EXPECT_TRUE(image.failure_said());
+    }
+
+    // Past 2 GB, without the disk space: a sparse file.
+    const QString large = dir.filePath("large.psd");
+    QFile file(large);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(one_bit_psd(8, 2));
+    ASSERT_TRUE(file.resize(qint64(1) << 31));
+    file.close();
+    for (const bool decode_only : {false, true}) {
+        SCOPED_TRACE(decode_only);
+        testing::internal::CaptureStderr();
+        kv::image_freeimage image;
+        if (decode_only)
+            EXPECT_FALSE(image.decode_file(large));
+        else
+            image.load(large, exif_tag_map());
+        EXPECT_EQ(
+            testing::internal::GetCapturedStderr(),
+            "Can't load " + QFile::encodeName(large).toStdString() + ". The file is too large.\n");
+        EXPECT_TRUE(image.failure_said());
+    }
 }
 
 // Decodes the file, then finishes the load with 16 MB of address space to spare; exits with 0

@@ -394,7 +394,7 @@ TEST(unified_load, a_load_ahead_holds_its_lines_until_finished) {
     kv::fi_bitmap one_bit(FreeImage_Allocate(8, 8, 1));
     ASSERT_TRUE(fixture::save(one_bit.get(), FIF_PNG, path));
     const std::string line =
-        "Can't load " + path.toStdString() + ". Unsupported bits per pixel 0\n";
+        "Can't load " + path.toStdString() + ". Unsupported bits per pixel 1\n";
 
     kv::exiftool_worker_init();  // its line goes to standard error
     testing::internal::CaptureStderr();

@@ -1,0 +1,242 @@
+#include "kv/image/least_bytes.h"
+
+#include <string_view>
+
+#include "kv/image/declared_size_bytes.h"
+#include "kv/image/size_limit.h"
+
+namespace kv::detail {
+
+namespace declared {
+
+namespace {
+
+using least = std::optional<coded_size>;
+
+std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) {
+    return (a + b - 1) / b;
+}
+
+least sized(std::uint64_t width, std::uint64_t height, std::uint64_t bytes) {
+    return coded_size{{width, height}, bytes};
+}
+
+// BMP's raw layouts (and bit fields): the rows' bytes. Run-length BMPs have no bound: an
+// end-of-bitmap mark in two bytes ends the image.
+least bmp_least(const file_bytes& file) {
+    if (!file.has(0, 30) || file.u8(0) != 'B' || file.u8(1) != 'M') return std::nullopt;
+    const std::uint32_t header = file.le32(14);
+    std::uint64_t width = 0, height = 0;
+    std::uint32_t bits = 0, compression = 0;
+    if (header == 12) {
+        width = file.le16(18);
+        height = file.le16(20);
+        bits = file.le16(24);
+    } else if (header >= 40 && file.has(14, 20)) {
+        width = int_side(file.le32(18));
+        height = int_side(file.le32(22));
+        bits = file.le16(28);
+        compression = file.le32(30);
+    } else {
+        return std::nullopt;
+    }
+    const bool raw = compression == 0 || (compression == 3 && (bits == 16 || bits == 32));
+    if (!raw || !within_limit(width, height)) return std::nullopt;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return std::nullopt;
+    return sized(width, height, height * ceil_div(width * bits, 8));
+}
+
+// Raw, or run-length packets of at most 128 pixels behind a byte.
+least tga_least(const file_bytes& file) {
+    if (!file.has(0, 18)) return std::nullopt;
+    const std::uint32_t type = file.u8(2), bits = file.u8(16);
+    const std::uint64_t width = file.le16(12), height = file.le16(14);
+    if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) return std::nullopt;
+    if (!within_limit(width, height)) return std::nullopt;
+    const std::uint64_t pixel = ceil_div(bits, 8), pixels = width * height;
+    if (type >= 1 && type <= 3) return sized(width, height, pixels * pixel);
+    if (type >= 9 && type <= 11) return sized(width, height, ceil_div(pixels, 128) * (1 + pixel));
+    return std::nullopt;
+}
+
+// Raw, or run-length pairs of a count byte (at most 63) and a value.
+least pcx_least(const file_bytes& file) {
+    if (!file.has(0, 128) || file.u8(0) != 0x0A) return std::nullopt;
+    const std::uint32_t x0 = file.le16(4), y0 = file.le16(6), x1 = file.le16(8), y1 = file.le16(10);
+    if (x1 < x0 || y1 < y0) return std::nullopt;
+    const std::uint64_t width = x1 - x0 + 1, height = y1 - y0 + 1;
+    const std::uint64_t bits = file.u8(3), planes = file.u8(65), line = file.le16(66);
+    if (!bits || !planes || !within_limit(width, height)) return std::nullopt;
+    // The fewer of the line's declared bytes and the pixels' own.
+    const std::uint64_t row = planes * std::min(line, ceil_div(width * bits, 8));
+    const std::uint64_t data = height * row;
+    return sized(width, height, file.u8(2) == 1 ? ceil_div(data, 63) * 2 : data);
+}
+
+// The next number of a PNM or PFM header after white space and comments; none when a
+// character other than a digit comes, or the file ends with it.
+std::optional<std::uint64_t> pnm_number(const file_bytes& file, std::uint64_t& at) {
+    for (;;) {
+        if (!file.has(at, 1)) return std::nullopt;
+        const std::uint32_t c = file.u8(at);
+        if (c == '#') {
+            while (file.has(at, 1) && file.u8(at) != '\n' && file.u8(at) != '\r') ++at;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    std::uint64_t value = 0;
+    const std::uint64_t begin = at;
+    for (; file.has(at, 1) && file.u8(at) >= '0' && file.u8(at) <= '9' && at - begin < 10; ++at)
+        value = value * 10 + (file.u8(at) - '0');
+    // A number the file's end cuts may have lost digits.
+    if (at == begin || !file.has(at, 1)) return std::nullopt;
+    return value;
+}
+
+// Binary PNM and PFM: the samples' bytes. The text forms: a character a sample at least.
+least pnm_least(const file_bytes& file) {
+    if (!file.has(0, 2) || file.u8(0) != 'P') return std::nullopt;
+    const std::uint32_t kind = file.u8(1);
+    std::uint64_t at = 2;
+    const auto width = pnm_number(file, at), height = pnm_number(file, at);
+    if (!width || !height || !within_limit(*width, *height)) return std::nullopt;
+    const std::uint64_t pixels = *width * *height;
+    std::uint64_t bytes = 0;
+    switch (kind) {
+        case '1':
+        case '2':
+            bytes = pixels;
+            break;
+        case '3':
+            bytes = pixels * 3;
+            break;
+        case '4':
+            bytes = *height * ceil_div(*width, 8);
+            break;
+        case '5':
+        case '6': {
+            const auto most = pnm_number(file, at);
+            if (!most) return std::nullopt;
+            bytes = pixels * (kind == '6' ? 3 : 1) * (*most > 255 ? 2 : 1);
+            break;
+        }
+        case 'f':
+            bytes = pixels * 4;
+            break;
+        case 'F':
+            bytes = pixels * 12;
+            break;
+        default:
+            return std::nullopt;
+    }
+    return sized(*width, *height, bytes);
+}
+
+// Raw rows, or run-length triples (a mark, a count, a value) of at most 256 bytes.
+least ras_least(const file_bytes& file) {
+    if (!file.has(0, 32) || file.be32(0) != 0x59A66A95) return std::nullopt;
+    const std::uint64_t width = file.be32(4), height = file.be32(8), bits = file.be32(12);
+    const std::uint32_t type = file.be32(20);
+    if ((bits != 1 && bits != 8 && bits != 24 && bits != 32) || !within_limit(width, height))
+        return std::nullopt;
+    const std::uint64_t data = height * ceil_div(width * bits, 8);
+    if (type == 2) return sized(width, height, ceil_div(data, 256) * 3);
+    if (type <= 3) return sized(width, height, data);
+    return std::nullopt;
+}
+
+// Uncompressed RGB, or DXT blocks of 4x4 pixels in 8 (DXT1) or 16 bytes.
+least dds_least(const QByteArray& bytes, const file_bytes& file) {
+    const auto size = declared_size(bytes, FIF_DDS);
+    if (!size || !within_limit(size->width, size->height)) return std::nullopt;
+    const std::uint64_t pixels = size->width * size->height;
+    if (file.le32(80) & 0x40) {
+        const std::uint64_t bits = file.le32(88);
+        if (!bits || bits > 32) return std::nullopt;
+        return sized(size->width, size->height, pixels * ceil_div(bits, 8));
+    }
+    const std::uint64_t block = file.le32(84) == 0x31545844 ? 8 : 16;
+    return sized(size->width, size->height, pixels / 16 * block);
+}
+
+// Radiance's run-length rows: four bytes of row header, then each of the four components in
+// runs of at most 127 behind a count byte (rows of 8 to 32767 pixels); other rows are flat.
+least hdr_least(const file_bytes& file) {
+    const std::string_view head = file.text(0, std::min<std::uint64_t>(file.size(), 65536));
+    if (head.compare(0, 2, "#?") != 0) return std::nullopt;
+    const std::size_t end = head.find("\n\n");
+    if (end == std::string_view::npos || head.compare(end + 2, 3, "-Y ") != 0) return std::nullopt;
+    std::uint64_t at = end + 5;
+    const auto height = pnm_number(file, at);
+    if (!height || at > head.size() || head.compare(std::size_t(at), 4, " +X ") != 0)
+        return std::nullopt;
+    const auto width = pnm_number(file, at += 4);
+    if (!width || !within_limit(*width, *height)) return std::nullopt;
+    const std::uint64_t row =
+        *width >= 8 && *width <= 0x7FFF ? 4 + 4 * 2 * ceil_div(*width, 127) : *width * 4;
+    return sized(*width, *height, *height * row);
+}
+
+least wbmp_least(const QByteArray& bytes) {
+    const auto size = declared_size(bytes, FIF_WBMP);
+    if (!size || !within_limit(size->width, size->height)) return std::nullopt;
+    return sized(size->width, size->height, size->height * ceil_div(size->width, 8));
+}
+
+}  // namespace
+
+bool within_limit(std::uint64_t width, std::uint64_t height) {
+    return width && height && width <= max_image_pixels && height <= max_image_pixels &&
+           width * height <= max_image_pixels;
+}
+
+}  // namespace declared
+
+std::optional<coded_size> least_coded_bytes(const QByteArray& file, FREE_IMAGE_FORMAT format) {
+    using namespace declared;
+    const file_bytes bytes(file);
+    switch (format) {
+        case FIF_BMP:
+            return bmp_least(bytes);
+        case FIF_TARGA:
+            return tga_least(bytes);
+        case FIF_PCX:
+            return pcx_least(bytes);
+        case FIF_PBM:
+        case FIF_PBMRAW:
+        case FIF_PGM:
+        case FIF_PGMRAW:
+        case FIF_PPM:
+        case FIF_PPMRAW:
+        case FIF_PFM:
+            return pnm_least(bytes);
+        case FIF_RAS:
+            return ras_least(bytes);
+        case FIF_DDS:
+            return dds_least(file, bytes);
+        case FIF_HDR:
+            return hdr_least(bytes);
+        case FIF_WBMP:
+            return wbmp_least(file);
+        case FIF_PNG:
+            return png_least(bytes);
+        case FIF_PSD:
+            return psd_least(bytes);
+        case FIF_GIF:
+            return gif_least(file);
+        case FIF_IFF:
+            return iff_least(bytes);
+        case FIF_SGI:
+            return sgi_least(bytes);
+        case FIF_TIFF:
+            return tiff_least(bytes);
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace kv::detail
