@@ -312,6 +312,18 @@ TEST_F(program, control_characters_in_names_are_escaped) {
     EXPECT_EQ(jpegs_in(out), (std::set<QString>{"new\nline_s.jpg", "carriage\rreturn_s.jpg"}));
 }
 
+// Fault: a FIFO in a folder, with an image name, was left out without a word. It is named as
+// one given on the command line is, and counts as failed.
+TEST_F(program, a_fifo_in_a_folder_is_named) {
+    const QString in = home.path() + "/in";
+    make_jpeg(in + "/one.jpg", 64, 48);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(in + "/pipe.png").constData(), 0644), 0);
+    EXPECT_EQ(run({in}), 1);
+    EXPECT_EQ(QString::fromUtf8(standard_error),
+              "Can't process " + in + "/pipe.png: it is not a regular file.\n");
+    EXPECT_EQ(jpegs_in(out), std::set<QString>{"one_s.jpg"});
+}
+
 TEST(install, puts_the_program_and_its_desktop_entry_under_the_prefix) {
     QTemporaryDir prefix;
     QProcess cmake;
