@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -26,10 +27,15 @@
 
 namespace {
 
-// A folder becomes its image files; anything else is passed on as it is.
+// A folder becomes its image files; anything else is passed on as it is. A folder that gives
+// none is named in a line: its photos may lie in sub-folders, which the listing does not enter.
 void append_expanded(std::vector<std::string>& paths, const QString& path) {
     if (QFileInfo(path).isDir()) {
         const std::vector<std::string> files = collect_image_files(path.toStdString(), true);
+        if (files.empty())
+            std::cout << "Not loading anything from " << escaped_name(path.toStdString())
+                      << " as it holds no image file and its sub-folders are not entered."
+                      << std::endl;
         paths.insert(paths.end(), files.begin(), files.end());
     } else {
         paths.push_back(path.toStdString());

@@ -324,6 +324,23 @@ TEST_F(program, a_fifo_in_a_folder_is_named) {
     EXPECT_EQ(jpegs_in(out), std::set<QString>{"one_s.jpg"});
 }
 
+// Fault: a folder whose photos lie in sub-folders gave no file and no line. The listing still
+// enters no such sub-folder; the folder is named in a line. A folder's own failures (one that
+// cannot be listed) keep their line.
+TEST_F(program, a_folder_that_gives_no_file_is_named) {
+    const QString in = home.path() + "/in";
+    make_jpeg(in + "/2023/one.jpg", 64, 48);
+    make_jpeg(in + "/2024/two.jpg", 64, 48);
+    EXPECT_EQ(run({in}), 0) << standard_error.data();
+    EXPECT_EQ(job_lines(standard_output),
+              (QStringList{"Not loading anything from " + in +
+                               " as it holds no image file and its sub-folders are not entered.",
+                           "timer time: <s>", "timer time: <s>"}))
+        << standard_output.data();
+    EXPECT_EQ(standard_error, "");
+    EXPECT_EQ(jpegs_in(out), std::set<QString>{});
+}
+
 TEST(install, puts_the_program_and_its_desktop_entry_under_the_prefix) {
     QTemporaryDir prefix;
     QProcess cmake;
