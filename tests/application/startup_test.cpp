@@ -341,6 +341,25 @@ TEST_F(program, a_folder_that_gives_no_file_is_named) {
     EXPECT_EQ(jpegs_in(out), std::set<QString>{});
 }
 
+// Fault: with the chosen-folder option and that folder gone (an unmounted drive), the outputs
+// went to the Pictures folder without a word. They still do, and a line names both folders.
+TEST_F(program, a_missing_output_folder_is_replaced_in_a_line) {
+    const QString gone = home.path() + "/unmounted/out";
+    {
+        QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
+        s.setValue("save_dir", gone);
+    }
+    const QString photo = make_jpeg(home.path() + "/in/one.jpg", 64, 48);
+    EXPECT_EQ(run({photo}), 0) << standard_error.data();
+    const QString pictures = home.path() + "/Pictures";
+    EXPECT_EQ(QString::fromUtf8(standard_error), "The output folder " + gone +
+                                                     " does not exist; the Pictures folder " +
+                                                     pictures + " takes its place.\n");
+    EXPECT_TRUE(QFile::exists(pictures + "/one_s.jpg"));
+    QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
+    EXPECT_EQ(s.value("save_dir").toString(), pictures);
+}
+
 TEST(install, puts_the_program_and_its_desktop_entry_under_the_prefix) {
     QTemporaryDir prefix;
     QProcess cmake;
