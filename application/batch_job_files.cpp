@@ -7,8 +7,9 @@ std::vector<std::string> batch_job_files::add_inputs(const std::vector<std::stri
         // A name that is not UTF-8 would be taken for the file its decoded name gives.
         const auto id =
             valid_utf8(path) ? kv::identity_of(QString::fromStdString(path)) : std::nullopt;
-        const bool added = id ? inputs.emplace(*id, path + ", a file of this job").second
-                              : absent.insert(path).second;
+        const bool added =
+            id ? inputs.emplace(*id, escaped_name(path) + ", a file of this job").second
+               : absent.insert(path).second;
         if (added) fresh.push_back(path);
     }
     return fresh;
@@ -16,7 +17,8 @@ std::vector<std::string> batch_job_files::add_inputs(const std::vector<std::stri
 
 void batch_job_files::add_output(const QString& output_path, const std::string& source) {
     if (const auto id = kv::identity_of(output_path))
-        outputs[*id] = output_path.toStdString() + ", written by this job from " + source;
+        outputs[*id] = escaped_name(output_path.toStdString()) + ", written by this job from " +
+                       escaped_name(source);
 }
 
 std::string batch_job_files::owner_of(const QString& path) const {

@@ -47,22 +47,6 @@ bool valid_utf8(const std::string& text) {
     return QString::fromStdString(text).toStdString() == text;
 }
 
-std::string escaped_name(const std::string& name) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string shown;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            shown += c;
-        } else {
-            shown += "\\x";
-            shown += digits[byte >> 4];
-            shown += digits[byte & 15];
-        }
-    }
-    return shown;
-}
-
 bool folder_listable(const QString& folder) {
     DIR* dir = opendir(QFile::encodeName(folder).constData());
     if (dir) closedir(dir);
@@ -70,7 +54,9 @@ bool folder_listable(const QString& folder) {
 }
 
 road_file::road_file(std::string path)
-    : utf8_path(std::move(path)), file_path(QString::fromStdString(utf8_path)) {
+    : utf8_path(std::move(path)),
+      shown_path(escaped_name(utf8_path)),
+      file_path(QString::fromStdString(utf8_path)) {
     // A name Qt cannot decode would name another file, or none.
     named = valid_utf8(utf8_path);
     const QFileInfo info(file_path);
@@ -97,31 +83,31 @@ void road_file::fail(const std::string& line) {
 void road_file::load_steps() {
     if (!named) {
         result.display_update = true;
-        fail("Can't process " + escaped_name(utf8_path) + ": its name is not valid UTF-8.");
+        fail("Can't process " + shown_path + ": its name is not valid UTF-8.");
         return;
     }
     if (!exists) {
         result.display_update = true;
-        fail("Can't process " + utf8_path + ": it does not exist.");
+        fail("Can't process " + shown_path + ": it does not exist.");
         return;
     }
     if (!regular) {
         result.display_update = true;
-        fail("Can't process " + utf8_path +
+        fail("Can't process " + shown_path +
              (QFileInfo(file_path).isDir() && !folder_listable(file_path)
                   ? ": the folder cannot be listed."
                   : ": it is not a regular file."));
         return;
     }
     if (!readable) {
-        std::cout << "Not loading " << utf8_path << " as it's suffix '"
-                  << utf8(QFileInfo(file_path).suffix().toLower())
+        std::cout << "Not loading " << shown_path << " as it's suffix '"
+                  << escaped_name(utf8(QFileInfo(file_path).suffix().toLower()))
                   << "' is not in the list of normal images." << std::endl;
         return;
     }
     if (!opens) {
         result.display_update = true;
-        fail("Can't process " + utf8_path + ": it cannot be read.");
+        fail("Can't process " + shown_path + ": it cannot be read.");
         return;
     }
     loading->finish(source, true, &tags_read);
@@ -137,13 +123,13 @@ void road_file::load_steps() {
         if (source.failure_said())
             result.failed = true;
         else
-            fail("Can't process " + utf8_path + ": it did not load as an image.");
+            fail("Can't process " + shown_path + ": it did not load as an image.");
         return;
     }
     loaded = true;
     result.display_update = true;
     if (!tags_read)
-        fail("Can't read the tags of " + utf8_path + "; its output carries none of them.");
+        fail("Can't read the tags of " + shown_path + "; its output carries none of them.");
 }
 
 void road_file::write_steps(const batch_parameters& parameters, output_place place,
@@ -160,20 +146,20 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
     int w = 0, h = 0;
     output_size(parameters, source.width(), source.height(), &w, &h);
     if (w > max_output_side || h > max_output_side) {
-        fail("Can't process " + utf8_path + ": its output of " + std::to_string(w) + "x" +
+        fail("Can't process " + shown_path + ": its output of " + std::to_string(w) + "x" +
              std::to_string(h) + " pixels would exceed JPEG's limit of " +
              std::to_string(max_output_side) + " pixels a side.");
         return;
     }
     const std::string too_large = kv::image_size_refusal(std::uint64_t(w), std::uint64_t(h));
     if (!too_large.empty()) {
-        fail("Can't process " + utf8_path + ": its output of " + std::to_string(w) + "x" +
+        fail("Can't process " + shown_path + ": its output of " + std::to_string(w) + "x" +
              std::to_string(h) + " pixels is too large: " + too_large + ".");
         return;
     }
     std::string expanded = expand_suffix(parameters.suffix, w, h, parameters.quality);
     if (!suffix_stays_in_folder(expanded)) {
-        fail("Can't process " + utf8_path +
+        fail("Can't process " + shown_path +
              ": its suffix would put a \"/\" or a control character into the output's name.");
         return;
     }
@@ -205,11 +191,11 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
     const QFileInfo info(file_path);
     const QString folder = output_folder(place, info, chosen_folder);
     if (folder.isEmpty()) {
-        fail("Can't process " + utf8_path + ": no output folder is chosen.");
+        fail("Can't process " + shown_path + ": no output folder is chosen.");
         return;
     }
     if (!QDir().mkpath(folder)) {
-        fail("Can't process " + utf8_path + ": the output folder " + utf8(folder) +
+        fail("Can't process " + shown_path + ": the output folder " + escaped_name(utf8(folder)) +
              " could not be made.");
         return;
     }
@@ -221,17 +207,20 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
         expanded = expand_suffix("_<size>", w, h, parameters.quality);
     const QString target = folder + QLatin1Char('/') + info.completeBaseName() +
                            QString::fromStdString(expanded) + QStringLiteral(".jpg");
+    const std::string shown_target = escaped_name(utf8(target));
     std::string owner =
-        kv::same_file(target, file_path) ? utf8_path + ", its source" : std::string();
+        kv::same_file(target, file_path) ? shown_path + ", its source" : std::string();
     if (owner.empty()) owner = files.owner_of(target);
     if (!owner.empty()) {
-        fail("Can't write " + utf8(target) + ": it is the same file as " + owner + ".");
+        fail("Can't write " + shown_target + " from " + shown_path + ": it is the same file as " +
+             owner + ".");
         return;
     }
 
     output.copy_icc_profile(source);
-    if (!output.save(target, "", parameters.quality, 1, true, true, true)) {
-        fail("Can't save " + utf8(target) + ".");
+    std::string failure;
+    if (!output.save(target, "", parameters.quality, 1, true, true, true, nullptr, &failure)) {
+        fail("Can't save " + shown_target + " from " + shown_path + ": " + failure + ".");
         return;
     }
     result.written = true;
@@ -274,7 +263,7 @@ void road_file::print_step_times() const {
         {"load", steps.load},     {"scale", steps.scale},         {"composite", steps.composite},
         {"save", steps.save},     {"tag write", steps.tag_write}, {"write wait", steps.write_wait}};
     std::ostringstream line;
-    line << "step times " << utf8_path << ":" << std::fixed << std::setprecision(1);
+    line << "step times " << shown_path << ":" << std::fixed << std::setprecision(1);
     const char* separator = " ";
     for (const auto& [name, ms] : columns) {
         line << separator << name << " " << ms;
@@ -290,9 +279,9 @@ void road_file::guarded(const std::function<void()>& step) {
         step();
         return;
     } catch (const std::bad_alloc&) {
-        fail("Can't process " + utf8_path + ": there is not enough memory for it.");
+        fail("Can't process " + shown_path + ": there is not enough memory for it.");
     } catch (const std::exception& e) {
-        fail("Can't process " + utf8_path + ": " + e.what() + ".");
+        fail("Can't process " + shown_path + ": " + e.what() + ".");
     }
     loaded = false;
     source = image();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kv/foundation/escaped_name.h"
 #include "kv/image/file_identity.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/load_ahead.h"
@@ -52,8 +53,8 @@ QString remaining_time_text(size_t total, size_t done, int64_t elapsed_us);
 // Paths travel as UTF-8; a file name that is not (Qt does not list or decode such names) is
 // carried as its bytes, so that the road can say why it cannot take it.
 bool valid_utf8(const std::string& text);
-// The bytes of a name with those from 0x80 up written as "\xHH", for a line about it.
-std::string escaped_name(const std::string& name);
+// Every name a line prints goes through kv::escaped_name.
+using kv::escaped_name;
 
 // Whether the folder's entries can be read (a folder the user may not read cannot be listed).
 bool folder_listable(const QString& folder);
@@ -72,7 +73,8 @@ public:
     // An output this job wrote from source.
     void add_output(const QString& output_path, const std::string& source);
     // The existing file at path as one of this job's files: its first name and how it belongs
-    // to the job ("<path>, a file of this job"); empty when it is none of them.
+    // to the job ("<path>, a file of this job"), names as lines show them; empty when it is none
+    // of them.
     std::string owner_of(const QString& path) const;
 
 private:
@@ -144,6 +146,7 @@ private:
                       const QString& chosen_folder, batch_job_files& files);
 
     std::string utf8_path;
+    std::string shown_path;  // as lines show it (escaped_name)
     QString file_path;
     bool named = false;  // the path is valid UTF-8
     bool exists = false;

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -26,10 +27,15 @@
 
 namespace {
 
-// A folder becomes its image files; anything else is passed on as it is.
+// A folder becomes its image files; anything else is passed on as it is. A folder that gives
+// none is named in a line: its photos may lie in sub-folders, which the listing does not enter.
 void append_expanded(std::vector<std::string>& paths, const QString& path) {
     if (QFileInfo(path).isDir()) {
         const std::vector<std::string> files = collect_image_files(path.toStdString(), true);
+        if (files.empty())
+            std::cout << "Not loading anything from " << escaped_name(path.toStdString())
+                      << " as it holds no image file and its sub-folders are not entered."
+                      << std::endl;
         paths.insert(paths.end(), files.begin(), files.end());
     } else {
         paths.push_back(path.toStdString());
@@ -41,8 +47,8 @@ struct dir_close {
 };
 
 // Linux: Qt leaves out of a listing the names that are not UTF-8. They are taken here as their
-// bytes, with the listing's rules (no hidden entries, no links, files and, with recursion,
-// folders), so that the job names each of them.
+// bytes, with the listing's rules (no hidden entries, no links, files of every type and, with
+// recursion, folders), so that the job names each of them.
 void append_undecodable(std::vector<std::string>& paths, const QString& folder, bool recursive) {
     const std::string base = QFile::encodeName(folder).toStdString();
     const std::unique_ptr<DIR, dir_close> dir(opendir(base.c_str()));
@@ -54,7 +60,8 @@ void append_undecodable(std::vector<std::string>& paths, const QString& folder, 
         const std::string path = base + "/" + name;
         struct stat info;
         if (lstat(path.c_str(), &info) != 0) continue;
-        if (S_ISREG(info.st_mode) || (recursive && S_ISDIR(info.st_mode))) paths.push_back(path);
+        if (S_ISLNK(info.st_mode)) continue;
+        if (!S_ISDIR(info.st_mode) || recursive) paths.push_back(path);
     }
 }
 
@@ -95,12 +102,15 @@ std::vector<std::string> collect_image_files(const std::string& folder, bool rec
     if (!dir.exists()) return paths;
     // One that cannot be listed goes to the job as it is, which says so.
     if (!folder_listable(dir.path())) return {folder};
-    // Unreadable files too: the job says that it cannot read them.
-    QDir::Filters filters = QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot;
+    // Unreadable files too: the job says that it cannot read them. FIFOs, devices and sockets
+    // (Qt's system files) too: the job says that they are not regular files.
+    QDir::Filters filters = QDir::Files | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot;
     if (recursive) filters |= QDir::Dirs;
     const QFileInfoList entries =
         dir.entryInfoList(kv::image_name_filters(), filters, QDir::NoSort);
     for (const QFileInfo& entry : entries) {
+        // With system files Qt lists the links that lead nowhere.
+        if (entry.isSymLink()) continue;
         const std::string path = entry.absoluteFilePath().toStdString();
         if (entry.isDir()) {
             const std::vector<std::string> inner = collect_image_files(path, recursive);

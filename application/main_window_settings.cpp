@@ -4,6 +4,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <iostream>
+
+#include "batch_road.h"
 #include "kv/widgets/fader.h"
 #include "main_window.h"
 
@@ -52,7 +55,13 @@ void MainWindow::save_settings() {
 bool MainWindow::check_output_folder() {
     const QString folder = save_dir->text();
     if (!folder.isEmpty() && QDir().exists(folder)) return false;
-    save_dir->setText(pictures_folder());
+    const QString pictures = pictures_folder();
+    // An unmounted drive, say: outputs for the chosen folder land elsewhere from now on.
+    if (!folder.isEmpty() && folder != pictures)
+        std::cerr << "The output folder " << escaped_name(folder.toStdString())
+                  << " does not exist; the Pictures folder " << escaped_name(pictures.toStdString())
+                  << " takes its place." << std::endl;
+    save_dir->setText(pictures);
     return true;
 }
 

@@ -194,9 +194,10 @@ TEST_F(batch_overlap, a_file_loaded_ahead_fails_or_is_refused_in_its_turn) {
         const std::string text = errors.text();
         const size_t bad_line =
             text.find("Can't process " + bad + ": it did not load as an image.");
-        const size_t refused = text.find(
-            "Can't write " + out.toStdString() + "/a_s.jpg: it is the same file as " +
-            out.toStdString() + "/a_s.jpg, written by this job from " + png.toStdString() + ".");
+        const size_t refused =
+            text.find("Can't write " + out.toStdString() + "/a_s.jpg from " + tif.toStdString() +
+                      ": it is the same file as " + out.toStdString() +
+                      "/a_s.jpg, written by this job from " + png.toStdString() + ".");
         EXPECT_NE(bad_line, std::string::npos) << text;
         EXPECT_NE(refused, std::string::npos) << text;
         EXPECT_LT(bad_line, refused);

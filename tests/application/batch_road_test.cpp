@@ -394,22 +394,24 @@ TEST_F(batch_road, originals_are_never_overwritten) {
     };
     const original_case cases[] = {
         {"a second input", a, keep_name, output_place::chosen_folder, file("src/out"),
-         "Can't write " + file("src/out/a.jpg").toStdString() + ": it is the same file as " +
-             second.toStdString() + ", a file of this job."},
+         "Can't write " + file("src/out/a.jpg").toStdString() + " from " + a.toStdString() +
+             ": it is the same file as " + second.toStdString() + ", a file of this job."},
         {"a second input through a linked folder", a, keep_name, output_place::chosen_folder,
          file("src/out-link"),
-         "Can't write " + file("src/out-link/a.jpg").toStdString() + ": it is the same file as " +
-             second.toStdString() + ", a file of this job."},
+         "Can't write " + file("src/out-link/a.jpg").toStdString() + " from " + a.toStdString() +
+             ": it is the same file as " + second.toStdString() + ", a file of this job."},
         {"a symbolic link to the source", linked, keep_name, output_place::chosen_folder,
          file("src/out"),
-         "Can't write " + file("src/out/linked.jpg").toStdString() + ": it is the same file as " +
-             linked.toStdString() + ", its source."},
+         "Can't write " + file("src/out/linked.jpg").toStdString() + " from " +
+             linked.toStdString() + ": it is the same file as " + linked.toStdString() +
+             ", its source."},
         {"the source's own folder", a, keep_name, output_place::chosen_folder, file("src"), ""},
         {"first of two with one output name", a, pixels(40, 40), output_place::subfolder, "", ""},
         {"second of two with one output name", a_tif, pixels(40, 40), output_place::subfolder, "",
-         "Can't write " + file("src/Quorvel/a_40x30.jpg").toStdString() +
-             ": it is the same file as " + file("src/Quorvel/a_40x30.jpg").toStdString() +
-             ", written by this job from " + a.toStdString() + "."},
+         "Can't write " + file("src/Quorvel/a_40x30.jpg").toStdString() + " from " +
+             a_tif.toStdString() + ": it is the same file as " +
+             file("src/Quorvel/a_40x30.jpg").toStdString() + ", written by this job from " +
+             a.toStdString() + "."},
     };
     for (const original_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -562,7 +564,8 @@ TEST_F(batch_road, failures_print_one_line) {
         {"no folder chosen", good, "", true,
          "Can't process " + g + ": no output folder is chosen."},
         {"save failed", good, file("taken"), true,
-         "Can't save " + file("taken/good_40x30.jpg").toStdString() + "."},
+         "Can't save " + file("taken/good_40x30.jpg").toStdString() + " from " + g +
+             ": Is a directory."},
     };
     ASSERT_TRUE(QFile::link(file("nowhere.jpg"), file("dangling.jpg")));
     for (const failure_case& c : cases) {

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <set>
@@ -77,6 +79,30 @@ TEST_F(file_intake, a_folder_gives_names_that_are_not_utf8_and_unreadable_files)
                                      base + "/n\xe9.jpg", base + "/f\xe9.png"}));
     EXPECT_EQ(as_set(collect_image_files(base, false)),
               (std::set<std::string>{base + "/a.jpg", base + "/E.JPG", base + "/n\xe9.jpg"}));
+}
+
+// Fault: FIFOs, devices and sockets with an image name were left out of a folder's listing
+// without a word. They come to the job, which names them; links stay out, also those that lead
+// nowhere.
+TEST_F(file_intake, a_folder_gives_fifos_and_sockets_but_no_links) {
+    const QString in = make_folder();
+    const std::string base = in.toStdString();
+    for (const char* name : {"/pipe.png", "/pipe.txt", "/p\xe9.tif"})
+        ASSERT_EQ(::mkfifo((base + name).c_str(), 0644), 0) << name;
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string sock_path = base + "/sock.jpg";
+    ASSERT_LT(sock_path.size(), sizeof(address.sun_path));
+    sock_path.copy(address.sun_path, sock_path.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ::close(sock);
+    ASSERT_EQ(::symlink((base + "/nowhere").c_str(), (base + "/dangling.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink((base + "/pipe.png").c_str(), (base + "/pipe-link.png").c_str()), 0);
+    EXPECT_EQ(as_set(collect_image_files(base, false)),
+              (std::set<std::string>{base + "/a.jpg", base + "/E.JPG", base + "/pipe.png",
+                                     base + "/sock.jpg", base + "/p\xe9.tif"}));
 }
 
 TEST_F(file_intake, urls_give_local_paths_and_expanded_folders) {

@@ -234,6 +234,132 @@ TEST_F(program, names_every_file_it_cannot_take_and_goes_on) {
     EXPECT_EQ(lines.size(), expected.size()) << standard_error.data();
 }
 
+// Fault: three files with one output name (a.jpg, a.png and a.tif in one folder) gave two lines
+// that named only the file whose output stood. Each line names the file it is about.
+TEST_F(program, each_clash_of_output_names_names_its_own_file) {
+    const QString in = home.path() + "/in";
+    for (const char* name : {"a.jpg", "a.png", "a.tif"}) make_jpeg(in + "/" + name, 64, 48);
+    EXPECT_EQ(run({in}), 1) << standard_error.data();
+    const QString output = QRegularExpression::escape(out + "/a_s.jpg");
+    const QRegularExpression clash("^Can't write " + output +
+                                   " from (.+): it is the same file as " + output +
+                                   ", written by this job from (.+)\\.$");
+    const QStringList lines = QString::fromUtf8(standard_error).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << standard_error.data();
+    QStringList named;
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch match = clash.match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        named << match.captured(1);
+        if (named.size() == 1) named << match.captured(2);
+        EXPECT_EQ(match.captured(2), named[1]);
+    }
+    named.sort();
+    EXPECT_EQ(named, (QStringList{in + "/a.jpg", in + "/a.png", in + "/a.tif"}));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{"a_s.jpg"});
+}
+
+// Fault: a save that failed said "Can't save <output>." without its source or a cause. A write
+// cut short (by a limit on the size of files, as a full disk would) gives one line with both.
+TEST_F(program, a_failed_save_names_its_source_and_why) {
+    {
+        QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
+        s.setValue("res_x", "640");
+        s.setValue("res_y", "640");
+    }
+    const QString photo = make_jpeg(home.path() + "/in/one.jpg", 640, 480);
+    // dash counts the limit in blocks of 512 bytes: the settings fit, the output does not.
+    const QStringList command = {"-c", R"(trap '' XFSZ; ulimit -f 8; exec "$@")", "sh",
+                                 QUORVEL_BINARY, photo};
+    EXPECT_EQ(run(command, environment(), "/bin/sh"), 1);
+    EXPECT_EQ(QString::fromUtf8(standard_error),
+              "Can't save " + out + "/one_s.jpg from " + photo + ": File too large.\n");
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{});
+}
+
+// Fault: a newline or a carriage return in a name printed a line of its own, which could read
+// as another file's failure. Every line names a file on one line, its control characters
+// escaped: the loader's line of a photo, and the job's line of a file that does not load.
+TEST_F(program, control_characters_in_names_are_escaped) {
+    const QString in = home.path() + "/in";
+    make_jpeg(in + "/new\nline.jpg", 64, 48);
+    make_jpeg(in + "/carriage\rreturn.jpg", 64, 48);
+    const QString forged = "/x\nCan't process IMPORTANT.png: it did not load as an image.\n.jpg";
+    for (const QString& name : {forged, QString("/broken\r.jpg")}) {
+        QFile broken(in + name);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("not an image");
+    }
+    EXPECT_EQ(run({in}), 1) << standard_error.data();
+    // Besides the codec's own lines about the bytes, which name no file.
+    const QStringList errors = QString::fromUtf8(standard_error)
+                                   .split('\n', Qt::SkipEmptyParts)
+                                   .filter(QRegularExpression("^(?!FreeImage Error )"));
+    EXPECT_EQ(errors.size(), 2) << standard_error.data();
+    for (const QString& line :
+         {"Can't process " + in +
+              "/x\\x0ACan't process IMPORTANT.png: it did not load as an image.\\x0A.jpg: it "
+              "did not load as an image.",
+          "Can't process " + in + "/broken\\x0D.jpg: it did not load as an image."})
+        EXPECT_EQ(errors.count(line), 1) << line.toStdString();
+    const QStringList lines = job_lines(standard_output);
+    for (const QString& photo : {QString("/new\\x0Aline.jpg"), QString("/carriage\\x0Dreturn.jpg")})
+        EXPECT_EQ(lines.count(in + photo + " has embedded ICC profile. Description: sRGB"), 1)
+            << standard_output.data();
+    EXPECT_FALSE(standard_output.contains('\r'));
+    EXPECT_FALSE(standard_error.contains('\r'));
+    EXPECT_EQ(jpegs_in(out), (std::set<QString>{"new\nline_s.jpg", "carriage\rreturn_s.jpg"}));
+}
+
+// Fault: a FIFO in a folder, with an image name, was left out without a word. It is named as
+// one given on the command line is, and counts as failed.
+TEST_F(program, a_fifo_in_a_folder_is_named) {
+    const QString in = home.path() + "/in";
+    make_jpeg(in + "/one.jpg", 64, 48);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(in + "/pipe.png").constData(), 0644), 0);
+    EXPECT_EQ(run({in}), 1);
+    EXPECT_EQ(QString::fromUtf8(standard_error),
+              "Can't process " + in + "/pipe.png: it is not a regular file.\n");
+    EXPECT_EQ(jpegs_in(out), std::set<QString>{"one_s.jpg"});
+}
+
+// Fault: a folder whose photos lie in sub-folders gave no file and no line. The listing still
+// enters no such sub-folder; the folder is named in a line. A folder's own failures (one that
+// cannot be listed) keep their line.
+TEST_F(program, a_folder_that_gives_no_file_is_named) {
+    const QString in = home.path() + "/in";
+    make_jpeg(in + "/2023/one.jpg", 64, 48);
+    make_jpeg(in + "/2024/two.jpg", 64, 48);
+    EXPECT_EQ(run({in}), 0) << standard_error.data();
+    EXPECT_EQ(job_lines(standard_output),
+              (QStringList{"Not loading anything from " + in +
+                               " as it holds no image file and its sub-folders are not entered.",
+                           "timer time: <s>", "timer time: <s>"}))
+        << standard_output.data();
+    EXPECT_EQ(standard_error, "");
+    EXPECT_EQ(jpegs_in(out), std::set<QString>{});
+}
+
+// Fault: with the chosen-folder option and that folder gone (an unmounted drive), the outputs
+// went to the Pictures folder without a word. They still do, and a line names both folders.
+TEST_F(program, a_missing_output_folder_is_replaced_in_a_line) {
+    const QString gone = home.path() + "/unmounted/out";
+    {
+        QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
+        s.setValue("save_dir", gone);
+    }
+    const QString photo = make_jpeg(home.path() + "/in/one.jpg", 64, 48);
+    EXPECT_EQ(run({photo}), 0) << standard_error.data();
+    const QString pictures = home.path() + "/Pictures";
+    EXPECT_EQ(QString::fromUtf8(standard_error), "The output folder " + gone +
+                                                     " does not exist; the Pictures folder " +
+                                                     pictures + " takes its place.\n");
+    EXPECT_TRUE(QFile::exists(pictures + "/one_s.jpg"));
+    QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
+    EXPECT_EQ(s.value("save_dir").toString(), pictures);
+}
+
 TEST(install, puts_the_program_and_its_desktop_entry_under_the_prefix) {
     QTemporaryDir prefix;
     QProcess cmake;

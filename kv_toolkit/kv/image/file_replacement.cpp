@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace kv::detail {
@@ -30,6 +31,7 @@ file_replacement::file_replacement(const QString& target_path)
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
+            failed = std::strerror(errno);
             return;
         }
         if (replaces) ::fchmod(fd, existing.st_mode & 0777);
@@ -37,6 +39,7 @@ file_replacement::file_replacement(const QString& target_path)
         temporary = name;
         return;
     }
+    failed = std::strerror(EEXIST);
 }
 
 file_replacement::~file_replacement() {
@@ -46,7 +49,10 @@ file_replacement::~file_replacement() {
 bool file_replacement::commit() {
     if (temporary.isEmpty()) return false;
     const bool renamed = std::rename(temporary.constData(), target.constData()) == 0;
-    if (renamed) temporary.clear();
+    if (renamed)
+        temporary.clear();
+    else
+        failed = std::strerror(errno);
     return renamed;
 }
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
+
 namespace kv::detail {
 
 // A new empty file in the target's folder, named after it (hidden, same suffix), into which a
@@ -21,10 +23,13 @@ public:
     const QByteArray& path() const { return temporary; }
     // Replaces the target by the temporary file; false (and the temporary gone) on failure.
     bool commit();
+    // Why the temporary file could not be made or renamed, in the system's words.
+    const std::string& failure() const { return failed; }
 
 private:
     QByteArray target;
     QByteArray temporary;
+    std::string failed;
 };
 
 }  // namespace kv::detail

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kv/foundation/escaped_name.h"
 #include "kv/image/cmyk_conversion.h"
 #include "kv/image/embedded_profile.h"
 #include "kv/image/embedded_thumbnails.h"
@@ -157,7 +158,8 @@ QByteArray read_whole_file(const QString& path, bool* said, kept_file* kept = nu
         }
     }
     if (file.size() >= INT_MAX) {
-        detail::error_lines() << "Can't load " << path << ". The file is too large." << std::endl;
+        detail::error_lines() << "Can't load " << detail::line_name(path)
+                              << ". The file is too large." << std::endl;
         *said = true;
         return QByteArray();
     }
@@ -167,13 +169,18 @@ QByteArray read_whole_file(const QString& path, bool* said, kept_file* kept = nu
 
 }  // namespace
 
+QString detail::line_name(const QString& path) {
+    return QString::fromStdString(escaped_name(QFile::encodeName(path).toStdString()));
+}
+
 void image_freeimage::load(QString path, const exif_tag_map& tags) {
     const QByteArray name = QFile::encodeName(path);
     release();
     kept_file file;
     QByteArray bytes = read_whole_file(path, &said_failure, &file);
     if (bytes.isEmpty()) return;
-    load_bytes(std::move(bytes), name.constData(), path, tags, load_function, file.descriptor);
+    load_bytes(std::move(bytes), name.constData(), detail::line_name(path), tags, load_function,
+               file.descriptor);
 }
 
 bool image_freeimage::decode_file(const QString& path) {
@@ -181,7 +188,7 @@ bool image_freeimage::decode_file(const QString& path) {
     kept_file file;
     QByteArray bytes = read_whole_file(path, &said_failure, &file);
     return !bytes.isEmpty() && decode_bytes(std::move(bytes), QFile::encodeName(path).constData(),
-                                            path, file.descriptor);
+                                            detail::line_name(path), file.descriptor);
 }
 
 // load's own signature text (its __PRETTY_FUNCTION__), also for the front end's two steps.

@@ -55,9 +55,10 @@ public:
     // Writes the pixels (FreeImage by the suffix, or the toolkit's PNG encoder with codec 2;
     // QImage for the other stores), then the tags through the metadata tool unless
     // skip_metadata. True when the pixels were written. *tags_ok: false when the tags could
-    // not be written; true when they were, or were skipped.
+    // not be written; true when they were, or were skipped. *failure: why the pixels were not.
     bool save(const QString& path, std::string format, int quality, int codec, bool copy_own_tags,
-              bool reset_orientation, bool skip_metadata, bool* tags_ok = nullptr) const;
+              bool reset_orientation, bool skip_metadata, bool* tags_ok = nullptr,
+              std::string* failure = nullptr) const;
     // save's tag write, handed to the metadata tool for the file that save wrote at path (with
     // skip_metadata), so that the caller goes on while the tool writes. tags_file: the file that
     // the image's tags were read from, which the tool copies them from (empty: none, the map is

@@ -55,7 +55,7 @@ bool load_ahead::finish(image_unified<image_freeimage>& image, bool apply_orient
     static_cast<image_freeimage&>(image) = std::move(decoded);
     if (decode_ok) {
         if (apply_orientation) detail::turn_upright(image);
-        image.finish_load(image.metadata, path, image_freeimage::load_function);
+        image.finish_load(image.metadata, detail::line_name(path), image_freeimage::load_function);
     }
     detail::brighten_raw(image);
     if (tags_ok) *tags_ok = tags_read;

@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -31,6 +32,12 @@ int freeimage_save_flags(int format, int quality) {
 }
 
 namespace {
+
+// Returns false, with the reason in *failure where the caller asks for one.
+bool failed(std::string* failure, const std::string& why) {
+    if (failure) *failure = why;
+    return false;
+}
 
 // RGBA rows for the toolkit's PNG encoder: blue and red change places.
 bool save_fast_png(const image_freeimage& image, const QByteArray& path, int quality) {
@@ -105,37 +112,55 @@ bool store_qimage(const image_unified<Impl>& image, std::shared_ptr<QImage>& out
 
 }  // namespace
 
-bool image_freeimage::save(const QString& path, int quality, int codec) const {
-    if (!bitmap) return false;
+bool image_freeimage::save(const QString& path, int quality, int codec,
+                           std::string* failure) const {
+    if (!bitmap) return failed(failure, "there is no image");
     detail::file_replacement output(path);
-    if (!output.ok()) return false;
-    const bool written = codec == 2 && bytes_per_pixel() == 4
-                             ? save_fast_png(*this, output.path(), quality)
-                             : save_freeimage(*this, path, output.path(), quality);
-    return written && output.commit();
+    if (!output.ok()) return failed(failure, output.failure());
+    // The encoders write through the C library: a failed write leaves its reason in errno, and
+    // the encoder's own line about it says no more than that reason.
+    errno = 0;
+    bool written = false;
+    int write_error = 0;
+    std::string encoder_lines;
+    {
+        const detail::error_line_hold hold;
+        written = codec == 2 && bytes_per_pixel() == 4
+                      ? save_fast_png(*this, output.path(), quality)
+                      : save_freeimage(*this, path, output.path(), quality);
+        write_error = errno;
+        encoder_lines = hold.text();
+    }
+    if (!written && write_error != 0) return failed(failure, std::strerror(write_error));
+    detail::error_lines() << encoder_lines;
+    if (!written) return failed(failure, "the encoder failed");
+    return output.commit() || failed(failure, output.failure());
 }
 
-bool image_freeimage::save(const QString& path, std::string, int quality, int codec) const {
-    return save(path, quality, codec);
+bool image_freeimage::save(const QString& path, std::string, int quality, int codec,
+                           std::string* failure) const {
+    return save(path, quality, codec, failure);
 }
 
 template <typename Impl>
 bool image_unified<Impl>::save(const QString& path, std::string format, int quality, int codec,
                                bool copy_own_tags, bool reset_orientation, bool skip_metadata,
-                               bool* tags_ok) const {
+                               bool* tags_ok, std::string* failure) const {
     if (tags_ok) *tags_ok = false;
     const int w = this->width(), h = this->height();
-    if (w <= 0 && h <= 0) return false;
+    if (w <= 0 && h <= 0) return failed(failure, "there is no image");
     bool written = false;
     if constexpr (std::is_same_v<Impl, image_freeimage>) {
-        written = Impl::save(path, format, quality, codec);
+        written = Impl::save(path, format, quality, codec, failure);
     } else {
         std::shared_ptr<QImage> image;
         detail::file_replacement output(path);
-        written = output.ok() && store_qimage(*this, image) &&
-                  image->save(QFile::decodeName(output.path()),
-                              format.empty() ? nullptr : format.c_str(), quality) &&
-                  output.commit();
+        if (!output.ok()) return failed(failure, output.failure());
+        if (!store_qimage(*this, image) ||
+            !image->save(QFile::decodeName(output.path()),
+                         format.empty() ? nullptr : format.c_str(), quality))
+            return failed(failure, "the encoder failed");
+        written = output.commit() || failed(failure, output.failure());
     }
     if (!written) return false;
     if (skip_metadata) {
@@ -162,7 +187,7 @@ tag_write image_unified<Impl>::start_tag_write(const QString& path, bool copy_ow
 
 #define KV_INSTANTIATE(...)                                                                     \
     template bool image_unified<__VA_ARGS__>::save(const QString&, std::string, int, int, bool, \
-                                                   bool, bool, bool*) const;                    \
+                                                   bool, bool, bool*, std::string*) const;      \
     template tag_write image_unified<__VA_ARGS__>::start_tag_write(                             \
         const QString&, bool, bool, const QString&, const exif_tag_map&) const;
 KV_FOR_EACH_IMAGE_STORE(KV_INSTANTIATE)

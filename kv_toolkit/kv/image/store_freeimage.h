@@ -31,6 +31,8 @@ std::ostream& operator<<(std::ostream& out, const QString& text);
 namespace detail {
 // FreeImage_ConvertTo32Bits of a 24-bit bitmap, its rows spread over the image workers.
 FIBITMAP* widened_24_to_32(FIBITMAP* src);
+// A file's path as the loader's lines name it (escaped_name).
+QString line_name(const QString& path);
 }  // namespace detail
 
 // Flags for FreeImage_Save of a format at a quality (JPEG 4:2:2, PNG zlib level, TIFF LZW).
@@ -112,9 +114,11 @@ public:
     bool has_d50_illuminant() const;
 
     // Saving: FreeImage in the format the suffix names, or the toolkit's PNG encoder (codec 2,
-    // 4-byte pixels). The file appears only once complete. format is not used.
-    bool save(const QString& path, int quality, int codec) const;
-    bool save(const QString& path, std::string format, int quality, int codec) const;
+    // 4-byte pixels). The file appears only once complete. format is not used. *failure: why a
+    // save failed (the system's words where it gave a reason).
+    bool save(const QString& path, int quality, int codec, std::string* failure = nullptr) const;
+    bool save(const QString& path, std::string format, int quality, int codec,
+              std::string* failure = nullptr) const;
 
     // Loading.
     void load(QString path, const exif_tag_map& tags);

@@ -45,8 +45,9 @@ fi_image two_halves(int w, int h) {
 }
 
 // The FreeImage store's writer, which the front end's save hides.
-bool write(const fi_image& image, const QString& path, int quality, int codec) {
-    return static_cast<const kv::image_freeimage&>(image).save(path, quality, codec);
+bool write(const fi_image& image, const QString& path, int quality, int codec,
+           std::string* failure = nullptr) {
+    return static_cast<const kv::image_freeimage&>(image).save(path, quality, codec, failure);
 }
 
 // The folder's entries: a save leaves no temporary file behind.
@@ -154,11 +155,27 @@ TEST(save_freeimage, failure_never_touches_the_target) {
 
     fi_image grey16(8, 8, false);
     grey16.convert_to_bytes_per_pixel(2);  // 16-bit grey: FreeImage has no 24-bit form of it
-    EXPECT_FALSE(write(grey16, target, 80, 1));
-    EXPECT_FALSE(write(two_halves(4, 4), dir.filePath("photo.unknownsuffix"), 80, 1));
-    EXPECT_FALSE(write(two_halves(4, 4), dir.filePath("no/such/folder/x.jpg"), 80, 1));
     QDir(dir.path()).mkdir("taken.jpg");
-    EXPECT_FALSE(write(two_halves(4, 4), dir.filePath("taken.jpg"), 80, 1));
+    // Each failure says why: the system's words where it gave a reason.
+    struct failure_case {
+        const char* what;
+        const fi_image& image;
+        QString path;
+        std::string failure;
+    };
+    const fi_image picture = two_halves(4, 4);
+    const failure_case cases[] = {
+        {"no 24-bit form", grey16, target, "the encoder failed"},
+        {"unknown suffix", picture, dir.filePath("photo.unknownsuffix"), "the encoder failed"},
+        {"no folder", picture, dir.filePath("no/such/folder/x.jpg"), "No such file or directory"},
+        {"a folder at its name", picture, dir.filePath("taken.jpg"), "Is a directory"},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string failure;
+        EXPECT_FALSE(write(c.image, c.path, 80, 1, &failure));
+        EXPECT_EQ(failure, c.failure);
+    }
     EXPECT_EQ(read_file(target), QByteArray("precious"));
     EXPECT_EQ(entries(dir.path()), (QStringList{"photo.jpg", "taken.jpg"}));
 
