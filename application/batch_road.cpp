@@ -66,10 +66,10 @@ road_file::road_file(std::string path)
     readable = regular &&
                kv::image_name_filters().contains(QStringLiteral("*.") + info.suffix().toLower());
     if (readable) {
-        QFile file(file_path);
-        opens = file.open(QIODevice::ReadOnly);
+        held = kv::held_file(file_path);
+        opens = held.is_open();
     }
-    if (readable && opens) loading = std::make_unique<kv::load_ahead>(file_path);
+    if (readable && opens) loading = std::make_unique<kv::load_ahead>(file_path, held.reach());
 }
 
 road_file::~road_file() = default;
@@ -228,9 +228,11 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
     files.add_output(target, utf8_path);
     steps.save = ms_since(start);
     // The source's tags are those its load read, unchanged: the copy needs no read of its own.
-    // The tool copies them from the path this file was loaded from, never from one that the
-    // tags name. Tags that could not be read are not written either: that failure has its line.
-    if (tags_read) tags = output.start_tag_write(target, true, true, file_path, source.metadata);
+    // The tool copies them from the file this one was loaded from, held open since, never from
+    // one that the tags name or that has taken its name. Tags that could not be read are not
+    // written either: that failure has its line.
+    if (tags_read)
+        tags = output.start_tag_write(target, true, true, file_path, source.metadata, held.reach());
 }
 
 bool road_file::tags_answered() const {
@@ -246,13 +248,8 @@ const file_report& road_file::finish() {
     steps.write_wait = ms_since(start);
     steps.tag_write = tags->tool_ms();
     if (written) return result;
-    // Moved or deleted since its load (a file manager at work in its folder), the source had no
-    // tags left to give.
-    if (!QFileInfo(file_path).exists())
-        fail("Can't write the tags of " + utf8_path + " into " + utf8(result.output_path) +
-             ": it was moved or deleted; the output is saved without them.");
-    else
-        fail("Can't write the tags into " + utf8(result.output_path) + ".");
+    fail("Can't write the tags of " + shown_path + " into " +
+         escaped_name(utf8(result.output_path)) + ": " + utf8(tags->failure()) + ".");
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kv/exif/held_file.h"
 #include "kv/foundation/escaped_name.h"
 #include "kv/image/file_identity.h"
 #include "kv/image/image_simple.h"
@@ -153,6 +154,7 @@ private:
     bool regular = false;   // a regular file, after following links
     bool readable = false;  // its suffix is one of the readable image patterns
     bool opens = false;     // the user may read it
+    kv::held_file held;     // open since the look at it; its tags are read and copied from it
     bool tags_read = false;
     std::unique_ptr<kv::load_ahead> loading;
     image source;

@@ -122,7 +122,11 @@ TEST_F(batch_overlap, failed_tag_writes_count_before_the_job_ends) {
     const fixture::stand_in_tool tool(root.path(), fixture::stand_in_tool::failing::writes);
     const std::vector<std::string> paths = photos(5);
     const auto line = [&](int n) {
-        return QStringLiteral("Can't write the tags into %1/p%2_s.jpg.\n").arg(out).arg(n);
+        return QStringLiteral(
+                   "Can't write the tags of %1 into %2/p%3_s.jpg: the metadata tool could not "
+                   "write the output.\n")
+            .arg(in(QStringLiteral("p%1.jpg").arg(n)), out)
+            .arg(n);
     };
     {
         stderr_capture errors;

@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -639,7 +642,9 @@ TEST_F(batch_road, tags_not_read_or_not_written) {
         {"not read", failing::reads,
          "Can't read the tags of " + source.toStdString() + "; its output carries none of them."},
         {"not written", failing::writes,
-         "Can't write the tags into " + file("out/a_40x30.jpg").toStdString() + "."},
+         "Can't write the tags of " + source.toStdString() + " into " +
+             file("out/a_40x30.jpg").toStdString() +
+             ": the metadata tool could not write the output."},
     };
     for (const tag_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -737,38 +742,172 @@ TEST_F(batch_road, blanks_at_either_end_of_a_name_are_kept) {
     }
 }
 
-// Fault: a source moved away between its load and its tag copy (a file manager at work in its
-// folder) left its output without tags, and the file counted as done: the tool says so on its
-// error stream only. Held stopped until the source is gone, the tool fails the copy; the file
-// has its one line and counts as failed, its output stays.
-TEST_F(batch_road, a_source_gone_before_its_tag_copy_fails) {
-    const QString source = make_image(file("a.jpg"), 60, 40, FIF_JPEG, {"-Artist=Right"});
+// One file's road with the metadata tool stopped from the read of its tags to the start of
+// their copy, while change plays what happens to the source meanwhile (a file manager or a
+// sync tool at work in its folder).
+run_result run_with_tool_held(const QString& source, const QString& out,
+                              const std::function<bool()>& change) {
     batch_job_files files;
     files.add_inputs({source.toStdString()});
-    file_report report;
-    std::string err;
-    {
-        road_file road(source.toStdString());
-        road.load();  // its tags are read: the tool runs
-        const qint64 tool = exif_test::tool_pid();
-        ASSERT_GT(tool, 0);
-        ASSERT_EQ(::kill(pid_t(tool), SIGSTOP), 0);
-        road.write_output(pixels(30, 30), output_place::chosen_folder, file("out"), files);
-        const bool moved = QFile::rename(source, file("moved.jpg"));
-        ::kill(pid_t(tool), SIGCONT);
-        ASSERT_TRUE(moved);
-        testing::internal::CaptureStderr();
-        report = road.finish();
-        err = testing::internal::GetCapturedStderr();
+    run_result r;
+    road_file road(source.toStdString());
+    road.load();  // its tags are read: the tool runs
+    const qint64 tool = exif_test::tool_pid();
+    EXPECT_GT(tool, 0);
+    if (tool <= 0) return r;
+    EXPECT_EQ(::kill(pid_t(tool), SIGSTOP), 0);
+    road.write_output(pixels(30, 30), output_place::chosen_folder, out, files);
+    const bool changed = change();
+    ::kill(pid_t(tool), SIGCONT);
+    EXPECT_TRUE(changed);
+    testing::internal::CaptureStderr();
+    r.report = road.finish();
+    r.err = testing::internal::GetCapturedStderr();
+    return r;
+}
+
+// Fault: the tool copied the tags from whatever bore the source's name at the time of the copy:
+// a source moved or deleted since its load left its output without tags, and another file
+// renamed over it gave the output that file's tags, without a word. The tags come from the
+// file that was loaded, held open since; each output carries them.
+TEST_F(batch_road, the_tags_come_from_the_file_that_was_loaded) {
+    struct change_case {
+        const char* what;
+        std::function<bool(const QString& source)> change;
+    };
+    const QString decoy = file("decoy.jpg");
+    const change_case cases[] = {
+        {"moved", [&](const QString& source) { return QFile::rename(source, source + ".moved"); }},
+        {"deleted", [](const QString& source) { return QFile::remove(source); }},
+        {"another file renamed over it",
+         [&](const QString& source) {
+             make_image(decoy, 60, 40, FIF_JPEG, {"-Artist=Decoy", "-Make=Decoy"});
+             return std::rename(QFile::encodeName(decoy).constData(),
+                                QFile::encodeName(source).constData()) == 0;
+         }},
+    };
+    for (const change_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source =
+            make_image(file("a.jpg"), 60, 40, FIF_JPEG, {"-Artist=Right", "-XMP-dc:Title=Right"});
+        const QString out = file(QString("out-") + c.what);
+        const run_result r = run_with_tool_held(source, out, [&] { return c.change(source); });
+        const QString output = out + "/a_30x20.jpg";
+        EXPECT_FALSE(r.report.failed) << r.err;
+        EXPECT_TRUE(r.report.written);
+        EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{});
+        EXPECT_EQ(image_size(output), QSize(30, 20));
+        const std::map<QString, QString> out_tags = tags(output);
+        EXPECT_EQ(out_tags.count("Artist") ? out_tags.at("Artist") : QString(), QString("Right"));
+        EXPECT_EQ(out_tags.count("Title") ? out_tags.at("Title") : QString(), QString("Right"));
+        EXPECT_EQ(out_tags.count("Make"), 0u);
+        QFile::remove(source);
     }
-    const QString output = file("out/a_30x20.jpg");
-    EXPECT_TRUE(report.failed);
-    EXPECT_TRUE(report.written);
-    EXPECT_EQ(failure_lines(err),
-              std::vector<std::string>{"Can't write the tags of " + source.toStdString() +
-                                       " into " + output.toStdString() +
-                                       ": it was moved or deleted; the output is saved without "
-                                       "them."});
-    EXPECT_EQ(image_size(output), QSize(30, 20));
-    EXPECT_EQ(tags(output).count("Artist"), 0u);
+}
+
+// As root the tool reads a file of mode 000; run without the capabilities that let it, it
+// cannot. The stand-in lives until the end of the test and restores the real tool.
+class tool_without_root_reads {
+public:
+    explicit tool_without_root_reads(const QString& folder) {
+        if (::geteuid() != 0) {
+            usable = true;
+            return;
+        }
+        const QStringList drop = {"--inh-caps=-dac_override,-dac_read_search",
+                                  "--bounding-set=-dac_override,-dac_read_search"};
+        if (QProcess::execute("setpriv", drop + QStringList{"true"}) != 0) return;
+        const QString path = folder + "/exiftool-without-root-reads";
+        QFile script(path);
+        if (!script.open(QIODevice::WriteOnly)) return;
+        script.write("#!/bin/sh\nexec setpriv " + drop.join(' ').toUtf8() + " exiftool \"$@\"\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        kv::exiftool::shutdown_if_started();
+        kv::exiftool_testing::set_program(path);
+        usable = true;
+    }
+    ~tool_without_root_reads() {
+        kv::exiftool::shutdown_if_started();
+        kv::exiftool_testing::reset();
+    }
+    bool usable = false;
+};
+
+// Fault: a source that the tool could no longer read when it came to copy its tags (its
+// permissions taken away, its bytes cut short) left its output without them, and the file
+// counted as done: the tool only warns of it on its error stream, and its status stays 0. Each
+// gets its line naming both files and what the tool said; the output stays.
+TEST_F(batch_road, a_source_that_cannot_be_read_at_its_copy_fails) {
+    const tool_without_root_reads tool(dir.path());
+    if (!tool.usable) GTEST_SKIP() << "root reads every file and setpriv cannot take that away";
+    struct read_case {
+        const char* what;
+        FREE_IMAGE_FORMAT format;
+        std::function<bool(const QString& source)> change;
+        std::string said;
+    };
+    const read_case cases[] = {
+        {"readable", FIF_JPEG, [](const QString&) { return true; }, ""},
+        {"unreadable", FIF_JPEG,
+         [](const QString& source) {
+             return QFile::setPermissions(source, QFileDevice::Permissions());
+         },
+         "Error opening file"},
+        {"cut short, a JPEG", FIF_JPEG,
+         [](const QString& source) { return QFile::resize(source, 100); }, "JPEG format error"},
+        {"cut short, a PNG", FIF_PNG,
+         [](const QString& source) { return QFile::resize(source, 60); }, "Truncated PNG image"},
+    };
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source = make_image(file(c.format == FIF_PNG ? "a.png" : "a.jpg"), 60, 40,
+                                          c.format, {"-XMP-dc:Title=Right"});
+        const QString out = file(QString("out-") + c.what);
+        const run_result r = run_with_tool_held(source, out, [&] { return c.change(source); });
+        const QString output = out + "/a_30x20.jpg";
+        EXPECT_TRUE(r.report.written);
+        EXPECT_EQ(image_size(output), QSize(30, 20));
+        if (c.said.empty()) {
+            // The tool reaches the file the program holds, without the capabilities as well.
+            EXPECT_FALSE(r.report.failed) << r.err;
+            EXPECT_EQ(tags(output).count("Title"), 1u);
+        } else {
+            EXPECT_TRUE(r.report.failed);
+            EXPECT_EQ(failure_lines(r.err),
+                      std::vector<std::string>{
+                          "Can't write the tags of " + source.toStdString() + " into " +
+                          output.toStdString() +
+                          ": the metadata tool could not read the source: " + c.said + "."});
+            EXPECT_EQ(tags(output).count("Title"), 0u);
+        }
+        QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::remove(source);
+    }
+}
+
+// Fault: an output whose name fits the file system failed for the temporary names written on
+// the way: the tool's, 13 bytes longer than the output's ("Can't write the tags"), and from a
+// longer name the save's own ("Can't save"). Up to the longest name, 255 bytes, each output is
+// saved with its tags, and no temporary file stays.
+TEST_F(batch_road, long_names_are_written_with_their_tags) {
+    for (const int stem : {234, 240, 245}) {
+        SCOPED_TRACE(stem);
+        const QString base(stem, QLatin1Char('n'));
+        // Tagged under a short name: the tool's own temporary name would not fit beside it.
+        const QString source = file(base + ".jpg");
+        ASSERT_TRUE(QFile::rename(
+            make_image(file("short.jpg"), 60, 40, FIF_JPEG, {"-XMP-dc:Title=Right"}), source));
+        const QString out = file("out" + QString::number(stem));
+        const run_result r = run(source, pixels(30, 30), output_place::chosen_folder, out);
+        const QString output = out + "/" + base + "_30x20.jpg";
+        EXPECT_FALSE(r.report.failed) << r.err;
+        EXPECT_EQ(r.report.output_path, output);
+        EXPECT_EQ(image_size(output), QSize(30, 20));
+        const std::map<QString, QString> out_tags = tags(output);
+        EXPECT_EQ(out_tags.count("Title") ? out_tags.at("Title") : QString(), QString("Right"));
+        EXPECT_EQ(out_tags.count("ExifImageWidth") ? out_tags.at("ExifImageWidth") : QString(),
+                  QString("30"));
+        EXPECT_EQ(tree(out), QStringList{base + "_30x20.jpg"});
+    }
 }

@@ -143,8 +143,8 @@ protected:
 }  // namespace
 
 // Every file of the folder is written or named in exactly one line; no signal ends the job, it
-// ends within the time bound with exit status 1 (0 when every file was written), and its memory
-// stays under 1 GB.
+// ends within the time bound with exit status 1 (0 when every file was written and none named),
+// and its memory stays under 1 GB.
 TEST_P(damaged_files, each_costs_only_itself) {
     const QString suffix = QString::fromLatin1(GetParam());
     const std::vector<samples::format_sample> made =
@@ -167,19 +167,19 @@ TEST_P(damaged_files, each_costs_only_itself) {
     if (!run.finished || run.signal_number) return;
 
     const QStringList lines = QString::fromUtf8(run.standard_error).split('\n');
-    bool all_written = true;
+    bool all_done = true;
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
         const bool written =
             QFile::exists(out + "/" + QFileInfo(file).completeBaseName() + "_s.jpg");
         const int named = failure_lines_naming(lines, file);
-        all_written = all_written && written;
-        // A written file may still carry one line (its tags could not be read).
+        all_done = all_done && written && named == 0;
+        // A written file may still carry one line (its tags could not be read or copied).
         EXPECT_LE(named, 1) << "named in " << named << " lines";
         EXPECT_TRUE(written || named > 0) << "neither written nor named";
     }
     // Some formats' decoders take every damaged file (PCD reads fixed offsets).
-    EXPECT_EQ(run.exit_code, all_written ? 0 : 1) << error_text;
+    EXPECT_EQ(run.exit_code, all_done ? 0 : 1) << error_text;
 }
 
 INSTANTIATE_TEST_SUITE_P(formats, damaged_files, ::testing::ValuesIn(formats),

@@ -12,8 +12,9 @@ namespace fake_exiftool {
 // is answered and every write refused as the tool refuses a file it could not update.
 enum class failing { none, reads, writes };
 
-// Writes at path a shell script that speaks the tool's stay-open protocol and, failing none,
-// answers every command with "-Comment=fake". A command line ending in "@hang", "@die",
+// Writes at path a shell script that speaks the tool's stay-open protocol (with its "-echo2"
+// and "-echo4" on the error stream) and, failing none, answers every command with
+// "-Comment=fake". A command line ending in "@hang", "@die",
 // "@crash" or "@stray" makes it hang, exit, kill itself, or add a stray line behind its ready
 // marker; one ending in "@die-once" makes the first stand-in that reads it leave
 // "<line>_exiftool_tmp" and exit. Each command's mode ("ok", "hang", ...) is appended to a line
@@ -30,10 +31,18 @@ mode=ok
 write=no
 previous=
 while IFS= read -r line; do
+    case "$previous" in
+        -echo2) printf '%s\n' "$line" >&2; previous=; continue ;;
+        -echo4) echo4=$line; previous=; continue ;;
+    esac
     case "$line" in
         -execute*)
             id=${line#-execute}
             echo "$mode" >>"$0.log"
+            case $mode in
+                ok|stray) [ -z "$echo4" ] || printf '%s\n' "$echo4" >&2 ;;
+            esac
+            echo4=
             case $mode in
                 hang) exec sleep 1000 ;;
                 die) sleep 0.3; exit 3 ;;

@@ -13,8 +13,9 @@ double tool_ms_of(const exif_response_hold& response) {
 
 }  // namespace
 
-exif_read::exif_read(const QString& path, const QString& options, const char* caller)
-    : path(path), options(options), argument(path, caller) {
+exif_read::exif_read(const QString& path, const QString& options, const char* caller,
+                     const QString& reach)
+    : path(path), options(options), argument(path, caller, reach) {
     if (argument.ok()) response = detail::start_command(detail::read_command(argument, options));
 }
 
@@ -41,25 +42,30 @@ exif_write::exif_write(const QString& path, detail::tool_path target,
       fallback(fallback) {
     if (refused || !this->target.ok() || (this->source && !this->source->ok())) {
         written = false;
+        cause = QStringLiteral("the metadata tool could not be given the request");
         return;
     }
     users_file = detail::users_leftover(this->target);
-    response = detail::start_command(command);
+    response = detail::start_command(command, true);
 }
 
 bool exif_write::finish() {
     if (!written) {
+        const detail::write_files files{target.argument(), source ? source->argument() : QString()};
         // A failure that the fallback may mend is not reported.
         const bool report = fallback.isEmpty();
-        const detail::write_outcome first = detail::finish_write(response, path, caller, report);
+        const detail::write_outcome first =
+            detail::finish_write(response, path, caller, files, report, &cause);
         written = detail::settle_write(target, users_file, caller, first, [&] {
-            return detail::run_write(command, path, caller, report);
+            return detail::run_write(command, path, caller, files, report, &cause);
         });
         if (!*written && !report) {
-            written = detail::settle_write(
-                target, users_file, caller, detail::run_write(fallback, path, caller),
-                [&] { return detail::run_write(fallback, path, caller); });
+            const auto attempt = [&] {
+                return detail::run_write(fallback, path, caller, files, true, &cause);
+            };
+            written = detail::settle_write(target, users_file, caller, attempt(), attempt);
         }
+        if (*written) cause.clear();
     }
     return *written;
 }

@@ -17,8 +17,10 @@ namespace kv {
 class exif_read {
 public:
     // options: the tool's options before the path, a line each ("-G1\n" for group names);
-    // caller names the request in the warnings of a refused path.
-    exif_read(const QString& path, const QString& options, const char* caller);
+    // caller names the request in the warnings of a refused path. reach, unless empty, is where
+    // the tool finds the file itself (held_file::reach).
+    exif_read(const QString& path, const QString& options, const char* caller,
+              const QString& reach = {});
     exif_read(const exif_read&) = delete;
     exif_read& operator=(const exif_read&) = delete;
 
@@ -50,6 +52,8 @@ public:
 
     // True when the tool wrote the file. Waits the first time only.
     bool finish();
+    // Why it did not, in words (detail::failure_cause), once finish() has returned false.
+    const QString& failure() const { return cause; }
     // The tool has answered or the write was refused: finish() will not wait for the first
     // attempt.
     bool answered() const;
@@ -65,6 +69,7 @@ private:
     bool users_file = false;
     exif_response_hold response;
     std::optional<bool> written;
+    QString cause;
 };
 
 }  // namespace kv

@@ -48,6 +48,11 @@ public:
     // queued behind it: the request may be tried once more on the restarted tool.
     std::atomic<bool> tool_ended{false};
     QByteArray output;
+    // Set before the command is queued: the tool's error stream during the command comes with
+    // its answer, in errors (the tool says there what it could not read or write; its exit
+    // status does not).
+    bool with_errors = false;
+    QByteArray errors;
     std::int64_t created_msecs = 0;
     // Steady-clock nanoseconds at which the worker sent the command to the tool and took its
     // answer; set before ok.

@@ -47,13 +47,17 @@ public:
     // The same three handed to the tool without waiting for it (kv/exif/exif_pending.h): the
     // caller takes the outcome later. A request refused for its arguments fails there at once.
     // start_copy_tags takes held, the source's tags as read_tags (without group names) gives
-    // them now, in place of the read that copy_tags makes first.
-    static std::unique_ptr<exif_read> start_read_tags(const QString& path, bool group_names);
+    // them now, in place of the read that copy_tags makes first. reach, unless empty, is where
+    // the tool finds the file read or the source itself (held_file::reach): that very file,
+    // whatever has become of its name.
+    static std::unique_ptr<exif_read> start_read_tags(const QString& path, bool group_names,
+                                                      const QString& reach = {});
     static std::unique_ptr<exif_write> start_write_tags(const QString& path,
                                                         const exif_tag_map& tags);
     static std::unique_ptr<exif_write> start_copy_tags(const QString& source, const QString& target,
                                                        const exif_tag_map& tags,
-                                                       const exif_tag_map& held);
+                                                       const exif_tag_map& held,
+                                                       const QString& reach = {});
     // Starts the tool unless it runs, and has it write tags into a throw-away JPEG and copy them
     // into another, so that it compiles its writer now instead of during the first real write.
     // Returns at once. The two commands are handed over once the calling thread's events are
@@ -67,9 +71,9 @@ public:
     // A copy of tags without those that must never be copied into another file.
     static exif_tag_map filter_tags(const exif_tag_map& tags, bool keep_file_name_and_directory);
 
-    // Queues one command (UTF-8 argument lines). The caller holds the response once and gives
-    // it up with exif_response::release when done with it.
-    static exif_response* start_task(const QByteArray& data);
+    // Queues one command (UTF-8 argument lines), with_errors as exif_response::with_errors. The
+    // caller holds the response once and gives it up with exif_response::release when done.
+    static exif_response* start_task(const QByteArray& data, bool with_errors = false);
     static void shutdown();
     static void shutdown_if_started();
     static void verbose(bool value);

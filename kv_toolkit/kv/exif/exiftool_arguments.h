@@ -15,13 +15,14 @@ namespace kv::detail {
 bool safe_argument(const QString& text, const char* what, const char* caller);
 
 // A file's path as the tool is given it: absolute, so that no name is taken for an option. A
-// path with a line break, or with a "%" (which the tool would expand as a pattern), is reached
-// through a symbolic link of a plain name in a private temporary folder, which lives as long as
-// this object; a path that cannot be reached so (a NUL, or no link could be made) is refused
-// with a warning.
+// path with a line break, or with a "%" (which the tool would expand as a pattern), or a name
+// too long for the tool's temporary file beside it, is reached through a symbolic link of a
+// plain name in a private temporary folder, which lives as long as this object; a path that
+// cannot be reached so (a NUL, or no link could be made) is refused with a warning. Given reach
+// (held_file::reach), the link always leads there, to the file itself, whatever is now at path.
 class tool_path {
 public:
-    tool_path(const QString& path, const char* caller);
+    tool_path(const QString& path, const char* caller, const QString& reach = {});
 
     bool ok() const { return !argument_.isEmpty(); }
     // The path to put into a command; empty when refused.

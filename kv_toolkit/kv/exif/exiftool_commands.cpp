@@ -9,9 +9,9 @@
 
 namespace kv::detail {
 
-exif_response_hold start_command(const QString& text) {
+exif_response_hold start_command(const QString& text, bool with_errors) {
     exiftool_worker_init();
-    return exif_response_hold(exiftool::start_task(text.toUtf8()));
+    return exif_response_hold(exiftool::start_task(text.toUtf8(), with_errors));
 }
 
 std::optional<QByteArray> finish_command(const exif_response_hold& response, bool* tool_ended) {
@@ -80,24 +80,73 @@ bool is_binary_placeholder(const QString& value) {
     return placeholder.match(value).hasMatch();
 }
 
-write_outcome run_write(const QString& text, const QString& path, const char* caller, bool report) {
-    return finish_write(start_command(text), path, caller, report);
+write_outcome run_write(const QString& text, const QString& path, const char* caller,
+                        const write_files& files, bool report, QString* cause) {
+    return finish_write(start_command(text, true), path, caller, files, report, cause);
+}
+
+namespace {
+
+QString printable(const QString& text) {
+    QString shown;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            shown += QLatin1String("\\x") +
+                     QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+}  // namespace
+
+QString failure_cause(const QByteArray& errors, const write_files& files) {
+    const QString text = QString::fromUtf8(errors);
+    for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        line = line.trimmed();
+        const bool source = !files.source.isEmpty() && line.contains(files.source);
+        if (!source && !(!files.target.isEmpty() && line.contains(files.target))) continue;
+        // "Warning: <what> - <file>", as the tool names the file that a message is about.
+        for (const QString& file : {files.source, files.target}) {
+            if (!file.isEmpty() && line.endsWith(QLatin1String(" - ") + file)) {
+                line.chop(file.size() + 3);
+                break;
+            }
+        }
+        if (!files.source.isEmpty()) line.replace(files.source, QLatin1String("the source"));
+        if (!files.target.isEmpty()) line.replace(files.target, QLatin1String("the output"));
+        static const QRegularExpression kind(QStringLiteral("^(Warning|Error): "));
+        line.remove(kind);
+        return (source ? QLatin1String("the metadata tool could not read the source: ")
+                       : QLatin1String("the metadata tool could not write the output: ")) +
+               printable(line);
+    }
+    return QStringLiteral("the metadata tool could not write the output");
 }
 
 write_outcome finish_write(const exif_response_hold& response, const QString& path,
-                           const char* caller, bool report) {
+                           const char* caller, const write_files& files, bool report,
+                           QString* cause) {
     bool tool_ended = false;
     const std::optional<QByteArray> output = finish_command(response, &tool_ended);
-    if (!output) return tool_ended ? write_outcome::tool_ended : write_outcome::failed;
+    if (!output) {
+        if (cause) *cause = QStringLiteral("the metadata tool gave no answer");
+        return tool_ended ? write_outcome::tool_ended : write_outcome::failed;
+    }
     // Status 2 is a condition that no file met, which the copy's last command may meet.
     static const QRegularExpression error_status(QStringLiteral("^\\{status 1\\}$"),
                                                  QRegularExpression::MultilineOption);
     const QString answer = QString::fromUtf8(output->constData());
+    const QString errors = QString::fromUtf8(response->errors);
+    const bool of_a_file = (!files.source.isEmpty() && errors.contains(files.source)) ||
+                           (!files.target.isEmpty() && errors.contains(files.target));
     if (answer.contains(QLatin1String("files weren't updated due to errors")) ||
-        error_status.match(answer).hasMatch()) {
+        error_status.match(answer).hasMatch() || of_a_file) {
         if (report)
             qWarning("%s: Failed to execute command on '%s': '%s'.", caller,
                      path.toUtf8().constData(), answer.toUtf8().constData());
+        if (cause) *cause = failure_cause(response->errors, files);
         return write_outcome::failed;
     }
     return write_outcome::written;

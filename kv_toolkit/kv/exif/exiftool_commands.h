@@ -14,8 +14,8 @@
 namespace kv::detail {
 
 // Hands one command (argument lines) to the tool, starting the bridge when needed; the answer
-// is taken with finish_command.
-exif_response_hold start_command(const QString& text);
+// is taken with finish_command. with_errors: the tool's error stream comes with the answer.
+exif_response_hold start_command(const QString& text, bool with_errors = false);
 // Waits for the answer of a started command; nothing when the tool gave none in time.
 // *tool_ended tells whether the tool ended on its own before it answered.
 std::optional<QByteArray> finish_command(const exif_response_hold& response,
@@ -63,14 +63,29 @@ bool is_binary_placeholder(const QString& value);
 
 enum class write_outcome { written, failed, tool_ended };
 
-// The outcome of a started command that writes into path: failed when the tool says that a file
-// was not updated or that one of its commands ended in an error. A failure that the tool reports
-// is logged for caller, unless report is false.
+// The files of a write as the tool is given them: the one it writes into and the one a copy reads
+// (empty for none).
+struct write_files {
+    QString target;
+    QString source;
+};
+
+// The outcome of a started command (started with its errors) that writes into path: failed when
+// the tool says that a file was not updated, that one of its commands ended in an error, or,
+// on its error stream, anything of either file (a source it could not open is only a warning
+// there, and the command's status stays 0). A failure that the tool reports is logged for
+// caller, unless report is false; *cause receives it in words (failure_cause).
 write_outcome finish_write(const exif_response_hold& response, const QString& path,
-                           const char* caller, bool report = true);
+                           const char* caller, const write_files& files, bool report = true,
+                           QString* cause = nullptr);
 // Starts and finishes one.
 write_outcome run_write(const QString& text, const QString& path, const char* caller,
-                        bool report = true);
+                        const write_files& files, bool report = true, QString* cause = nullptr);
+// Why a write failed, for a line about it: the first line of the tool's error stream that
+// names one of the files, as "the metadata tool could not read the source: <its words>" (or
+// "... write the output: ..."), the files named as "the source" and "the output", control
+// characters as "\xHH"; else that the tool could not write the output.
+QString failure_cause(const QByteArray& errors, const write_files& files);
 
 // The tool writes into "<file>_exiftool_tmp" first and refuses to start while one exists. One
 // that was there before a write is a user's file and stays.

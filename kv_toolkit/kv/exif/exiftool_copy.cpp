@@ -135,6 +135,7 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
     const detail::tool_path from(source, caller);
     const detail::tool_path to(target, caller);
     if (!from.ok() || !to.ok() || !detail::safe_tags(tags, caller)) return false;
+    const detail::write_files files{to.argument(), from.argument()};
     QString fallback;  // of the source as last read
     const bool written = detail::write_with_retry(to, caller, [&] {
         bool tool_ended = false;
@@ -145,19 +146,20 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
         if (!usable_read(held, source, caller)) return write_outcome::failed;
         fallback = detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
         return detail::run_write(detail::copy_command(from.argument(), to.argument(), held, tags),
-                                 target, caller, fallback.isEmpty());
+                                 target, caller, files, fallback.isEmpty());
     });
     if (written) return written;
     return !fallback.isEmpty() && detail::write_with_retry(to, caller, [&] {
-        return detail::run_write(fallback, target, caller);
+        return detail::run_write(fallback, target, caller, files);
     });
 }
 
 std::unique_ptr<exif_write> exiftool::start_copy_tags(const QString& source, const QString& target,
                                                       const exif_tag_map& tags,
-                                                      const exif_tag_map& held) {
+                                                      const exif_tag_map& held,
+                                                      const QString& reach) {
     const char* const caller = Q_FUNC_INFO;
-    detail::tool_path from(source, caller);
+    detail::tool_path from(source, caller, reach);
     detail::tool_path to(target, caller);
     const bool refused = !from.ok() || !to.ok() || !detail::safe_tags(tags, caller) ||
                          !usable_read(held, source, caller);

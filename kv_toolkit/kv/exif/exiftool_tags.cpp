@@ -36,8 +36,9 @@ exif_tag_map exiftool::read_tags(const QString& path, bool group_names, bool deb
     return tags;
 }
 
-std::unique_ptr<exif_read> exiftool::start_read_tags(const QString& path, bool group_names) {
-    return std::make_unique<exif_read>(path, read_options(group_names), Q_FUNC_INFO);
+std::unique_ptr<exif_read> exiftool::start_read_tags(const QString& path, bool group_names,
+                                                     const QString& reach) {
+    return std::make_unique<exif_read>(path, read_options(group_names), Q_FUNC_INFO, reach);
 }
 
 exif_tag_map exiftool::read_selected_tags(const QString& path, const std::vector<QString>& tags) {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -11,6 +12,8 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include "kv/exif/exif_response.h"
 #include "kv/exif/exiftool_config.h"
@@ -110,6 +113,10 @@ QByteArray exiftool_worker::ready_marker(int id) {
     return QStringLiteral("{ready%1}").arg(id).toUtf8();
 }
 
+QByteArray exiftool_worker::start_marker(int id) {
+    return QStringLiteral("{start%1}").arg(id).toUtf8();
+}
+
 int exiftool_worker::find_ready_marker(const QByteArray& buffer, const QByteArray& marker,
                                        int* end) {
     for (int at = buffer.indexOf(marker); at >= 0; at = buffer.indexOf(marker, at + 1)) {
@@ -156,9 +163,15 @@ void exiftool_worker::execute_task() {
                      output_buffer.size());
             output_buffer.clear();
         }
+        QByteArray command = first.data;
+        // The tool prints the one marker on its error stream as it reads the command, the
+        // other once it has run it: what comes between them is this command's.
+        if (first.response->with_errors)
+            command =
+                "-echo2\n" + start_marker(id) + "\n" + command + "\n-echo4\n" + expected_marker;
         watchdog->start(exiftool_config::request_timeout_ms());
         first.response->sent_ns = steady_now();
-        if (!write(QString::fromUtf8(first.data + execute_marker(id)))) {
+        if (!write(QString::fromUtf8(command + execute_marker(id)))) {
             // The tool cannot take commands: end it so that the next command starts it anew.
             process->kill();
             process->waitForFinished(1000);
@@ -204,11 +217,29 @@ void exiftool_worker::read_output() {
             continue;
         }
         output_buffer.append(buffer, int(n));
-        if (!busy) continue;
-        int end = 0;
-        const int at = find_ready_marker(output_buffer, expected_marker, &end);
-        if (at >= 0) complete_first_task(at, end);
+        complete_if_answered();
     }
+}
+
+void exiftool_worker::complete_if_answered() {
+    if (!busy) return;
+    int end = 0;
+    const int at = find_ready_marker(output_buffer, expected_marker, &end);
+    if (at < 0) return;
+    exif_response* response = queue.first().response;
+    if (response->with_errors) {
+        // The tool writes its error stream before its answer, but the two pipes are read apart.
+        int errors_end = 0;
+        const int errors_at = find_ready_marker(error_buffer, expected_marker, &errors_end);
+        if (errors_at < 0) return;
+        // What came before the start is an earlier command's.
+        const QByteArray before = error_buffer.left(errors_at);
+        int start_end = 0;
+        const int start = find_ready_marker(before, start_marker(response->id), &start_end);
+        response->errors = start < 0 ? before : before.mid(start_end);
+        error_buffer.remove(0, errors_end);
+    }
+    complete_first_task(at, end);
 }
 
 void exiftool_worker::complete_first_task(int marker_position, int marker_end) {
@@ -225,7 +256,20 @@ void exiftool_worker::complete_first_task(int marker_position, int marker_end) {
 
 void exiftool_worker::stderr_logger() {
     const QByteArray text = process->readAllStandardError();
-    qDebug("exiftool cerr: '%s'", text.constData());
+    if (text.isEmpty()) return;
+    if (busy && queue.first().response->with_errors) error_buffer.append(text);
+    // Logged a line at a time, without the markers (the tool may write one in two pieces).
+    log_buffer.append(text);
+    static const QRegularExpression marker(QStringLiteral("^\\{(start|ready)\\d+\\}\\r?$"));
+    QByteArray shown;
+    for (int end = log_buffer.indexOf('\n'); end >= 0; end = log_buffer.indexOf('\n')) {
+        const QByteArray line = log_buffer.left(end + 1);
+        log_buffer.remove(0, end + 1);
+        if (!marker.match(QString::fromUtf8(line.chopped(1))).hasMatch()) shown += line;
+    }
+    if (log_buffer.size() > 65536) shown += std::exchange(log_buffer, QByteArray());
+    if (!shown.isEmpty()) qDebug("exiftool cerr: '%s'", shown.constData());
+    complete_if_answered();
 }
 
 void exiftool_worker::process_ended() {
@@ -233,6 +277,7 @@ void exiftool_worker::process_ended() {
     // What the tool wrote before it ended may still complete the command in flight; nothing
     // further is sent to it.
     ending = true;
+    stderr_logger();
     read_output();
     if (!queue.isEmpty() && !expected) {
         qWarning("%s: exiftool ended (exit code %d, status %d); failing %d command(s).",
@@ -270,6 +315,7 @@ void exiftool_worker::fail_tasks(bool tool_ended) {
     watchdog->stop();
     busy = false;
     output_buffer.clear();
+    error_buffer.clear();
     QList<task> pending;
     pending.swap(queue);
     for (const task& t : pending) {
@@ -281,6 +327,8 @@ void exiftool_worker::fail_tasks(bool tool_ended) {
 
 bool exiftool_worker::start_process(QIODevice::OpenMode mode, int wait_ms, const char* caller) {
     output_buffer.clear();
+    error_buffer.clear();
+    log_buffer.clear();
     process->start(mode);
     const bool started = process->waitForStarted(wait_ms);
     if (!started) {

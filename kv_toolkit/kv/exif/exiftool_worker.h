@@ -35,7 +35,9 @@ public:
 
     static QByteArray execute_marker(int id);
     // "{ready<id>}": it ends a command only at the start of a line and followed by a line end.
+    // A command that wants its errors has it on the error stream too, behind "{start<id>}".
     static QByteArray ready_marker(int id);
+    static QByteArray start_marker(int id);
     // Position of the ready marker in buffer, or -1 while it is not (yet) complete there.
     // *end receives the position behind the marker's line end.
     static int find_ready_marker(const QByteArray& buffer, const QByteArray& marker, int* end);
@@ -51,6 +53,10 @@ public:
     bool busy = false;
     QByteArray expected_marker;
     QByteArray output_buffer;
+    // The error stream while a command that wants its errors is in flight.
+    QByteArray error_buffer;
+    // The error stream's last line until it is whole.
+    QByteArray log_buffer;
 
 private slots:
     bool send_restart();
@@ -69,6 +75,9 @@ private:
     void process_ended();
     void command_timed_out();
     bool start_process(QIODevice::OpenMode mode, int wait_ms, const char* caller);
+    // Completes the command in flight once its answer (and its errors, when it wants them) is
+    // whole.
+    void complete_if_answered();
     void complete_first_task(int marker_position, int marker_end);
     // Fails every queued command; tool_ended marks them as failed by the tool's own end.
     void fail_tasks(bool tool_ended = false);

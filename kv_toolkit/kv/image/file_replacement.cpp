@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,12 @@ file_replacement::file_replacement(const QString& target_path)
     const bool replaces = ::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = folder + "/." + base + "." + QByteArray::number(random(), 36);
+        const QByteArray part = QByteArray::number(random(), 36);
+        // No longer than the target's name, so that it fits wherever that does: the base gives
+        // up the bytes that the dots and the random part add, whole characters only.
+        int kept = std::max(0, base.size() - 2 - part.size());
+        while (kept > 0 && (static_cast<unsigned char>(base[kept]) & 0xc0) == 0x80) --kept;
+        QByteArray name = folder + "/." + base.left(kept) + "." + part;
         if (!suffix.isEmpty()) name += "." + suffix;
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {

@@ -7,9 +7,10 @@
 
 namespace kv::detail {
 
-// A new empty file in the target's folder, named after it (hidden, same suffix), into which a
-// writer puts the whole output; commit() renames it over the target, so the target is either
-// left as it was or replaced by a complete file. Removed unless committed.
+// A new empty file in the target's folder, named after it (hidden, a random part, the same
+// suffix; no longer than the target's name, unless that is shorter than those alone), into
+// which a writer puts the whole output; commit() renames it over the target, so the target is
+// either left as it was or replaced by a complete file. Removed unless committed.
 class file_replacement {
 public:
     explicit file_replacement(const QString& target);

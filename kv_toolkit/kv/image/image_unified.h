@@ -62,11 +62,12 @@ public:
     // save's tag write, handed to the metadata tool for the file that save wrote at path (with
     // skip_metadata), so that the caller goes on while the tool writes. tags_file: the file that
     // the image's tags were read from, which the tool copies them from (empty: none, the map is
-    // written alone); gone by now, the write fails. file_tags: its tags as a read of it gives
-    // them now (for an image whose tags are unchanged since its load, those tags), in place of
-    // the read that save's write makes first.
+    // written alone); gone by now, the write fails, unless tags_reach (held_file::reach) holds
+    // it. file_tags: its tags as a read of it gives them now (for an image whose tags are
+    // unchanged since its load, those tags), in place of the read that save's write makes first.
     tag_write start_tag_write(const QString& path, bool copy_own_tags, bool reset_orientation,
-                              const QString& tags_file, const exif_tag_map& file_tags) const;
+                              const QString& tags_file, const exif_tag_map& file_tags,
+                              const QString& tags_reach = {}) const;
 
     // PNG bytes through the toolkit's codec, the store's bytes in their own order (png_coding).
     // Empty for stores of other than 3 or 4 bytes per pixel; decode_png keeps tags and flags.

@@ -17,7 +17,7 @@ double ms_since(int64_t start) {
 
 }  // namespace
 
-load_ahead::load_ahead(const QString& path) : path(path) {
+load_ahead::load_ahead(const QString& path, const QString& reach) : path(path) {
     worker.start([this](thread&) {
         const int64_t start = steady_now();
         const detail::error_line_hold hold;
@@ -30,7 +30,7 @@ load_ahead::load_ahead(const QString& path) : path(path) {
         steps.decode = ms_since(start);
     });
     // The tool reads the tags meanwhile, in its own process.
-    tags = exiftool::start_read_tags(path, false);
+    tags = exiftool::start_read_tags(path, false, reach);
 }
 
 load_ahead::~load_ahead() {

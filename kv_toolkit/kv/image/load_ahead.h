@@ -17,13 +17,14 @@ class exif_read;
 
 // image_unified<image_freeimage>::load of a file in two halves, so that the file loads while
 // the caller works on another. Made, it reads and decodes the file on a worker and hands the
-// read of its tags to the metadata tool; finish() waits for both and completes the load into an
-// image as load does. Made and finished on one thread with a Qt event dispatcher (the wait for
-// the tags processes its events). The lines that the decode writes to standard error are held
-// until finish(): a load that is never finished says nothing.
+// read of its tags to the metadata tool (of the file at reach when given, held_file::reach);
+// finish() waits for both and completes the load into an image as load does. Made and finished on
+// one thread with a Qt event dispatcher (the wait for the tags processes its events). The lines
+// that the decode writes to standard error are held until finish(): a load that is never finished
+// says nothing.
 class load_ahead {
 public:
-    explicit load_ahead(const QString& path);
+    explicit load_ahead(const QString& path, const QString& reach = {});
     // Waits for the worker.
     ~load_ahead();
     load_ahead(const load_ahead&) = delete;

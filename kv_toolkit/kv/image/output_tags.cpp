@@ -72,12 +72,14 @@ bool write_output_tags(const exif_tag_map& own, const QString& path, bool copy_o
 std::unique_ptr<exif_write> start_output_tags(const exif_tag_map& own, const QString& path,
                                               bool copy_own_tags, bool reset_orientation, int width,
                                               int height, const QString& source,
-                                              const exif_tag_map& held) {
-    // A source that is gone by now fails the copy: the output does not get the map alone.
+                                              const exif_tag_map& held,
+                                              const QString& source_reach) {
+    // A source that is gone by now (and not held) fails the copy: the output does not get the
+    // map alone.
     const output_plan plan =
         plan_output_tags(own, path, copy_own_tags, reset_orientation, width, height, source);
     if (!plan.source.isEmpty())
-        return exiftool::start_copy_tags(plan.source, path, plan.tags, held);
+        return exiftool::start_copy_tags(plan.source, path, plan.tags, held, source_reach);
     return exiftool::start_write_tags(path, plan.tags);
 }
 
@@ -103,6 +105,10 @@ bool tag_write::finish() {
     const bool written = write->finish();
     backup.remove_if_made();
     return written;
+}
+
+QString tag_write::failure() const {
+    return write->failure();
 }
 
 bool tag_write::answered() const {

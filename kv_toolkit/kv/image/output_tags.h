@@ -28,11 +28,12 @@ struct tool_backup {
 bool write_output_tags(const exif_tag_map& own, const QString& path, bool copy_own_tags,
                        bool reset_orientation, int width, int height);
 // The same handed to the tool, copied from source, the file that own was read from (unless it
-// is empty, or path itself): held is a read of it, as exiftool::read_tags gives it now, in place
-// of the read the copy makes first.
+// is empty, or path itself), reached at source_reach when given (held_file::reach): held is a
+// read of it, as exiftool::read_tags gives it now, in place of the read the copy makes first.
 std::unique_ptr<exif_write> start_output_tags(const exif_tag_map& own, const QString& path,
                                               bool copy_own_tags, bool reset_orientation, int width,
                                               int height, const QString& source,
-                                              const exif_tag_map& held);
+                                              const exif_tag_map& held,
+                                              const QString& source_reach = {});
 
 }  // namespace kv::detail

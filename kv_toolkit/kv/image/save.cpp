@@ -178,18 +178,20 @@ bool image_unified<Impl>::save(const QString& path, std::string format, int qual
 template <typename Impl>
 tag_write image_unified<Impl>::start_tag_write(const QString& path, bool copy_own_tags,
                                                bool reset_orientation, const QString& tags_file,
-                                               const exif_tag_map& file_tags) const {
+                                               const exif_tag_map& file_tags,
+                                               const QString& tags_reach) const {
     detail::tool_backup backup(path);
-    return tag_write(detail::start_output_tags(metadata, path, copy_own_tags, reset_orientation,
-                                               this->width(), this->height(), tags_file, file_tags),
-                     std::move(backup));
+    return tag_write(
+        detail::start_output_tags(metadata, path, copy_own_tags, reset_orientation, this->width(),
+                                  this->height(), tags_file, file_tags, tags_reach),
+        std::move(backup));
 }
 
 #define KV_INSTANTIATE(...)                                                                     \
     template bool image_unified<__VA_ARGS__>::save(const QString&, std::string, int, int, bool, \
                                                    bool, bool, bool*, std::string*) const;      \
     template tag_write image_unified<__VA_ARGS__>::start_tag_write(                             \
-        const QString&, bool, bool, const QString&, const exif_tag_map&) const;
+        const QString&, bool, bool, const QString&, const exif_tag_map&, const QString&) const;
 KV_FOR_EACH_IMAGE_STORE(KV_INSTANTIATE)
 #undef KV_INSTANTIATE
 

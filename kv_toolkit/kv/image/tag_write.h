@@ -24,6 +24,8 @@ public:
 
     // True when the tool wrote the tags.
     bool finish();
+    // Why it did not, in words (exif_write::failure), once finish() has returned false.
+    QString failure() const;
     // finish() will not wait.
     bool answered() const;
     // The tool's time on the write in milliseconds, once answered.

@@ -4,12 +4,14 @@
 #include <QImage>
 #include <QString>
 
+#include <cstdio>
 #include <map>
 
 #include "../tag_probe.h"
 #include "exif_fixtures.h"
 #include "kv/exif/exif_pending.h"
 #include "kv/exif/exiftool.h"
+#include "kv/exif/held_file.h"
 
 using exif_test::make_jpeg;
 using exiftool_copy = exif_test::exif_files;
@@ -136,6 +138,59 @@ TEST_F(exiftool_copy, a_source_gone_since_its_read_fails) {
                          ->finish());
         EXPECT_EQ(tag_probe::grouped_tags(output).count("XMP-dc:Title"), 0u);
     }
+}
+
+// Fault: a source that the tool could no longer read when it came to the copy (cut short since
+// its read) counted as written: the tool warns of it on its error stream only, and the
+// command's status stays 0. The copy fails, and says what the tool said of the source.
+TEST_F(exiftool_copy, a_source_that_cannot_be_read_at_the_copy_fails) {
+    struct cut_case {
+        const char* name;
+        const char* format;
+        int size;
+        const char* said;
+    };
+    const cut_case cases[] = {{"a.jpg", "JPG", 100, "JPEG format error"},
+                              {"a.png", "PNG", 60, "Truncated PNG image"}};
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = file(c.name);
+        ASSERT_TRUE(QImage(12, 8, QImage::Format_RGB32).save(source, c.format));
+        ASSERT_TRUE(exif_test::run_exiftool({"-overwrite_original", "-XMP-dc:Title=Cut", source}));
+        const exif_tag_map held = kv::exiftool::read_tags(source, false, false);
+        ASSERT_TRUE(QFile::resize(source, c.size));
+        const QString output = file(QStringLiteral("out-") + c.format + ".jpg");
+        make_jpeg(output);
+        const auto copy = kv::exiftool::start_copy_tags(
+            source, output, kv::exiftool::filter_tags(held, false), held);
+        EXPECT_FALSE(copy->finish());
+        EXPECT_EQ(copy->failure(),
+                  QStringLiteral("the metadata tool could not read the source: ") + c.said);
+        EXPECT_EQ(tag_probe::grouped_tags(output).count("XMP-dc:Title"), 0u);
+        EXPECT_FALSE(kv::exiftool::copy_tags(source, output, {{"Artist", "x"}}));
+    }
+}
+
+// A source held open is copied from the file itself, whatever its name names by now: here
+// another file, renamed over it.
+TEST_F(exiftool_copy, a_held_source_gives_its_own_tags) {
+    const QString source = tagged_jpeg("a.jpg", {"-XMP-dc:Title=Held"});
+    const kv::held_file held_source(source);
+    ASSERT_TRUE(held_source.is_open());
+    const exif_tag_map held = kv::exiftool::read_tags(source, false, false);
+    const QString decoy = tagged_jpeg("decoy.jpg", {"-XMP-dc:Title=Decoy", "-Make=Decoy"});
+    ASSERT_EQ(
+        std::rename(QFile::encodeName(decoy).constData(), QFile::encodeName(source).constData()),
+        0);
+    const QString output = file("output.jpg");
+    make_jpeg(output);
+    EXPECT_TRUE(kv::exiftool::start_copy_tags(source, output,
+                                              kv::exiftool::filter_tags(held, false), held,
+                                              held_source.reach())
+                    ->finish());
+    const tag_list out = tag_probe::grouped_tags(output);
+    EXPECT_EQ(out.count("XMP-dc:Title") ? out.at("XMP-dc:Title") : QString(), R"("Held")");
+    EXPECT_EQ(out.count("IFD0:Make"), 0u);
 }
 
 // Fault: from a camera's or an editor's JPEG, private XMP properties, values the tool cannot
@@ -271,7 +326,8 @@ void break_exif_pointer(const QString& path) {
 }  // namespace
 
 // A camera's EXIF block that the tool cannot rewrite, copied as stored, would fail the write:
-// its tags are copied one by one instead, both ways a copy is made.
+// its tags are copied one by one instead, both ways a copy is made. The tool warns that it
+// could not read the block's sub-directory: the copy counts as failed, and says why.
 TEST_F(exiftool_copy, a_broken_exif_block_is_copied_tag_by_tag) {
     for (const bool started : {false, true}) {
         SCOPED_TRACE(started);
@@ -282,10 +338,15 @@ TEST_F(exiftool_copy, a_broken_exif_block_is_copied_tag_by_tag) {
         make_jpeg(output, 20, 10);
         const exif_tag_map read = kv::exiftool::read_tags(photo, false, false);
         const exif_tag_map tags = kv::exiftool::filter_tags(read, false);
-        const bool written =
-            started ? kv::exiftool::start_copy_tags(photo, output, tags, read)->finish()
-                    : kv::exiftool::copy_tags(photo, output, tags);
-        EXPECT_TRUE(written);
+        if (started) {
+            const auto copy = kv::exiftool::start_copy_tags(photo, output, tags, read);
+            EXPECT_FALSE(copy->finish());
+            EXPECT_EQ(copy->failure(),
+                      "the metadata tool could not read the source: Bad ExifOffset SubDirectory "
+                      "start");
+        } else {
+            EXPECT_FALSE(kv::exiftool::copy_tags(photo, output, tags));
+        }
         const tag_list out = tag_probe::grouped_tags(output);
         EXPECT_EQ(out.count("IFD0:Make") ? out.at("IFD0:Make") : QString(), R"("Canon")");
         EXPECT_EQ(out.count("XMP-dc:Title") ? out.at("XMP-dc:Title") : QString(), R"("Photo")");
