@@ -8,17 +8,11 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "kv/foundation/escaped_name.h"
+
 namespace kv::detail {
 
 namespace {
-
-QByteArray escaped(const QString& text) {
-    QString shown = text;
-    shown.replace(QLatin1Char('\n'), QLatin1String("\\n"))
-        .replace(QLatin1Char('\r'), QLatin1String("\\r"))
-        .replace(QChar(0), QLatin1String("\\0"));
-    return shown.toUtf8();
-}
 
 bool one_line(const QString& text) {
     return !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) &&
@@ -53,10 +47,14 @@ QString link_name(const QString& target) {
 
 }  // namespace
 
+QByteArray shown(const QString& text) {
+    return QByteArray::fromStdString(escaped_name(text.toStdString()));
+}
+
 bool safe_argument(const QString& text, const char* what, const char* caller) {
     if (one_line(text)) return true;
     qWarning("%s: Refusing a %s that holds a line break or NUL: '%s'.", caller, what,
-             escaped(text).constData());
+             shown(text).constData());
     return false;
 }
 
@@ -85,7 +83,7 @@ tool_path::tool_path(const QString& path, const char* caller, const QString& rea
     qWarning(
         "%s: Refusing a path that the tool cannot be given as it is: no link to it could be "
         "made: '%s'.",
-        caller, escaped(path).constData());
+        caller, shown(path).constData());
 }
 
 }  // namespace kv::detail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -9,6 +10,10 @@
 // break would start another argument (an option the caller never meant) and a NUL would cut
 // the command short.
 namespace kv::detail {
+
+// A text for a log line: a file name or the tool's answer, its control characters escaped, so
+// that it prints no line of its own.
+QByteArray shown(const QString& text);
 
 // True when the text can travel as one argument; otherwise logs a warning naming what and the
 // caller, and returns false.

@@ -145,7 +145,7 @@ write_outcome finish_write(const exif_response_hold& response, const QString& pa
         error_status.match(answer).hasMatch() || of_a_file) {
         if (report)
             qWarning("%s: Failed to execute command on '%s': '%s'.", caller,
-                     path.toUtf8().constData(), answer.toUtf8().constData());
+                     shown(path).constData(), shown(answer).constData());
         if (cause) *cause = failure_cause(response->errors, files);
         return write_outcome::failed;
     }
@@ -171,7 +171,7 @@ bool settle_write(const tool_path& target, bool users_file, const char* caller, 
     write_outcome outcome = first;
     if (outcome == write_outcome::tool_ended) {
         qWarning("%s: exiftool ended while writing '%s'; trying once more.", caller,
-                 target.argument().toUtf8().constData());
+                 shown(target.argument()).constData());
         if (!users_file) QFile::remove(leftover);
         outcome = again();
     }

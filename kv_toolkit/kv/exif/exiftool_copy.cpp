@@ -120,7 +120,7 @@ using detail::write_outcome;
 // come from the file are left out of the copy by name, so they are checked too.
 bool usable_read(const exif_tag_map& held, const QString& source, const char* caller) {
     if (held.empty()) {  // every file that the tool can read has a name
-        qWarning("%s: Can't read the tags of '%s'.", caller, source.toUtf8().constData());
+        qWarning("%s: Can't read the tags of '%s'.", caller, detail::shown(source).constData());
         return false;
     }
     for (const auto& held_tag : held)

@@ -17,6 +17,7 @@
 #include "kv/exif/exif_response.h"
 #include "kv/exif/exiftool.h"
 #include "kv/exif/exiftool_testing.h"
+#include "kv/foundation/escaped_name.h"
 
 using namespace exif_test;
 
@@ -157,9 +158,15 @@ TEST_F(exiftool_faults, a_refused_write_names_the_callers_path) {
             text.close();
             qt_messages messages;
             EXPECT_FALSE(c.write(source, held, target));
-            const QString warnings = messages.take().join('\n');
-            EXPECT_TRUE(warnings.contains("Failed to execute command on '" + target + "'"))
+            const QStringList taken = messages.take();
+            const QString warnings = taken.join('\n');
+            // The name as a line shows it: a line break in it starts no line of its own.
+            const QString shown = QString::fromStdString(kv::escaped_name(target.toStdString()));
+            EXPECT_TRUE(warnings.contains("Failed to execute command on '" + shown + "'"))
                 << warnings.toStdString();
+            for (const QString& message : taken)
+                if (message.startsWith("W: "))
+                    EXPECT_FALSE(message.contains('\n')) << message.toStdString();
         }
     }
     QDir::setCurrent(cwd);
