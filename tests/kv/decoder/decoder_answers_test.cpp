@@ -20,6 +20,7 @@
 
 #include "../../address_space_cap.h"
 #include "../image/cmyk_fixtures.h"
+#include "decoder_children.h"
 #include "kv/decoder/decoder_process.h"
 #include "kv/decoder/isolated_decode.h"
 #include "kv/image/image_simple.h"
@@ -74,22 +75,7 @@ bool write_file(const QString& path, const QByteArray& bytes) {
 
 // The decoder children of this process that wait for a file (asleep), by pid.
 std::set<pid_t> waiting_decoders() {
-    std::set<pid_t> found;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number) continue;
-        std::ifstream stat(("/proc/" + entry + "/stat").toStdString());
-        std::string line;
-        std::getline(stat, line);
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos || line.find("(kv_decoder)") == std::string::npos) continue;
-        char state = 0;
-        long parent = 0;
-        std::istringstream(line.substr(close + 1)) >> state >> parent;
-        if (parent == getpid() && state == 'S') found.insert(pid);
-    }
-    return found;
+    return decoder_children('S');
 }
 
 // The decoder kept for the next file, once it waits.

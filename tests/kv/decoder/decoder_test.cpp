@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "decoder_children.h"
 #include "kv/decoder/isolated_decode.h"
 #include "kv/image/image_simple.h"
 
@@ -53,25 +55,10 @@ bool write_file(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// A decoder child of this process in the state: 'R' at work, 'S' waiting for its next file.
+// A decoder child of this process in the state, or 0.
 pid_t decoder_child(char wanted) {
-    const QDir proc("/proc");
-    for (const QString& entry : proc.entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number) continue;
-        std::ifstream stat(("/proc/" + entry + "/stat").toStdString());
-        std::string line;
-        std::getline(stat, line);
-        // pid (name) state ppid ...
-        const std::size_t close = line.rfind(')');
-        if (close == std::string::npos || line.find("(kv_decoder)") == std::string::npos) continue;
-        char state = 0;
-        long parent = 0;
-        std::istringstream(line.substr(close + 1)) >> state >> parent;
-        if (parent == getpid() && state == wanted) return pid;
-    }
-    return 0;
+    const std::set<pid_t> found = decoder_children(wanted);
+    return found.empty() ? 0 : *found.begin();
 }
 
 pid_t decoding_child() {
