@@ -233,6 +233,29 @@ least cut_least(const file_bytes& file) {
     return sized(width, height, ceil_div(width * height, 127));
 }
 
+// ICO's first image, the one loaded: a PNG with its own bound, or a bitmap whose header, not
+// the directory's byte sides, gives the size (half its height: the mask's rows follow the
+// colour rows, left out here).
+least ico_least(const QByteArray& bytes, const file_bytes& file) {
+    if (!file.has(0, 22) || file.le16(0) != 0 || file.le16(2) != 1 || !file.le16(4))
+        return std::nullopt;
+    const std::uint64_t at = file.le32(18);
+    if (!file.has(at, 40)) return std::nullopt;
+    if (file.be32(at) == 0x89504E47) {
+        const QByteArray png =
+            QByteArray::fromRawData(bytes.constData() + at, int(file.size() - at));
+        return png_least(file_bytes(png));
+    }
+    if (file.le32(at) != 40) return std::nullopt;
+    const std::uint64_t width = int_side(file.le32(at + 4)),
+                        height = int_side(file.le32(at + 8)) / 2;
+    const std::uint32_t bits = file.le16(at + 14);
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return std::nullopt;
+    if (!within_limit(width, height)) return std::nullopt;
+    return sized(width, height, height * ceil_div(width * bits, 8));
+}
+
 }  // namespace
 
 bool within_limit(std::uint64_t width, std::uint64_t height) {
@@ -286,6 +309,8 @@ std::optional<coded_size> least_coded_bytes(const QByteArray& file, FREE_IMAGE_F
             return xbm_least(bytes);
         case FIF_CUT:
             return cut_least(bytes);
+        case FIF_ICO:
+            return ico_least(file, bytes);
         default:
             return std::nullopt;
     }

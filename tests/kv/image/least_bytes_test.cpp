@@ -98,6 +98,7 @@ std::vector<coded_file> coded_files(const QTemporaryDir& dir) {
         {"XPM", "xpm", sample("xpm")},
         {"XBM", "xbm", sample("xbm")},
         {"CUT", "cut", sample("cut")},
+        {"ICO", "ico", sample("ico")},
     };
 }
 
