@@ -1,6 +1,7 @@
 #include "kv/image/least_bytes.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "kv/image/declared_size_bytes.h"
@@ -201,7 +202,7 @@ least xpm_least(const file_bytes& file) {
     std::size_t at = 0;
     std::uint64_t numbers[4] = {};
     for (std::uint64_t& number : numbers) {
-        while (at < values.size() && (values[at] == ' ' || values[at] == '\t')) ++at;
+        while (at < values.size() && std::isspace(static_cast<unsigned char>(values[at]))) ++at;
         if (at < values.size() && values[at] == '+') ++at;
         const std::size_t begin = at;
         for (; at < values.size() && values[at] >= '0' && values[at] <= '9' && at - begin < 10;
