@@ -35,8 +35,9 @@ bool forge_sample(const std::vector<samples::format_sample>& made, const QString
 
 // The formats whose codings bound the pixels a byte gives: each sample declaring 20000 x 20000,
 // within the size limit, in a few hundred bytes (as "<suffix>_20000.<suffix>").
-const char* const bounded_formats[] = {"bmp", "tga", "gif", "pcx", "pbm", "pgm", "ppm", "pfm",
-                                       "png", "psd", "ras", "hdr", "dds", "iff", "wbmp"};
+const char* const bounded_formats[] = {"bmp",  "tga", "gif", "pcx", "pbm", "pgm", "ppm",
+                                       "pfm",  "png", "psd", "ras", "hdr", "dds", "iff",
+                                       "wbmp", "xpm", "xbm", "cut", "ico"};
 
 bool write_bounded(const std::vector<samples::format_sample>& made, const QDir& folder) {
     for (const char* format : bounded_formats) {

@@ -1,5 +1,7 @@
 #include "kv/image/least_bytes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "kv/image/declared_size_bytes.h"
@@ -187,6 +189,74 @@ least wbmp_least(const QByteArray& bytes) {
     return sized(size->width, size->height, size->height * ceil_div(size->width, 8));
 }
 
+// XPM: each row a string of width pixels of chars-per-pixel characters. The values string is
+// the first quoted one after the first brace, its numbers read as sscanf's %d reads them.
+least xpm_least(const file_bytes& file) {
+    const std::string_view text = file.text(0, file.size());
+    const std::size_t brace = text.find('{');
+    const std::size_t open = text.find('"', brace == std::string_view::npos ? text.size() : brace);
+    const std::size_t close =
+        text.find('"', open == std::string_view::npos ? text.size() : open + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view values = text.substr(open + 1, close - open - 1);
+    std::size_t at = 0;
+    std::uint64_t numbers[4] = {};
+    for (std::uint64_t& number : numbers) {
+        while (at < values.size() && std::isspace(static_cast<unsigned char>(values[at]))) ++at;
+        if (at < values.size() && values[at] == '+') ++at;
+        const std::size_t begin = at;
+        for (; at < values.size() && values[at] >= '0' && values[at] <= '9' && at - begin < 10;
+             ++at)
+            number = number * 10 + std::uint64_t(values[at] - '0');
+        // Digits beyond ten: a number other than sscanf's.
+        if (at == begin || (at < values.size() && values[at] >= '0' && values[at] <= '9'))
+            return std::nullopt;
+    }
+    const std::uint64_t width = numbers[0], height = numbers[1], per_pixel = numbers[3];
+    if (!per_pixel || !within_limit(width, height)) return std::nullopt;
+    return sized(width, height, width * height * per_pixel);
+}
+
+// XBM: each value of the array a number and a separator, at least two characters for a byte of
+// a row (or for two, in the short words of X10). Loose: a character for a row's byte.
+least xbm_least(const file_bytes& file) {
+    const auto size = xbm_size(file);
+    if (!size || !within_limit(size->width, size->height)) return std::nullopt;
+    return sized(size->width, size->height, size->height * ceil_div(size->width, 8));
+}
+
+// Dr. Halo CUT: runs of a count byte (at most 127 pixels) and a value. Loose: a byte for 127
+// pixels.
+least cut_least(const file_bytes& file) {
+    if (!file.has(0, 6)) return std::nullopt;
+    const std::uint64_t width = file.le16(0), height = file.le16(2);
+    if (!within_limit(width, height)) return std::nullopt;
+    return sized(width, height, ceil_div(width * height, 127));
+}
+
+// ICO's first image, the one loaded: a PNG with its own bound, or a bitmap whose header, not
+// the directory's byte sides, gives the size (half its height: the mask's rows follow the
+// colour rows, left out here).
+least ico_least(const QByteArray& bytes, const file_bytes& file) {
+    if (!file.has(0, 22) || file.le16(0) != 0 || file.le16(2) != 1 || !file.le16(4))
+        return std::nullopt;
+    const std::uint64_t at = file.le32(18);
+    if (!file.has(at, 40)) return std::nullopt;
+    if (file.be32(at) == 0x89504E47) {
+        const QByteArray png =
+            QByteArray::fromRawData(bytes.constData() + at, int(file.size() - at));
+        return png_least(file_bytes(png));
+    }
+    if (file.le32(at) != 40) return std::nullopt;
+    const std::uint64_t width = int_side(file.le32(at + 4)),
+                        height = int_side(file.le32(at + 8)) / 2;
+    const std::uint32_t bits = file.le16(at + 14);
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return std::nullopt;
+    if (!within_limit(width, height)) return std::nullopt;
+    return sized(width, height, height * ceil_div(width * bits, 8));
+}
+
 }  // namespace
 
 bool within_limit(std::uint64_t width, std::uint64_t height) {
@@ -234,6 +304,14 @@ std::optional<coded_size> least_coded_bytes(const QByteArray& file, FREE_IMAGE_F
             return sgi_least(bytes);
         case FIF_TIFF:
             return tiff_least(bytes);
+        case FIF_XPM:
+            return xpm_least(bytes);
+        case FIF_XBM:
+            return xbm_least(bytes);
+        case FIF_CUT:
+            return cut_least(bytes);
+        case FIF_ICO:
+            return ico_least(file, bytes);
         default:
             return std::nullopt;
     }

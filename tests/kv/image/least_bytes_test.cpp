@@ -95,6 +95,10 @@ std::vector<coded_file> coded_files(const QTemporaryDir& dir) {
         {"TIFF raw", "tif", convert("raw.tif", "TIFF", none)},
         {"TIFF PackBits", "tif", convert("packbits.tif", "TIFF", rle)},
         {"TIFF deflate", "tif", convert("deflate.tif", "TIFF", {"-compress", "Zip"})},
+        {"XPM", "xpm", sample("xpm")},
+        {"XBM", "xbm", sample("xbm")},
+        {"CUT", "cut", sample("cut")},
+        {"ICO", "ico", sample("ico")},
     };
 }
 
@@ -170,6 +174,30 @@ QByteArray flat_gif(const QString& path, int w, int h) {
     return saved ? test_files::read_file(path) : QByteArray();
 }
 
+// A w x h Dr. Halo CUT of one grey, each row in runs of 127 pixels (two bytes each), the
+// densest its count byte allows.
+QByteArray flat_cut(unsigned w, unsigned h) {
+    const auto le16 = [](unsigned v) { return QByteArray(1, char(v & 0xFF)) + char(v >> 8); };
+    QByteArray row;
+    for (unsigned x = 0; x < w; x += 127)
+        row += QByteArray(1, char(0x80 | std::min(w - x, 127u))) + '\x60';
+    row += '\0';
+    QByteArray bytes = le16(w) + le16(h) + le16(0);
+    for (unsigned y = 0; y < h; ++y) bytes += le16(unsigned(row.size())) + row;
+    return bytes;
+}
+
+// A w x h XBM of all zeros written as tersely as C allows: "0," a byte (w a multiple of 8).
+QByteArray terse_xbm(unsigned w, unsigned h) {
+    QByteArray values;
+    for (unsigned i = 0; i < w / 8 * h; ++i) values += i ? ",0" : "0";
+    return QString("#define t_width %1\n#define t_height %2\nstatic char t_bits[] = {\n")
+               .arg(w)
+               .arg(h)
+               .toLatin1() +
+           values + "};\n";
+}
+
 }  // namespace
 
 // A small file of each format with a bounded coding, its header patched to declare 20000 x
@@ -201,8 +229,8 @@ TEST(least_bytes, tiny_files_declaring_large_sizes_are_refused_as_damaged) {
         kv::image_freeimage from_memory;
         from_memory.loadFromData(bytes, exif_tag_map());
         const std::string memory_lines = testing::internal::GetCapturedStderr();
-        // WBMP and TGA carry no signature: from memory they are not known.
-        if (c.suffix != "wbmp" && c.suffix != "tga")
+        // WBMP, TGA and CUT carry no signature: from memory they are not known.
+        if (c.suffix != "wbmp" && c.suffix != "tga" && c.suffix != "cut")
             EXPECT_EQ(memory_lines, "Can't load image" + line);
         EXPECT_EQ(from_memory.get_bitmap(), nullptr);
     }
@@ -244,6 +272,10 @@ TEST(least_bytes, densest_genuine_files_pass) {
          converted(flat, dir.filePath("l.tif"), "TIFF", size + QStringList{"-compress", "LZW"})},
         {"TIFF deflate", "tif",
          converted(flat, dir.filePath("d.tif"), "TIFF", size + QStringList{"-compress", "Zip"})},
+        {"XPM", "xpm", converted(flat, dir.filePath("f.xpm"), "XPM", size)},
+        {"XBM", "xbm", converted(flat, dir.filePath("f.xbm"), "XBM", size)},
+        {"XBM terse", "xbm", terse_xbm(1024, 1024)},
+        {"CUT", "cut", flat_cut(1024, 1024)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -255,7 +287,12 @@ TEST(least_bytes, densest_genuine_files_pass) {
         EXPECT_EQ(least->size.width, 1024u);
         EXPECT_EQ(least->size.height, 1024u);
         EXPECT_GE(std::uint64_t(c.bytes.size()), least->least_bytes);
+        testing::internal::CaptureStderr();
         kv::image_freeimage image(path, false, exif_tag_map());
+        const std::string lines = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lines.find("damaged"), std::string::npos) << lines;
+        // The program takes no bitmap of 1 bit a pixel (XBM's): it is refused, but not as damaged.
+        if (c.suffix == "xbm") continue;
         EXPECT_EQ(image.width(), 1024);
         EXPECT_TRUE(image.is_valid());
     }
