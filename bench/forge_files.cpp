@@ -37,7 +37,7 @@ bool forge_sample(const std::vector<samples::format_sample>& made, const QString
 // within the size limit, in a few hundred bytes (as "<suffix>_20000.<suffix>").
 const char* const bounded_formats[] = {"bmp",  "tga", "gif", "pcx", "pbm", "pgm", "ppm",
                                        "pfm",  "png", "psd", "ras", "hdr", "dds", "iff",
-                                       "wbmp", "xpm", "xbm", "cut", "ico"};
+                                       "wbmp", "xpm", "xbm", "cut", "ico", "mng"};
 
 bool write_bounded(const std::vector<samples::format_sample>& made, const QDir& folder) {
     for (const char* format : bounded_formats) {

@@ -294,6 +294,8 @@ std::optional<coded_size> least_coded_bytes(const QByteArray& file, FREE_IMAGE_F
             return wbmp_least(file);
         case FIF_PNG:
             return png_least(bytes);
+        case FIF_MNG:
+            return mng_least(bytes);
         case FIF_PSD:
             return psd_least(bytes);
         case FIF_GIF:

@@ -34,8 +34,9 @@ class file_bytes;
 // cannot overflow.
 bool within_limit(std::uint64_t width, std::uint64_t height);
 
-// The readers of least_coded_bytes for chunked formats: PNG, PSD, GIF, IFF/LBM, SGI.
+// The readers of least_coded_bytes for chunked formats: PNG, MNG, PSD, GIF, IFF/LBM, SGI.
 std::optional<coded_size> png_least(const file_bytes& file);
+std::optional<coded_size> mng_least(const file_bytes& file);
 std::optional<coded_size> psd_least(const file_bytes& file);
 std::optional<coded_size> gif_least(const QByteArray& file);
 std::optional<coded_size> iff_least(const file_bytes& file);

@@ -1,4 +1,5 @@
-// The fewest bytes of the chunked formats (PNG, PSD, GIF, IFF/LBM, SGI): their codings' densest.
+// The fewest bytes of the chunked formats (PNG, MNG, PSD, GIF, IFF/LBM, SGI): their codings'
+// densest.
 
 #include "kv/image/declared_size_bytes.h"
 #include "kv/image/least_bytes.h"
@@ -20,20 +21,40 @@ least sized(std::uint64_t width, std::uint64_t height, std::uint64_t bytes) {
     return coded_size{{width, height}, bytes};
 }
 
-}  // namespace
-
-// The filtered rows (a filter byte each) deflated at the densest; interlacing adds rows.
-least png_least(const file_bytes& file) {
-    if (!file.has(0, 29) || file.be32(0) != 0x89504E47 || file.be32(12) != 0x49484452)
-        return std::nullopt;
-    const std::uint64_t width = file.be32(16), height = file.be32(20);
-    const std::uint32_t depth = file.u8(24), colour = file.u8(25);
+// The filtered rows (a filter byte each) of the image an IHDR at data declares, deflated at the
+// densest; interlacing adds rows.
+least ihdr_least(const file_bytes& file, std::uint64_t data) {
+    if (!file.has(data, 13)) return std::nullopt;
+    const std::uint64_t width = file.be32(data), height = file.be32(data + 4);
+    const std::uint32_t depth = file.u8(data + 8), colour = file.u8(data + 9);
     static const std::uint64_t channels[] = {1, 0, 3, 1, 2, 0, 4};
     if (colour > 6 || !channels[colour] || depth < 1 || depth > 16 || (depth & (depth - 1)) ||
         !within_limit(width, height))
         return std::nullopt;
     const std::uint64_t rows = height * (1 + ceil_div(width * channels[colour] * depth, 8));
     return sized(width, height, ceil_div(rows, deflate_most_per_byte));
+}
+
+}  // namespace
+
+least png_least(const file_bytes& file) {
+    if (!file.has(0, 29) || file.be32(0) != 0x89504E47 || file.be32(12) != 0x49484452)
+        return std::nullopt;
+    return ihdr_least(file, 16);
+}
+
+// An MNG's first IHDR is decoded as a PNG (FreeImage's chunk walk ends there); a JPEG image
+// (JHDR) has no bound, and neither has a file without an IHDR.
+least mng_least(const file_bytes& file) {
+    if (!file.has(0, 8) || file.be32(0) != 0x8A4D4E47) return std::nullopt;
+    for (std::uint64_t at = 8; file.has(at, 8);) {
+        const std::uint64_t length = file.be32(at), data = at + 8;
+        const std::uint32_t tag = file.be32(at + 4);
+        if (tag == 0x49484452) return length == 13 ? ihdr_least(file, data) : std::nullopt;
+        if (tag == 0x4A484452 || tag == 0x4D454E44) return std::nullopt;  // JHDR, MEND
+        at = data + length + 4;
+    }
+    return std::nullopt;
 }
 
 // The merged image after the header's sections: its channels raw, in PackBits rows (a count a

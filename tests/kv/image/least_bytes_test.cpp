@@ -85,6 +85,7 @@ std::vector<coded_file> coded_files(const QTemporaryDir& dir) {
         {"HDR", "hdr", sample("hdr")},
         {"WBMP", "wbmp", sample("wbmp")},
         {"PNG", "png", sample("png")},
+        {"MNG", "mng", sample("mng")},
         {"PSD run-length", "psd", convert("rle.psd", "PSD", rle)},
         {"PSD raw", "psd", convert("raw.psd", "PSD", none)},
         {"GIF", "gif", sample("gif")},
@@ -262,6 +263,9 @@ TEST(least_bytes, densest_genuine_files_pass) {
         {"PNG", "png",
          converted(flat, dir.filePath("f.png"), "PNG24",
                    size + QStringList{"-define", "png:compression-level=9"})},
+        {"MNG", "mng",
+         converted(flat, dir.filePath("f.mng"), "MNG",
+                   size + QStringList{"-define", "png:compression-level=9"})},
         {"PSD PackBits", "psd", converted(flat, dir.filePath("f.psd"), "PSD", size + rle)},
         {"GIF", "gif", flat_gif(dir.filePath("f.gif"), 1024, 1024)},
         {"SGI run-length", "sgi",
@@ -291,8 +295,9 @@ TEST(least_bytes, densest_genuine_files_pass) {
         kv::image_freeimage image(path, false, exif_tag_map());
         const std::string lines = testing::internal::GetCapturedStderr();
         EXPECT_EQ(lines.find("damaged"), std::string::npos) << lines;
-        // The program takes no bitmap of 1 bit a pixel (XBM's): it is refused, but not as damaged.
-        if (c.suffix == "xbm") continue;
+        // The program takes no bitmap of 1 bit a pixel (XBM's, and ImageMagick's MNG of one colour
+        // in a palette of one): it is refused, but not as damaged.
+        if (c.suffix == "xbm" || c.suffix == "mng") continue;
         EXPECT_EQ(image.width(), 1024);
         EXPECT_TRUE(image.is_valid());
     }
