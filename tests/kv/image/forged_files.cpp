@@ -152,16 +152,16 @@ bool tiff_declaring(const QString& path, unsigned w, unsigned h) {
     return write_file(path, bytes);
 }
 
-bool deflate_tiff(const QString& path, unsigned w, unsigned h) {
+QByteArray deflated_zero_rows(std::size_t row_bytes, unsigned rows, int level) {
     z_stream z{};
-    if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) return false;
-    std::vector<unsigned char> row(w, 0);
+    if (deflateInit(&z, level) != Z_OK) return {};
+    std::vector<unsigned char> row(row_bytes, 0);
     QByteArray compressed;
     unsigned char out[65536];
-    for (unsigned y = 0; y < h; ++y) {
+    for (unsigned y = 0; y < rows; ++y) {
         z.next_in = row.data();
         z.avail_in = uInt(row.size());
-        const int flush = y + 1 == h ? Z_FINISH : Z_NO_FLUSH;
+        const int flush = y + 1 == rows ? Z_FINISH : Z_NO_FLUSH;
         do {
             z.next_out = out;
             z.avail_out = sizeof out;
@@ -170,7 +170,13 @@ bool deflate_tiff(const QString& path, unsigned w, unsigned h) {
         } while (z.avail_out == 0);
     }
     deflateEnd(&z);
-    return write_file(path,
+    return compressed;
+}
+
+bool deflate_tiff(const QString& path, unsigned w, unsigned h) {
+    const QByteArray compressed = deflated_zero_rows(w, h, Z_BEST_SPEED);
+    return !compressed.isEmpty() &&
+           write_file(path,
                       grey_tiff_header(w, h, 8, std::uint32_t(compressed.size())) + compressed);
 }
 

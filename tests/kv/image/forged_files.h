@@ -4,7 +4,10 @@
 // real JPEGs and TIFFs with a few bytes changed. Made with FreeImage, exiftool and zlib; shared
 // by the tests and bench/forged.sh.
 
+#include <QByteArray>
 #include <QString>
+
+#include <cstddef>
 
 namespace forged {
 
@@ -22,6 +25,9 @@ bool jpeg_declaring(const QString& path, int w, int h, int declared_w, int decla
 
 // A 222-byte 8-bit grey TIFF declaring w x h, with 88 bytes of its one strip.
 bool tiff_declaring(const QString& path, unsigned w, unsigned h);
+
+// rows rows of row_bytes zero bytes, deflated in one zlib stream at the level.
+QByteArray deflated_zero_rows(std::size_t row_bytes, unsigned rows, int level);
 
 // An 8-bit grey w x h TIFF, all black, in one deflate-compressed strip.
 bool deflate_tiff(const QString& path, unsigned w, unsigned h);

@@ -127,23 +127,8 @@ QByteArray flat_png(std::uint32_t w, std::uint32_t h) {
             crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
         return be32(std::uint32_t(data.size())) + body + be32(std::uint32_t(crc));
     };
-    z_stream z{};
-    deflateInit(&z, Z_BEST_COMPRESSION);
-    std::vector<unsigned char> row(w + 1, 0);
-    QByteArray idat;
-    unsigned char out[65536];
-    for (std::uint32_t y = 0; y < h; ++y) {
-        z.next_in = row.data();
-        z.avail_in = uInt(row.size());
-        const int flush = y + 1 == h ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            z.next_out = out;
-            z.avail_out = sizeof out;
-            deflate(&z, flush);
-            idat.append(reinterpret_cast<const char*>(out), int(sizeof out - z.avail_out));
-        } while (z.avail_out == 0);
-    }
-    deflateEnd(&z);
+    // A filter byte and w pixels a row.
+    const QByteArray idat = forged::deflated_zero_rows(w + 1, h, Z_BEST_COMPRESSION);
     const QByteArray ihdr = be32(w) + be32(h) + QByteArray("\x08\x00\x00\x00\x00", 5);
     return QByteArray("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
            chunk("IEND", QByteArray());
