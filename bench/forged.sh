@@ -7,8 +7,8 @@
 # MNG, uncompressed SGI, XBM and PICT files declaring 65535 (GIF) or 60000 pixels a side, a
 # small file of each format whose coding bounds the pixels a byte gives (BMP, TGA run-length
 # and raw, GIF, PCX, PBM, PGM, PPM, PFM, PNG, PSD, RAS, HDR, DDS, IFF, WBMP, XPM, XBM, CUT,
-# ICO, uncompressed SGI, a 222-byte uncompressed TIFF) declaring 20000 x 20000, within the size
-# limit, and the folder "damaged": every legacy format's small sample cut short, with bytes
+# ICO, MNG, uncompressed SGI, a 222-byte uncompressed TIFF) declaring 20000 x 20000, within the
+# size limit, and the folder "damaged": every legacy format's small sample cut short, with bytes
 # changed and with its sizes forged (tests/kv/image/damaged_files.h), every fourth variant:
 # about 290 files in one run.
 #
@@ -80,7 +80,7 @@ for name in thumbnail_65476.jpg thumbnail_30000.jpg sof_65000.jpg header_25000.t
     pcx_20000.pcx pbm_20000.pbm pgm_20000.pgm ppm_20000.ppm pfm_20000.pfm png_20000.png \
     psd_20000.psd ras_20000.ras sgi_20000.sgi hdr_20000.hdr dds_20000.dds iff_20000.iff \
     wbmp_20000.wbmp xpm_20000.xpm xbm_20000.xbm cut_20000.cut \
-    ico_20000.ico tif_20000.tif damaged; do
+    ico_20000.ico mng_20000.mng tif_20000.tif damaged; do
     rm -rf "$out"
     mkdir -p "$out"
     # The damaged folder's small pictures go into a small box: the run times their decodes.
