@@ -20,7 +20,7 @@
 
 #include "../../address_space_cap.h"
 #include "../image/cmyk_fixtures.h"
-#include "decoder_children.h"
+#include "decoder_support.h"
 #include "kv/decoder/decoder_process.h"
 #include "kv/decoder/isolated_decode.h"
 #include "kv/image/image_simple.h"
@@ -29,17 +29,6 @@
 namespace {
 
 const std::string not_holding = "gave an answer that does not hold together";
-
-QByteArray saved(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format) {
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    FreeImage_SaveToMemory(format, bitmap, memory, 0);
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    FreeImage_AcquireMemory(memory, &data, &size);
-    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
-    FreeImage_CloseMemory(memory);
-    return bytes;
-}
 
 QByteArray tiff(int w, int h) {
     kv::image_freeimage picture(w, h, kv::pixel_argb(0xff336699));

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "decoder_children.h"
+#include "decoder_support.h"
 #include "kv/decoder/isolated_decode.h"
 #include "kv/image/image_simple.h"
 
@@ -46,8 +46,11 @@ QByteArray dds_declaring(std::uint32_t width, std::uint32_t height) {
 
 // An XBM cut short inside its declarations: FreeImage's reader never returns from it.
 QByteArray endless_xbm() {
-    return "#define cut_width 40\n#define cut_height 30\nstatic char cut_bits[] = {\n  0x00, 0x80, "
-           "0xFF, 0x3F, 0x00, 0x00";
+    // 40 of its 150 values: more bytes than the pixels need at XBM's densest, so it is decoded.
+    QByteArray values;
+    for (int i = 0; i < 34; ++i) values += "0x00, ";
+    return "#define cut_width 40\n#define cut_height 30\nstatic char cut_bits[] = {\n  " + values +
+           "0x00, 0x80, 0xFF, 0x3F, 0x00, 0x00";
 }
 
 bool write_file(const QString& path, const QByteArray& bytes) {
@@ -165,13 +168,8 @@ TEST(decoder, a_decoder_killed_while_it_waits_costs_no_file) {
 // could not start says so, the next is decoded, and a decoder waits again after it.
 TEST(decoder, a_decoder_that_could_not_start_is_started_again) {
     kv::image_freeimage picture(64, 48, kv::pixel_argb(0xff336699));
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    ASSERT_TRUE(FreeImage_SaveToMemory(FIF_TIFF, picture.get_bitmap(), memory, 0));
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    FreeImage_AcquireMemory(memory, &data, &size);
-    const QByteArray tiff(reinterpret_cast<const char*>(data), int(size));
-    FreeImage_CloseMemory(memory);
+    const QByteArray tiff = saved(picture.get_bitmap(), FIF_TIFF);
+    ASSERT_FALSE(tiff.isEmpty());
     kv::decoder::decode_request request;
     request.format = FIF_TIFF;
     request.max_pixels = std::uint64_t(1) << 29;
@@ -234,13 +232,8 @@ TEST(decoder, a_decoder_out_of_memory_says_so) {
 // A declared size beyond the limit stops the decoder after the header.
 TEST(decoder, a_declared_size_beyond_the_limit_is_refused_after_the_header) {
     kv::image_freeimage picture(300, 200, kv::pixel_argb(0xff112233));
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    ASSERT_TRUE(FreeImage_SaveToMemory(FIF_PSD, picture.get_bitmap(), memory, 0));
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    FreeImage_AcquireMemory(memory, &data, &size);
-    const QByteArray psd(reinterpret_cast<const char*>(data), int(size));
-    FreeImage_CloseMemory(memory);
+    const QByteArray psd = saved(picture.get_bitmap(), FIF_PSD);
+    ASSERT_FALSE(psd.isEmpty());
 
     kv::decoder::decode_request request;
     request.format = FIF_PSD;

@@ -1,5 +1,10 @@
 #pragma once
 
+// What the decoder tests share: files made in memory, and the decoders this process started.
+
+#include <FreeImage.h>
+
+#include <QByteArray>
 #include <QDir>
 
 #include <sys/types.h>
@@ -30,4 +35,18 @@ inline std::set<pid_t> decoder_children(char wanted) {
         if (parent == getpid() && state == wanted) found.insert(pid);
     }
     return found;
+}
+
+// The bitmap saved in the format, as a file's bytes; empty where FreeImage could not save it.
+inline QByteArray saved(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format) {
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    QByteArray bytes;
+    if (FreeImage_SaveToMemory(format, bitmap, memory, 0)) {
+        BYTE* data = nullptr;
+        DWORD size = 0;
+        FreeImage_AcquireMemory(memory, &data, &size);
+        bytes = QByteArray(reinterpret_cast<const char*>(data), int(size));
+    }
+    FreeImage_CloseMemory(memory);
+    return bytes;
 }
