@@ -886,6 +886,35 @@ TEST_F(batch_road, a_source_that_cannot_be_read_at_its_copy_fails) {
     }
 }
 
+// Fault: the tool's "Unknown file type" about a source of a type it does not read at all (TGA,
+// DDS, SGI, Sun raster) failed every such file, though it lost no tag. Such a source is written
+// without a line; the job's own tags are on its output.
+TEST_F(batch_road, a_source_of_a_type_the_tool_does_not_know_is_written_without_a_line) {
+    const struct {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+    } cases[] = {{"a.tga", FIF_TARGA}, {"a.dds", FIF_DDS}, {"a.sgi", FIF_SGI}, {"a.ras", FIF_RAS}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = file(c.name);
+        // FreeImage writes none of DDS, SGI and RAS: ImageMagick makes those from a TGA.
+        const QString tga = make_image(file("made.tga"), 60, 40, FIF_TARGA);
+        if (c.format == FIF_TARGA) {
+            ASSERT_TRUE(QFile::rename(tga, source));
+        } else {
+            ASSERT_EQ(QProcess::execute("/usr/bin/convert", {tga, source}), 0);
+            QFile::remove(tga);
+        }
+        const QString out = file(QString("out-") + c.name);
+        const run_result r = run(source, pixels(30, 30), output_place::chosen_folder, out);
+        EXPECT_TRUE(r.report.written) << r.err;
+        EXPECT_FALSE(r.report.failed) << r.err;
+        EXPECT_TRUE(failure_lines(r.err).empty()) << r.err;
+        EXPECT_EQ(tags(r.report.output_path).count("ExifImageWidth"), 1u);
+        QFile::remove(source);
+    }
+}
+
 // Fault: an output whose name fits the file system failed for the temporary names written on
 // the way: the tool's, 13 bytes longer than the output's ("Can't write the tags"), and from a
 // longer name the save's own ("Can't save"). Up to the longest name, 255 bytes, each output is

@@ -33,10 +33,12 @@ double exif_read::tool_ms() const {
 
 exif_write::exif_write(const QString& path, detail::tool_path target,
                        std::optional<detail::tool_path> source, const char* caller,
-                       const QString& command, bool refused, const QString& fallback)
+                       const QString& command, bool refused, const QString& fallback,
+                       bool judge_source)
     : path(path),
       target(std::move(target)),
       source(std::move(source)),
+      judge_source(judge_source),
       caller(caller),
       command(command),
       fallback(fallback) {
@@ -51,7 +53,8 @@ exif_write::exif_write(const QString& path, detail::tool_path target,
 
 bool exif_write::finish() {
     if (!written) {
-        const detail::write_files files{target.argument(), source ? source->argument() : QString()};
+        const detail::write_files files{target.argument(),
+                                        source && judge_source ? source->argument() : QString()};
         // A failure that the fallback may mend is not reported.
         const bool report = fallback.isEmpty();
         const detail::write_outcome first =

@@ -128,6 +128,13 @@ bool usable_read(const exif_tag_map& held, const QString& source, const char* ca
     return true;
 }
 
+// The tool knows no type of the source (TGA, DDS, SGI, ...): it reads no tag of it, and what it
+// says of the source at the copy ("Unknown file type") tells of nothing lost.
+bool type_unknown_to_tool(const exif_tag_map& held) {
+    const auto error = held.find(QStringLiteral("Error"));
+    return error != held.end() && error->second == QLatin1String("Unknown file type");
+}
+
 }  // namespace
 
 bool exiftool::copy_tags(const QString& source, const QString& target, const exif_tag_map& tags) {
@@ -135,7 +142,7 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
     const detail::tool_path from(source, caller);
     const detail::tool_path to(target, caller);
     if (!from.ok() || !to.ok() || !detail::safe_tags(tags, caller)) return false;
-    const detail::write_files files{to.argument(), from.argument()};
+    detail::write_files files{to.argument(), from.argument()};
     QString fallback;  // of the source as last read
     const bool written = detail::write_with_retry(to, caller, [&] {
         bool tool_ended = false;
@@ -144,6 +151,7 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
         if (!answer) return tool_ended ? write_outcome::tool_ended : write_outcome::failed;
         const exif_tag_map held = detail::parse_tags(*answer);
         if (!usable_read(held, source, caller)) return write_outcome::failed;
+        if (type_unknown_to_tool(held)) files.source.clear();
         fallback = detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
         return detail::run_write(detail::copy_command(from.argument(), to.argument(), held, tags),
                                  target, caller, files, fallback.isEmpty());
@@ -169,7 +177,7 @@ std::unique_ptr<exif_write> exiftool::start_copy_tags(const QString& source, con
         refused ? QString()
                 : detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
     return std::make_unique<exif_write>(target, std::move(to), std::move(from), caller, command,
-                                        refused, fallback);
+                                        refused, fallback, !type_unknown_to_tool(held));
 }
 
 }  // namespace kv
