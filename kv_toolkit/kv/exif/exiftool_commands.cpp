@@ -85,22 +85,6 @@ write_outcome run_write(const QString& text, const QString& path, const char* ca
     return finish_write(start_command(text, true), path, caller, files, report, cause);
 }
 
-namespace {
-
-QString printable(const QString& text) {
-    QString shown;
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            shown += QLatin1String("\\x") +
-                     QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0')).toUpper();
-        else
-            shown += c;
-    }
-    return shown;
-}
-
-}  // namespace
-
 QString failure_cause(const QByteArray& errors, const write_files& files) {
     const QString text = QString::fromUtf8(errors);
     for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -120,7 +104,7 @@ QString failure_cause(const QByteArray& errors, const write_files& files) {
         line.remove(kind);
         return (source ? QLatin1String("the metadata tool could not read the source: ")
                        : QLatin1String("the metadata tool could not write the output: ")) +
-               printable(line);
+               QString::fromUtf8(shown(line));
     }
     return QStringLiteral("the metadata tool could not write the output");
 }
