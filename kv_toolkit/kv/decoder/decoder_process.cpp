@@ -217,17 +217,18 @@ void decoder_process::grow_input() {
     input_warm = to;
 }
 
-// Whether a byte, or the decoder's end, waits on the answer pipe.
-bool decoder_process::pipe_holds() const {
+// Whether a byte waits on the answer pipe (taken from it); the decoder's end is no byte.
+bool decoder_process::byte_waits() {
     pollfd more{end_read, POLLIN, 0};
-    return poll(&more, 1, 0) > 0;
+    char byte;
+    return poll(&more, 1, 0) > 0 && read(end_read, &byte, 1) == 1;
 }
 
 bool decoder_process::begin(const QByteArray& file, const file_origin& origin,
                             std::uint64_t address_space,
                             const std::function<void(control_page&)>& request) {
     // The pipe holds nothing when a file begins: a byte there would be taken for its answer.
-    if (pipe_holds()) {
+    if (byte_waits()) {
         error = "the decoder sent more than its answers";
         return false;
     }
@@ -317,9 +318,7 @@ decoder_process::ending decoder_process::wait(
             const ssize_t got = read(end_read, &byte, 1);
             if (got == 1) {
                 end.answered = true;
-                // A byte sent with the answer (the decoder's end is told by the next look).
-                char more;
-                end.answered_more = pipe_holds() && read(end_read, &more, 1) == 1;
+                end.answered_more = byte_waits();
                 return end;
             }
             if (got == 0 || errno != EINTR) break;

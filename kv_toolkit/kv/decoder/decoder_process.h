@@ -70,7 +70,7 @@ public:
 
 private:
     void fail(const char* what);
-    bool pipe_holds() const;
+    bool byte_waits();
     bool write_input(const char* data, std::uint64_t size);
     void grow_input();
     bool send(char byte, int file);

@@ -108,7 +108,7 @@ std::string one_line(const QString& path) {
 // decoder that told it, and takes nothing from it beyond the limits; the next file is decoded
 // by a sound decoder.
 TEST(decoder_answers, a_lie_in_any_field_fails_its_file_and_ends_its_decoder) {
-    const address_space_cap cap(rlim_t(768) << 20);
+    const address_space_cap cap(rlim_t(200) << 20);
     struct lie_case {
         const char* lie;
         QByteArray file;
