@@ -29,7 +29,8 @@ clang++-14 "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 
 # The file readers: Qt Core for their byte arrays, zlib for the PNG profile.
 readers=("$image"/embedded_thumbnails.cpp "$image"/embedded_profile.cpp "$image"/error_lines.cpp
-         "$image"/declared_size.cpp "$image"/declared_size_pict.cpp "$image"/declared_size_xbm.cpp)
+         "$image"/declared_size.cpp "$image"/declared_size_pict.cpp "$image"/declared_size_xbm.cpp
+         "$image"/least_bytes.cpp "$image"/least_bytes_chunks.cpp "$image"/least_bytes_tiff.cpp)
 qt=($(pkg-config --cflags Qt5Core) -fPIC)
 clang++-14 "${flags[@]}" "${qt[@]}" -fsanitize=address,undefined tests/kv/image/tiff_bytes.cpp \
     tests/kv/image/file_readers_fuzz_seeds.cpp $(pkg-config --libs Qt5Core) -lz \

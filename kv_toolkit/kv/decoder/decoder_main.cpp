@@ -337,6 +337,9 @@ int main() {
             }
         }
         if (!answered || write(kv::decoder::end_fd, "a", 1) != 1) return 2;
+#ifdef KV_DECODER_STAND_IN
+        kv::decoder::stand_in::after_answer();
+#endif
     }
     return 0;
 }

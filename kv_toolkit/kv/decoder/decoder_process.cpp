@@ -217,9 +217,21 @@ void decoder_process::grow_input() {
     input_warm = to;
 }
 
+// Whether a byte waits on the answer pipe (taken from it); the decoder's end is no byte.
+bool decoder_process::byte_waits() {
+    pollfd more{end_read, POLLIN, 0};
+    char byte;
+    return poll(&more, 1, 0) > 0 && read(end_read, &byte, 1) == 1;
+}
+
 bool decoder_process::begin(const QByteArray& file, const file_origin& origin,
                             std::uint64_t address_space,
                             const std::function<void(control_page&)>& request) {
+    // The pipe holds nothing when a file begins: a byte there would be taken for its answer.
+    if (byte_waits()) {
+        error = "the decoder sent more than its answers";
+        return false;
+    }
     const auto size = std::uint64_t(file.size());
     // A copy into the memory file where it holds the file already; the decoder maps a larger
     // file itself, and the memory file grows to it while the decoder works (wait()).
@@ -306,6 +318,7 @@ decoder_process::ending decoder_process::wait(
             const ssize_t got = read(end_read, &byte, 1);
             if (got == 1) {
                 end.answered = true;
+                end.answered_more = byte_waits();
                 return end;
             }
             if (got == 0 || errno != EINTR) break;

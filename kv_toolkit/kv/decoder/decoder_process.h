@@ -35,7 +35,8 @@ public:
     bool kept() const { return kept_ready; }
     const std::string& start_error() const { return error; }
 
-    // False, with start_error() saying why, when the file could not be handed over. The
+    // False, with start_error() saying why, when the file could not be handed over: also where
+    // the decoder has sent a byte since its last answer (it is not to decode again). The
     // decoder maps the file from its origin where it can, else its bytes are copied into the
     // memory file. The decoder's mapped memory, and the size of the memory files it writes,
     // are capped at address_space bytes from now on.
@@ -47,7 +48,8 @@ public:
     bool ask_for_pixels();
 
     struct ending {
-        bool answered = false;  // the answer is in the control page; the decoder waits on
+        bool answered = false;       // the answer is in the control page; the decoder waits on
+        bool answered_more = false;  // it sent more than its one byte with the answer
         bool timed_out = false;
         int signal = 0;  // the signal that ended it, or 0
         int status = 0;  // its exit status when it exited
@@ -68,6 +70,7 @@ public:
 
 private:
     void fail(const char* what);
+    bool byte_waits();
     bool write_input(const char* data, std::uint64_t size);
     void grow_input();
     bool send(char byte, int file);

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "kv/decoder/decoder_process.h"
 #include "kv/decoder/protocol.h"
+#include "kv/foundation/escaped_name.h"
 
 // FreeImage's allocation for its plug-ins, which also makes a header without pixels: exported
 // by the library, not declared in its public header.
@@ -66,15 +68,30 @@ int read_held_pixels(pid_t decoder, std::uint64_t address, FIBITMAP* bitmap, boo
     return 0;
 }
 
-// The most of the decoder's lines taken: a real decode says a few lines; more is cut, with a
-// mark.
-constexpr std::uint64_t most_lines = std::uint64_t(64) << 10;
+// The most of the decoder's lines taken, and of each line's bytes: a real decode says a line or
+// two; more is cut, with a mark. The lines are looked for in the first most_line_bytes_read.
+constexpr std::size_t most_lines = 5;
+constexpr std::size_t most_line_bytes = 300;
+constexpr std::uint64_t most_line_bytes_read = std::uint64_t(64) << 10;
 
-// Whether a width x height bitmap is within the size limit the decoder was given, as it checks a
-// header: its pixels, and the bytes of its 32-bit bitmap. Without overflow for any sides.
-bool within_limits(std::uint64_t width, std::uint64_t height, const decode_request& request) {
+// Whether a width x height bitmap of bytes_a_pixel is within the size limit the decoder was
+// given: its pixels, and its bytes as those of a 32-bit bitmap, or its own where it takes more
+// (a 128-bit one: 16 bytes a pixel). Without overflow for any sides.
+bool within_limits(std::uint64_t width, std::uint64_t height, const decode_request& request,
+                   std::uint64_t bytes_a_pixel = 4) {
     if (!width || !height) return true;
-    return width <= std::min(request.max_pixels, request.max_bitmap_bytes / 4) / height;
+    return width <= std::min(request.max_pixels,
+                             request.max_bitmap_bytes / std::max<std::uint64_t>(bytes_a_pixel, 4)) /
+                        height;
+}
+
+// The size of the answer's bitmap as the header read here declares it: the same, or no larger
+// where that size is the largest bitmap the format's load allocates.
+bool declared_here(const control_page& control, const decode_request& request) {
+    if (!request.declared_width) return true;
+    if (request.declared_exact)
+        return control.width == request.declared_width && control.height == request.declared_height;
+    return control.width <= request.declared_width && control.height <= request.declared_height;
 }
 
 // A header without pixels is the answer to a header-only load of a format that has one.
@@ -84,34 +101,46 @@ bool header_asked(const decode_request& request) {
 
 // Whether the description of a decoded bitmap holds together with what was asked and the limits,
 // before any of it is used: pixels exactly where asked for (held only where not asked to copy
-// them), a size within the limits and no larger than the header read here, lines within the
-// result memory, a profile no larger than the file, the pixels where the layout puts them.
+// them), a size within the limits at its own bytes a pixel and as the header read here declares
+// it, lines within the result memory, a profile no larger than the file, the pixels where the
+// layout puts them.
 bool answer_holds(const control_page& control, const decode_request& request,
                   std::uint64_t file_size, std::uint64_t result_size, bool copy_asked) {
     return control.header_only == (header_asked(request) ? 1u : 0u) &&
            !(control.pixels_held && (control.header_only || copy_asked)) && control.width &&
-           control.height && within_limits(control.width, control.height, request) &&
-           (!request.declared_width || (control.width <= request.declared_width &&
-                                        control.height <= request.declared_height)) &&
-           control.palette_size <= 256 && control.transparency_count <= 256 &&
-           control.lines_size <= result_size && control.icc_size <= file_size &&
+           control.height &&
+           within_limits(control.width, control.height, request,
+                         (std::uint64_t(control.bpp) + 7) / 8) &&
+           declared_here(control, request) && control.palette_size <= 256 &&
+           control.transparency_count <= 256 && control.lines_size <= result_size &&
+           control.icc_size <= file_size &&
            control.pixel_offset == pixel_offset_after(control.lines_size, control.icc_size);
 }
 
-// The decoder's lines, cut with a mark past most_lines; false when they lie past the result
+// The decoder's lines, the first most_lines of them escaped as names are (a NUL, an escape
+// code or a line break of their own would steer or swallow the program's lines), each cut past
+// most_line_bytes, with a mark where lines were left out; false when they lie past the result
 // memory's end.
 bool take_lines(const control_page& control, decoder_process& process, std::string& lines) {
     const std::uint64_t size = control.lines_size;
     if (size > process.answer_size()) return false;
-    const std::uint64_t taken = std::min(size, most_lines);
-    const char* said = process.answer_bytes(control_size, taken);
+    const std::uint64_t read = std::min(size, most_line_bytes_read);
+    const char* said = process.answer_bytes(control_size, read);
     if (!said) return false;
-    lines.assign(said, taken);
-    if (taken < size) {
-        if (!lines.empty() && lines.back() != '\n') lines += '\n';
-        lines += "(The decoder's lines are cut here, " + std::to_string(size - taken) +
-                 " bytes before their end.)\n";
+    const std::string_view text(said, std::size_t(read));
+    lines.clear();
+    std::size_t at = 0;
+    for (std::size_t count = 0; count < most_lines && at < text.size(); ++count) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        lines += escaped_name(std::string(line.substr(0, most_line_bytes)));
+        if (line.size() > most_line_bytes) lines += "...";
+        lines += '\n';
+        at = std::min(end + 1, text.size());
     }
+    if (at < size)
+        lines += "(The decoder's lines are cut here, " + std::to_string(size - at) +
+                 " bytes before their end.)\n";
     return true;
 }
 
@@ -272,15 +301,21 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     const bool out_of_memory = is_marked(control.allocation_failed);
     if (end.timed_out) {
         answer.failure = "did not finish in " + std::to_string(seconds) + " s";
+    } else if (end.answered_more) {
+        // A byte beyond the answer would be taken for the next file's answer.
+        answer.failure = not_holding;
     } else if (!end.answered || control.result == outcome::none) {
         answer.failure = out_of_memory ? "ran out of memory"
                          : end.signal  ? "was ended by signal " + signal_name(end.signal)
                                        : "ended with status " + std::to_string(end.status) +
                                             " before it answered";
     } else if (control.result == outcome::size_refused) {
-        // A refusal is the program's too: one that its own check does not confirm is a lie.
+        // A refusal is the program's too: one that its own check does not confirm, or of
+        // another size than the header read here declares, is a lie.
         if (request.flags & FIF_LOAD_NOPIXELS ||
-            within_limits(control.declared_width, control.declared_height, request)) {
+            within_limits(control.declared_width, control.declared_height, request) ||
+            (request.declared_width && (control.declared_width != request.declared_width ||
+                                        control.declared_height != request.declared_height))) {
             answer.failure = not_holding;
         } else {
             answer.size_refused = true;
@@ -296,6 +331,8 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     } else {
         answer.failure = not_holding;
     }
+    // Nothing of an answer that fails a check is used, its lines neither.
+    if (answer.failure == not_holding) answer.lines.clear();
     // A decoder that met a file it could not decode may have been taken over by it, or have
     // leaked: it decodes no other.
     return_decoder(std::move(process),

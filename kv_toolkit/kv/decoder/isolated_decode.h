@@ -22,9 +22,11 @@ struct decode_request {
     std::uint64_t max_bitmap_bytes = 0;
     std::uint64_t known_pixels = 0;
     // The size read from the header before the start, where this process reads the format's
-    // header (0 where it does not): the decoder's bitmap is no larger.
+    // header (0 where it does not): the decoder's bitmap has that size where it is exact, else
+    // (the largest bitmap the format's load allocates) it is no larger.
     std::uint64_t declared_width = 0;
     std::uint64_t declared_height = 0;
+    bool declared_exact = false;
     // The bitmap's rows top-down, as FreeImage_FlipVertical turns FreeImage's.
     bool flipped = false;
     file_origin origin;
@@ -37,7 +39,8 @@ struct isolated_result {
     // decode failed.
     fi_bitmap bitmap;
     // The lines the decoder wrote (FreeImage's and libtiff's), for the image layer's standard
-    // error.
+    // error: a few at most, each cut short and escaped as names are; none for an answer that
+    // failed a check.
     std::string lines;
     // The header declared a size beyond the limit; the decoder stopped there.
     bool size_refused = false;

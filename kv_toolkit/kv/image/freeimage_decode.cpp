@@ -3,6 +3,7 @@
 #include "kv/decoder/isolated_decode.h"
 #include "kv/image/declared_size.h"
 #include "kv/image/error_lines.h"
+#include "kv/image/least_bytes.h"
 #include "kv/image/size_limit.h"
 #include "kv/image/store_freeimage.h"
 
@@ -33,11 +34,11 @@ fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int fla
 fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags, bool flipped,
                         const QString& who, bool* refused, bool* said,
                         const decoder::file_origin* origin) {
-    // The formats FreeImage cannot load header only: their size from the header here, before
-    // the decoder starts; the decoder checks the others' itself.
-    const std::optional<declared_dimensions> declared = declared_size(file, format);
+    // The size read here, before the decoder starts, for the formats whose header the program
+    // reads: the decoder's answer is held to it, and its time bound follows from it.
+    const std::optional<header_size> declared = header_declared_size(file, format);
     if (declared && !(flags & FIF_LOAD_NOPIXELS) &&
-        !size_allowed(declared->width, declared->height, who)) {
+        !size_allowed(declared->size.width, declared->size.height, who)) {
         set(refused);
         set(said);
         return nullptr;
@@ -45,11 +46,13 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
     decoder::decode_request request;
     request.format = format;
     if (declared) {
-        request.known_pixels = declared->width <= UINT32_MAX && declared->height <= UINT32_MAX
-                                   ? declared->width * declared->height
+        const declared_dimensions& size = declared->size;
+        request.known_pixels = size.width <= UINT32_MAX && size.height <= UINT32_MAX
+                                   ? size.width * size.height
                                    : UINT64_MAX;
-        request.declared_width = declared->width;
-        request.declared_height = declared->height;
+        request.declared_width = size.width;
+        request.declared_height = size.height;
+        request.declared_exact = declared->exact;
     }
     request.flags = flags;
     request.flipped = flipped;

@@ -23,25 +23,28 @@ least sized(std::uint64_t width, std::uint64_t height, std::uint64_t bytes) {
     return coded_size{{width, height}, bytes};
 }
 
+// A BMP's header as FreeImage reads it: the sides of its 16-bit (OS/2) or 32-bit fields.
+struct bmp_header {
+    std::uint64_t width = 0, height = 0;
+    std::uint32_t bits = 0, compression = 0;
+};
+
+std::optional<bmp_header> bmp_read(const file_bytes& file) {
+    if (!file.has(0, 30) || file.u8(0) != 'B' || file.u8(1) != 'M') return std::nullopt;
+    const std::uint32_t header = file.le32(14);
+    if (header == 12) return bmp_header{file.le16(18), file.le16(20), file.le16(24), 0};
+    if (header >= 40 && file.has(14, 20))
+        return bmp_header{int_side(file.le32(18)), int_side(file.le32(22)), file.le16(28),
+                          file.le32(30)};
+    return std::nullopt;
+}
+
 // BMP's raw layouts (and bit fields): the rows' bytes. Run-length BMPs have no bound: an
 // end-of-bitmap mark in two bytes ends the image.
 least bmp_least(const file_bytes& file) {
-    if (!file.has(0, 30) || file.u8(0) != 'B' || file.u8(1) != 'M') return std::nullopt;
-    const std::uint32_t header = file.le32(14);
-    std::uint64_t width = 0, height = 0;
-    std::uint32_t bits = 0, compression = 0;
-    if (header == 12) {
-        width = file.le16(18);
-        height = file.le16(20);
-        bits = file.le16(24);
-    } else if (header >= 40 && file.has(14, 20)) {
-        width = int_side(file.le32(18));
-        height = int_side(file.le32(22));
-        bits = file.le16(28);
-        compression = file.le32(30);
-    } else {
-        return std::nullopt;
-    }
+    const std::optional<bmp_header> read = bmp_read(file);
+    if (!read) return std::nullopt;
+    const auto [width, height, bits, compression] = *read;
     const bool raw = compression == 0 || (compression == 3 && (bits == 16 || bits == 32));
     if (!raw || !within_limit(width, height)) return std::nullopt;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
@@ -165,8 +168,11 @@ least dds_least(const QByteArray& bytes, const file_bytes& file) {
     return sized(size->width, size->height, pixels / 16 * block);
 }
 
-// Radiance's run-length rows: four bytes of row header, then each of the four components in
-// runs of at most 127 behind a count byte (rows of 8 to 32767 pixels); other rows are flat.
+// Radiance's rows: flat, in run-length rows (four bytes of row header, then each of the four
+// components in runs of at most 127 behind a count byte, in rows of 8 to 32767 pixels), or in
+// the older coding, which any row may use: a pixel 1,1,1,n repeats the one before it n times,
+// shifted 8 bits further for each such pixel in a row, so k of them give up to 256^k - 1 pixels
+// of the row. That is the densest: k four-byte pixels a row.
 least hdr_least(const file_bytes& file) {
     const std::string_view head = file.text(0, std::min<std::uint64_t>(file.size(), 65536));
     if (head.compare(0, 2, "#?") != 0) return std::nullopt;
@@ -178,9 +184,9 @@ least hdr_least(const file_bytes& file) {
         return std::nullopt;
     const auto width = pnm_number(file, at += 4);
     if (!width || !within_limit(*width, *height)) return std::nullopt;
-    const std::uint64_t row =
-        *width >= 8 && *width <= 0x7FFF ? 4 + 4 * 2 * ceil_div(*width, 127) : *width * 4;
-    return sized(*width, *height, *height * row);
+    std::uint64_t repeats = 1;
+    for (std::uint64_t most = 255; most < *width; most = most << 8 | 255) ++repeats;
+    return sized(*width, *height, *height * 4 * repeats);
 }
 
 least wbmp_least(const QByteArray& bytes) {
@@ -257,6 +263,14 @@ least ico_least(const QByteArray& bytes, const file_bytes& file) {
     return sized(width, height, height * ceil_div(width * bits, 8));
 }
 
+// The formats whose size declared_size gives as the largest of the bitmaps FreeImage allocates
+// in its load, not as the one it decodes: every IFF header before the body, every JPEG 2000
+// component, a JNG's alpha beside its JPEG (also within an MNG), a PICT's bitmaps.
+bool largest_allocation(FREE_IMAGE_FORMAT format) {
+    return format == FIF_IFF || format == FIF_J2K || format == FIF_JP2 || format == FIF_JNG ||
+           format == FIF_MNG || format == FIF_PICT;
+}
+
 }  // namespace
 
 bool within_limit(std::uint64_t width, std::uint64_t height) {
@@ -265,6 +279,35 @@ bool within_limit(std::uint64_t width, std::uint64_t height) {
 }
 
 }  // namespace declared
+
+std::optional<header_size> header_declared_size(const QByteArray& file, FREE_IMAGE_FORMAT format) {
+    using namespace declared;
+    if (const auto size = declared_size(file, format))
+        return header_size{*size, !largest_allocation(format)};
+    const file_bytes bytes(file);
+    std::optional<declared_dimensions> found;
+    switch (format) {
+        case FIF_BMP:
+            if (const auto read = bmp_read(bytes))
+                found = declared_dimensions{read->width, read->height};
+            break;
+        case FIF_TARGA:
+            if (bytes.has(0, 18)) found = declared_dimensions{bytes.le16(12), bytes.le16(14)};
+            break;
+        case FIF_PSD:
+            found = psd_size(bytes);
+            break;
+        case FIF_TIFF:
+            found = tiff_size(bytes);
+            break;
+        default:
+            if (const auto least = least_coded_bytes(file, format)) found = least->size;
+            break;
+    }
+    // FreeImage makes no bitmap with an empty side.
+    if (!found || !found->width || !found->height) return std::nullopt;
+    return header_size{*found, true};
+}
 
 std::optional<coded_size> least_coded_bytes(const QByteArray& file, FREE_IMAGE_FORMAT format) {
     using namespace declared;

@@ -26,6 +26,18 @@ struct coded_size {
 // the bytes.
 std::optional<coded_size> least_coded_bytes(const QByteArray& file, FREE_IMAGE_FORMAT format);
 
+// The size the program reads from a file's header before any decode: declared_size's, else
+// that of the readers of least_coded_bytes, for BMP, TGA, PSD and TIFF also where their coding
+// has no bound or the size is beyond the limit. exact: the size of the bitmap FreeImage
+// decodes; else the largest one its load allocates (IFF, JPEG 2000, JNG, MNG, PICT), which a
+// genuine file's bitmap may be smaller than. std::nullopt for the formats whose header the
+// program does not read, and for a header that cannot be read or declares an empty image.
+struct header_size {
+    declared_dimensions size;
+    bool exact = true;
+};
+std::optional<header_size> header_declared_size(const QByteArray& file, FREE_IMAGE_FORMAT format);
+
 namespace declared {
 
 class file_bytes;
@@ -43,6 +55,9 @@ std::optional<coded_size> iff_least(const file_bytes& file);
 std::optional<coded_size> sgi_least(const file_bytes& file);
 // TIFF's first image, for the compressions with a bound.
 std::optional<coded_size> tiff_least(const file_bytes& file);
+// The sides of a PSD's header and of a TIFF's first directory, whatever the coding.
+std::optional<declared_dimensions> psd_size(const file_bytes& file);
+std::optional<declared_dimensions> tiff_size(const file_bytes& file);
 
 }  // namespace declared
 

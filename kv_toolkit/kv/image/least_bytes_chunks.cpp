@@ -57,12 +57,18 @@ least mng_least(const file_bytes& file) {
     return std::nullopt;
 }
 
-// The merged image after the header's sections: its channels raw, in PackBits rows (a count a
-// row, then at most 128 bytes from two), or deflated.
-least psd_least(const file_bytes& file) {
+std::optional<declared_dimensions> psd_size(const file_bytes& file) {
     if (!file.has(0, 26) || file.be32(0) != 0x38425053) return std::nullopt;
     const std::uint32_t version = file.be16(4);
     if (version != 1 && version != 2) return std::nullopt;
+    return declared_dimensions{file.be32(18), file.be32(14)};
+}
+
+// The merged image after the header's sections: its channels raw, in PackBits rows (a count a
+// row, then at most 128 bytes from two), or deflated.
+least psd_least(const file_bytes& file) {
+    if (!psd_size(file)) return std::nullopt;
+    const std::uint32_t version = file.be16(4);
     const std::uint64_t channels = file.be16(12), height = file.be32(14), width = file.be32(18);
     const std::uint64_t depth = file.be16(22);
     if (!channels || (depth != 1 && depth != 8 && depth != 16 && depth != 32) ||

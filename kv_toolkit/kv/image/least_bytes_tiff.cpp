@@ -71,6 +71,12 @@ private:
 
 }  // namespace
 
+std::optional<declared_dimensions> tiff_size(const file_bytes& file) {
+    tiff_directory_reader directory(file);
+    if (!directory.open()) return std::nullopt;
+    return declared_dimensions{directory.value(256, 0), directory.value(257, 0)};
+}
+
 // The samples' bytes raw; PackBits at most 128 bytes from two; LZW codes of at most 12 bits,
 // each at most 4096 bytes; deflate at its densest.
 std::optional<coded_size> tiff_least(const file_bytes& file) {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <cstdint>
 #include <iostream>
 
 #include "kv/image/icc_profile.h"
@@ -18,6 +19,20 @@ cms_profile open_profile(const QByteArray& bytes) {
     return cms_profile(cmsOpenProfileFromMem(bytes.constData(), cmsUInt32Number(bytes.size())));
 }
 
+// The profile as far as its own length field (its first four bytes, big-endian) says it reaches:
+// bytes past that are not the profile's, and are not carried into outputs. Empty where the field
+// claims more than there is, or less than a profile's header: Little CMS would read it anyway.
+QByteArray within_length_field(const FIICCPROFILE& record) {
+    constexpr std::uint32_t header = 128;
+    const auto* bytes = static_cast<const unsigned char*>(record.data);
+    const std::uint32_t size = record.size;
+    if (size < header) return {};
+    const std::uint32_t length = std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 |
+                                 std::uint32_t(bytes[2]) << 8 | bytes[3];
+    if (length < header || length > size) return {};
+    return QByteArray(static_cast<const char*>(record.data), int(length));
+}
+
 }  // namespace
 
 chosen_profile choose_profile(FIBITMAP* decoded, const exif_tag_map& tags, const QString& prefix,
@@ -25,8 +40,8 @@ chosen_profile choose_profile(FIBITMAP* decoded, const exif_tag_map& tags, const
     chosen_profile chosen;
     const FIICCPROFILE* record = FreeImage_GetICCProfile(decoded);
     if (record && record->data && record->size) {
-        chosen.bytes = QByteArray(static_cast<const char*>(record->data), int(record->size));
-        chosen.handle = open_profile(chosen.bytes);
+        chosen.bytes = within_length_field(*record);
+        if (!chosen.bytes.isEmpty()) chosen.handle = open_profile(chosen.bytes);
         std::cout << prefix << " has embedded ICC profile. Description: "
                   << monitor_profile_helper::profile_description(chosen.handle.get()) << std::endl;
         // The loader hands on RGB pixels only: a grey or CMYK profile cannot describe them.

@@ -24,15 +24,20 @@
 #include "kv/decoder/decoder_process.h"
 #include "kv/decoder/isolated_decode.h"
 #include "kv/image/image_simple.h"
+#include "kv/image/least_bytes.h"
 #include "kv/image/size_limit.h"
 
 namespace {
 
 const std::string not_holding = "gave an answer that does not hold together";
 
-QByteArray tiff(int w, int h) {
+QByteArray picture_as(FREE_IMAGE_FORMAT format, int w, int h) {
     kv::image_freeimage picture(w, h, kv::pixel_argb(0xff336699));
-    return saved(picture.get_bitmap(), FIF_TIFF);
+    return saved(picture.get_bitmap(), format);
+}
+
+QByteArray tiff(int w, int h) {
+    return picture_as(FIF_TIFF, w, h);
 }
 
 QByteArray little_endian(std::uint32_t value) {
@@ -77,12 +82,24 @@ std::set<pid_t> kept_decoder() {
     return {};
 }
 
-kv::decoder::decode_request request_for(FREE_IMAGE_FORMAT format) {
+// The request as the program makes it: with the size it reads from the file's header itself.
+kv::decoder::decode_request request_for(FREE_IMAGE_FORMAT format, const QByteArray& file) {
     kv::decoder::decode_request request;
     request.format = format;
     request.max_pixels = kv::max_image_pixels;
     request.max_bitmap_bytes = std::uint64_t(256) << 20;
+    if (const auto declared = kv::detail::header_declared_size(file, format)) {
+        request.declared_width = declared->size.width;
+        request.declared_height = declared->size.height;
+        request.declared_exact = declared->exact;
+        request.known_pixels = declared->size.width * declared->size.height;
+    }
     return request;
+}
+
+// The lines of a failed load: the file's one line, naming it and the lie's failure.
+std::string one_line(const QString& path) {
+    return "Can't load " + path.toStdString() + ". Its decoder " + not_holding + ".\n";
 }
 
 }  // namespace
@@ -91,21 +108,37 @@ kv::decoder::decode_request request_for(FREE_IMAGE_FORMAT format) {
 // decoder that told it, and takes nothing from it beyond the limits; the next file is decoded
 // by a sound decoder.
 TEST(decoder_answers, a_lie_in_any_field_fails_its_file_and_ends_its_decoder) {
-    const address_space_cap cap(rlim_t(768) << 20);
+    const address_space_cap cap(rlim_t(200) << 20);
     struct lie_case {
         const char* lie;
         QByteArray file;
         bool header_asked = false;
         std::uint64_t max_pixels = kv::max_image_pixels;
         std::uint64_t max_bitmap_bytes = std::uint64_t(256) << 20;
+        FREE_IMAGE_FORMAT format = FIF_TIFF;
     };
     const QByteArray photo = tiff(64, 48);
     const lie_case cases[] = {
+        // A size other than the one the header read here declares.
+        {"size-unlike-header", photo},
+        {"size-under-header", photo},
+        {"size-unlike-header", picture_as(FIF_PSD, 64, 48), false, kv::max_image_pixels,
+         std::uint64_t(256) << 20, FIF_PSD},
+        {"size-unlike-header", picture_as(FIF_BMP, 64, 48), false, kv::max_image_pixels,
+         std::uint64_t(256) << 20, FIF_BMP},
+        {"size-unlike-header", picture_as(FIF_TARGA, 64, 48), false, kv::max_image_pixels,
+         std::uint64_t(256) << 20, FIF_TARGA},
+        // 16 bytes a pixel where the limit allows the picture 8.
+        {"bits-128", photo, false, kv::max_image_pixels, 64 * 48 * 8},
+        {"lines-rejected", photo},
+        {"answer-twice", photo},
+        {"refusal-unlike-header", photo},
         {"pixels-missing", photo},
         {"pixels-unasked", photo, true},
         {"size-beyond-limits", photo, false, 1000000},
         {"size-beyond-limits", photo, false, kv::max_image_pixels, 4000000},
-        {"size-unlike-header", dds_4x2()},
+        {"size-unlike-header", dds_4x2(), false, kv::max_image_pixels, std::uint64_t(256) << 20,
+         FIF_DDS},
         {"profile-past-file", photo},
         {"pixel-offset-moved", photo},
         {"refusal-unconfirmed", photo},
@@ -116,13 +149,11 @@ TEST(decoder_answers, a_lie_in_any_field_fails_its_file_and_ends_its_decoder) {
     };
     for (const lie_case& c : cases) {
         SCOPED_TRACE(c.lie);
-        const bool dds = c.file.startsWith("DDS ");
-        kv::decoder::decode_request request = request_for(dds ? FIF_DDS : FIF_TIFF);
+        ASSERT_FALSE(c.file.isEmpty());
+        kv::decoder::decode_request request = request_for(c.format, c.file);
         request.max_pixels = c.max_pixels;
         request.max_bitmap_bytes = c.max_bitmap_bytes;
         if (c.header_asked) request.flags = FIF_LOAD_NOPIXELS;
-        // The program reads a DDS's header itself, as freeimage_decode does.
-        if (dds) request.declared_width = 4, request.declared_height = 2;
 
         const kv::decoder::isolated_result truth = kv::decoder::decode_isolated(c.file, request);
         ASSERT_NE(truth.bitmap, nullptr) << truth.failure << truth.lines;
@@ -134,6 +165,7 @@ TEST(decoder_answers, a_lie_in_any_field_fails_its_file_and_ends_its_decoder) {
         EXPECT_EQ(lie.bitmap, nullptr);
         EXPECT_FALSE(lie.size_refused);
         EXPECT_EQ(lie.failure, not_holding);
+        EXPECT_EQ(lie.lines, "");
         for (const pid_t pid : teller) EXPECT_NE(kill(pid, 0), 0) << "the decoder lives on";
 
         const kv::decoder::isolated_result next = kv::decoder::decode_isolated(c.file, request);
@@ -142,18 +174,97 @@ TEST(decoder_answers, a_lie_in_any_field_fails_its_file_and_ends_its_decoder) {
     }
 }
 
-// Lines past the bound are cut with a mark: 64 MB of them give 64 KB, the bitmap stays.
+// Lines past the bound are cut with a mark: of 64 MB of them, five are taken, each cut short;
+// the bitmap stays.
 TEST(decoder_answers, the_decoders_lines_are_cut_past_their_bound) {
     const address_space_cap cap(rlim_t(768) << 20);
-    const kv::decoder::isolated_result answer =
-        kv::decoder::decode_isolated(lying(tiff(64, 48), "lines-long"), request_for(FIF_TIFF));
+    const kv::decoder::isolated_result answer = kv::decoder::decode_isolated(
+        lying(tiff(64, 48), "lines-long"), request_for(FIF_TIFF, tiff(64, 48)));
     ASSERT_NE(answer.bitmap, nullptr) << answer.failure;
     EXPECT_EQ(FreeImage_GetWidth(answer.bitmap.get()), 64u);
-    const std::string mark =
-        "(The decoder's lines are cut here, 67043328 bytes before their end.)\n";
-    ASSERT_EQ(answer.lines.size(), (64u << 10) + mark.size());
-    EXPECT_EQ(answer.lines.substr(answer.lines.size() - mark.size()), mark);
-    EXPECT_EQ(answer.lines.substr(0, 1024), std::string(1023, 'x') + "\n");
+    std::string expected;
+    for (int i = 0; i < 5; ++i) expected += std::string(300, 'x') + "...\n";
+    expected += "(The decoder's lines are cut here, 67103744 bytes before their end.)\n";
+    EXPECT_EQ(answer.lines, expected);
+}
+
+// The decoder's lines are escaped as names are: a NUL or an escape code in them neither cuts
+// nor steers the program's lines; five are taken.
+TEST(decoder_answers, the_decoders_lines_are_escaped) {
+    const address_space_cap cap(rlim_t(200) << 20);
+    const kv::decoder::isolated_result answer = kv::decoder::decode_isolated(
+        lying(tiff(64, 48), "lines-control"), request_for(FIF_TIFF, tiff(64, 48)));
+    EXPECT_EQ(answer.bitmap, nullptr);
+    EXPECT_EQ(answer.failure, "");
+    EXPECT_EQ(answer.lines,
+              "bad\\x00data \\x1B[2J here\n2\n3\n4\n5\n"
+              "(The decoder's lines are cut here, 2 bytes before their end.)\n");
+}
+
+// A byte the decoder sends after its answer, while the program goes on, is not taken for the
+// next file's answer: that file is decoded by another decoder.
+TEST(decoder_answers, a_byte_after_the_answer_is_no_next_answer) {
+    const address_space_cap cap(rlim_t(200) << 20);
+    const QByteArray photo = tiff(64, 48);
+    const kv::decoder::decode_request request = request_for(FIF_TIFF, photo);
+    ASSERT_NE(kv::decoder::decode_isolated(photo, request).bitmap, nullptr);
+    const std::set<pid_t> teller = kept_decoder();
+    ASSERT_FALSE(teller.empty());
+    const kv::decoder::isolated_result first =
+        kv::decoder::decode_isolated(lying(photo, "answer-late-byte"), request);
+    ASSERT_NE(first.bitmap, nullptr) << first.failure;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    for (const pid_t pid : teller) EXPECT_EQ(kill(pid, 0), 0) << "the decoder was kept";
+
+    // A TIFF of another size: taken from a stale byte, its answer would be the last one's.
+    const kv::decoder::isolated_result next =
+        kv::decoder::decode_isolated(tiff(32, 16), request_for(FIF_TIFF, tiff(32, 16)));
+    ASSERT_NE(next.bitmap, nullptr) << next.failure;
+    EXPECT_EQ(FreeImage_GetWidth(next.bitmap.get()), 32u);
+    for (const pid_t pid : teller) EXPECT_NE(kill(pid, 0), 0) << "the decoder lives on";
+}
+
+// Through the load the program makes, within 200 MB of a normal run: a size other than the
+// header's (TIFF, PSD, BMP, TGA), a refusal of another size, lines of a rejected answer, two
+// answer bytes: each costs its file one line, and the next file loads and is written.
+TEST(decoder_answers, lies_against_the_header_and_the_pipe_cost_one_line_each) {
+    const address_space_cap cap(rlim_t(200) << 20);
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.tif");
+    ASSERT_TRUE(write_file(good, tiff(64, 48)));
+    const struct {
+        const char* lie;
+        FREE_IMAGE_FORMAT format;
+        const char* suffix;
+    } cases[] = {
+        {"size-unlike-header", FIF_TIFF, "tif"}, {"size-unlike-header", FIF_PSD, "psd"},
+        {"size-unlike-header", FIF_BMP, "bmp"},  {"size-unlike-header", FIF_TARGA, "tga"},
+        {"size-under-header", FIF_BMP, "bmp"},   {"refusal-unlike-header", FIF_TIFF, "tif"},
+        {"lines-rejected", FIF_TIFF, "tif"},     {"answer-twice", FIF_TIFF, "tif"},
+    };
+    int written = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lie) + " " + c.suffix);
+        const QString path = dir.filePath(QString("%1.%2").arg(c.lie, c.suffix));
+        const QByteArray file = picture_as(c.format, 64, 48);
+        ASSERT_FALSE(file.isEmpty());
+        ASSERT_TRUE(write_file(path, lying(file, c.lie)));
+        kv::image_freeimage image;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(image.decode_file(path));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), one_line(path));
+        EXPECT_TRUE(image.failure_said());
+
+        testing::internal::CaptureStderr();
+        const kv::image_freeimage next(good, false, exif_tag_map());
+        ASSERT_TRUE(next.is_valid());
+        EXPECT_EQ(next.width(), 64);
+        const QString output = dir.filePath(QString("out%1.jpg").arg(++written));
+        EXPECT_TRUE(next.save(output, 90, 0));
+        const std::string lines = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lines.find("Can't"), std::string::npos) << lines;
+        EXPECT_TRUE(QFile::exists(output));
+    }
 }
 
 // Through the load the program makes: a lying answer, on the first decode or on the CMYK
@@ -190,8 +301,7 @@ TEST(decoder_answers, a_lie_costs_its_file_one_line_and_the_next_file_loads) {
         const std::string lines = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(loaded);
         EXPECT_TRUE(image.failure_said());
-        EXPECT_EQ(lines,
-                  "Can't load " + c.path.toStdString() + ". Its decoder " + not_holding + ".\n");
+        EXPECT_EQ(lines, one_line(c.path));
 
         kv::image_freeimage next;
         testing::internal::CaptureStderr();

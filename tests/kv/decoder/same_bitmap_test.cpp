@@ -9,6 +9,7 @@
 #include "../image/format_samples.h"
 #include "kv/decoder/isolated_decode.h"
 #include "kv/image/image_simple.h"
+#include "kv/image/least_bytes.h"
 
 namespace {
 
@@ -85,6 +86,21 @@ void expect_every_readable_format_decodes_as_in_process() {
         request.flags = flags;
         request.max_pixels = std::uint64_t(1) << 29;
         request.max_bitmap_bytes = std::uint64_t(1) << 32;
+        // The size the program reads from the header itself, where it does, is the bitmap's; or,
+        // where it is the largest bitmap the load allocates, no smaller.
+        if (const auto declared = kv::detail::header_declared_size(bytes, format)) {
+            const kv::detail::declared_dimensions& size = declared->size;
+            if (declared->exact) {
+                EXPECT_EQ(size.width, FreeImage_GetWidth(here.get()));
+                EXPECT_EQ(size.height, FreeImage_GetHeight(here.get()));
+            } else {
+                EXPECT_GE(size.width, FreeImage_GetWidth(here.get()));
+                EXPECT_GE(size.height, FreeImage_GetHeight(here.get()));
+            }
+            request.declared_width = size.width;
+            request.declared_height = size.height;
+            request.declared_exact = declared->exact;
+        }
         const kv::decoder::isolated_result apart = kv::decoder::decode_isolated(bytes, request);
         ASSERT_NE(apart.bitmap, nullptr) << apart.failure << apart.lines;
         expect_same(here.get(), apart.bitmap.get());

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "kv/decoder/protocol.h"
 
 namespace kv::decoder::stand_in {
@@ -22,6 +24,13 @@ inline std::string lie_of(const void* input, const control_page& control) {
     if (at == std::string::npos) return {};
     const std::size_t stop = end.find(';', at);
     return stop == std::string::npos ? std::string() : end.substr(at + 7, stop - at - 7);
+}
+
+// Set by a lie that has a byte sent after the answer, while the program may have begun the next
+// file.
+inline bool& late_byte_due() {
+    static bool due = false;
+    return due;
 }
 
 inline bool pixels_asked(const control_page& control) {
@@ -39,6 +48,10 @@ inline FIBITMAP* bitmap_lie(const void* input, const control_page& control, FIBI
         told = FreeImage_Allocate(2000, 1000, 8);
     else if (lie == "size-unlike-header")
         told = FreeImage_Allocate(int(width + 1), int(height), 32);
+    else if (lie == "size-under-header")
+        told = FreeImage_Allocate(int(width - 1), int(height), 32);
+    else if (lie == "bits-128")
+        told = FreeImage_AllocateT(FIT_RGBAF, int(width), int(height));
     else if (lie == "pixels-unasked" && !pixels_asked(control))
         told = FreeImage_Allocate(int(width), int(height), 24);
     if (!told) return bitmap;
@@ -81,6 +94,24 @@ void answer_lie(const void* input, control_page& control, FIBITMAP* bitmap, memo
         for (std::uint64_t at = 0; at < size; at += line.size())
             result.write_at(line.data(), line.size(), control_size + at);
         relaid(size, 0);
+    } else if (lie == "lines-control" || lie == "lines-rejected") {
+        // A NUL, an escape code that clears the screen, more lines than a decode says.
+        static const char said[] = "bad\0data \x1b[2J here\n2\n3\n4\n5\n6\n";
+        const std::uint64_t size = sizeof said - 1;
+        if (!result.reserve(control_size + size)) return;
+        result.write_at(said, size, control_size);
+        relaid(size, 0);
+        if (lie == "lines-control") control.result = outcome::failed;
+        if (lie == "lines-rejected") control.pitch += 4;
+    } else if (lie == "answer-twice") {
+        // Two bytes at once, so that both wait when the program takes the first.
+        (void)!write(end_fd, "aa", 2);
+    } else if (lie == "answer-late-byte") {
+        late_byte_due() = true;
+    } else if (lie == "refusal-unlike-header") {
+        control.result = outcome::size_refused;
+        control.declared_width = 100000;
+        control.declared_height = 100000;
     } else if (lie == "profile-past-file") {
         relaid(control.lines_size, control.input_size + 1);
     } else if (lie == "pixel-offset-moved") {
@@ -98,6 +129,15 @@ void answer_lie(const void* input, control_page& control, FIBITMAP* bitmap, memo
     } else if (lie == "type-unknown") {
         control.type = 99;
     }
+}
+
+// After the answer's byte: the late byte of a lie that asked for one, once the program has had
+// the time to take the answer.
+inline void after_answer() {
+    if (!late_byte_due()) return;
+    late_byte_due() = false;
+    usleep(300000);
+    (void)!write(end_fd, "a", 1);
 }
 
 }  // namespace kv::decoder::stand_in

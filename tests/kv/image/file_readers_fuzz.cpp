@@ -19,6 +19,7 @@
 #include "kv/image/embedded_profile.h"
 #include "kv/image/embedded_thumbnails.h"
 #include "kv/image/error_lines.h"
+#include "kv/image/least_bytes.h"
 #include "kv/image/tiff_directory.h"
 
 // The image layer's QString output, defined beside FreeImage's loading, which the target does
@@ -63,10 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read_tiff_directory(bytes);
     read_tiff_directory(fed);
 
-    // The sizes the headers declare, as every format.
-    for (int format = 0; format <= FIF_JXR; ++format)
+    // The sizes the headers declare, as every format; and those the program reads before a
+    // decode, with the bytes bound's readers.
+    for (int format = 0; format <= FIF_JXR; ++format) {
         if (const auto size = kv::detail::declared_size(bytes, FREE_IMAGE_FORMAT(format)))
             if (size->width == 0 || size->height == 0) std::abort();
+        if (const auto read = kv::detail::header_declared_size(bytes, FREE_IMAGE_FORMAT(format)))
+            if (read->size.width == 0 || read->size.height == 0) std::abort();
+    }
 
     // A damaged profile is reported in a line; the lines are held, not written.
     const kv::detail::error_line_hold hold;

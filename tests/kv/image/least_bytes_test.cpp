@@ -330,3 +330,28 @@ TEST(least_bytes, cut_files_are_read_within_their_bytes) {
         }
     }
 }
+
+// Radiance's older run-length coding repeats the pixel before with 1,1,1,n pixels, shifted 8 bits
+// further for each one in a row: a complete 551 x 276 file in it, three pixels a row, is not
+// called damaged, whether or not FreeImage reads it.
+TEST(least_bytes, an_hdr_in_the_older_run_length_coding_is_not_called_damaged) {
+    QByteArray file = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 276 +X 551\n";
+    for (int y = 0; y < 276; ++y) {
+        // A pixel, then 38 and 2 << 8 repeats of it: 551.
+        file += QByteArray("\x80\x40\x20\x81", 4);
+        file += QByteArray("\x01\x01\x01\x26", 4);
+        file += QByteArray("\x01\x01\x01\x02", 4);
+    }
+    const auto least = kv::detail::least_coded_bytes(file, FIF_HDR);
+    ASSERT_TRUE(least);
+    EXPECT_EQ(least->size.width, 551u);
+    EXPECT_LE(least->least_bytes, std::uint64_t(file.size()));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("older.hdr");
+    ASSERT_TRUE(test_files::write_file(path, file));
+    testing::internal::CaptureStderr();
+    kv::image_freeimage image(path, false, exif_tag_map());
+    const std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines.find("damaged"), std::string::npos) << lines;
+}

@@ -417,6 +417,43 @@ TEST(load, unreadable_embedded_profile_is_dropped) {
     }
 }
 
+// A profile's own length field bounds it: bytes after it (a profile record as large as its file)
+// are not carried into the output, on either road; a field claiming more than there is makes it
+// unreadable.
+TEST(load, a_profile_ends_where_its_length_field_says) {
+    QTemporaryDir dir;
+    kv::fi_bitmap bitmap = fixture::bitmap_32(1, 1, picture);
+    const kv::cms_profile adobe(kv::load_adobe_rgb_profile());
+    const QByteArray profile = kv::icc_profile_bytes(adobe.get());
+    ASSERT_GT(profile.size(), 128);
+    QByteArray claiming_more = profile;
+    claiming_more[1] = char(claiming_more[1] + 1);
+    const struct {
+        const char* name;
+        FREE_IMAGE_FORMAT format;
+        QByteArray record;
+        const char* description;
+    } cases[] = {{"longer.tif", FIF_TIFF, profile + QByteArray(5000, 'x'), "Adobe RGB (1998)"},
+                 {"longer.jpg", FIF_JPEG, profile + QByteArray(5000, 'x'), "Adobe RGB (1998)"},
+                 {"claiming.tif", FIF_TIFF, claiming_more, "sRGB built-in"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kv::fi_bitmap stored(FreeImage_ConvertTo24Bits(bitmap.get()));
+        fixture::attach_profile(stored.get(), c.record);
+        const QString path = saved(dir, c.name, stored.get(), c.format);
+        ASSERT_FALSE(path.isEmpty());
+        testing::internal::CaptureStdout();
+        kv::image_freeimage image(path, false, exif_tag_map());
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(image.is_valid());
+        expect_profile(image, c.description);
+        const FIICCPROFILE* kept = image.get_icc_profile();
+        if (c.record == claiming_more) continue;
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->size, long(profile.size()));
+    }
+}
+
 TEST(load, formats_by_content_then_name) {
     QTemporaryDir dir;
     kv::fi_bitmap bitmap = fixture::bitmap_32(3, 2, picture);
