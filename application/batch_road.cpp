@@ -5,7 +5,10 @@
 #include <QFileInfo>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -61,6 +64,11 @@ road_file::road_file(std::string path)
     named = valid_utf8(utf8_path);
     const QFileInfo info(file_path);
     exists = named && info.exists();
+    // A folder on its path that may be read but not entered hides whether it exists.
+    struct stat status;
+    if (named && !exists && ::stat(QFile::encodeName(file_path).constData(), &status) != 0 &&
+        errno != ENOENT && errno != ENOTDIR)
+        unreachable = errno;
     // Links followed; a FIFO or a device would block the decode and the tool's read.
     regular = exists && info.isFile();
     readable = regular &&
@@ -88,7 +96,10 @@ void road_file::load_steps() {
     }
     if (!exists) {
         result.display_update = true;
-        fail("Can't process " + shown_path + ": it does not exist.");
+        fail("Can't process " + shown_path +
+             (unreachable != 0
+                  ? ": it cannot be reached (" + std::string(std::strerror(unreachable)) + ")."
+                  : ": it does not exist."));
         return;
     }
     if (!regular) {

@@ -183,8 +183,9 @@ TEST_F(program, a_failed_file_makes_the_exit_status_1) {
 
 // Files the job cannot take, each between good photos on the command line: a FIFO (the job
 // must not wait for a writer), names that are not UTF-8 (given, and found in a folder), a
-// file the user may not read and a folder that cannot be listed. Each gets its line; the rest
-// are written; the status is 1.
+// file the user may not read, a folder that cannot be listed and a file in a folder that may be
+// listed but not entered (it exists, but cannot be reached). Each gets its line; the rest are
+// written; the status is 1.
 TEST_F(program, names_every_file_it_cannot_take_and_goes_on) {
     const QString in = home.path() + "/in";
     const QString one = make_jpeg(in + "/one.jpg", 64, 48);
@@ -205,6 +206,10 @@ TEST_F(program, names_every_file_it_cannot_take_and_goes_on) {
     const QString shut = in + "/shut";
     make_jpeg(shut + "/inside.jpg", 64, 48);
     ASSERT_TRUE(QFile::setPermissions(shut, QFileDevice::Permissions()));
+    // Its files may be listed but not reached.
+    const QString closed = in + "/closed";
+    const QString behind = make_jpeg(closed + "/behind.jpg", 64, 48);
+    ASSERT_TRUE(QFile::setPermissions(closed, QFileDevice::ReadOwner));
 
     // The name that is not UTF-8 reaches the program as bytes through the shell's printf; as
     // root, without the capabilities that read any file.
@@ -217,7 +222,7 @@ TEST_F(program, names_every_file_it_cannot_take_and_goes_on) {
             GTEST_SKIP() << "root reads every file and setpriv cannot take that away";
         command << "setpriv" << drop;
     }
-    command << QUORVEL_BINARY << one << fifo << in + "/folder" << shut << two;
+    command << QUORVEL_BINARY << one << fifo << in + "/folder" << shut << behind << two;
 
     EXPECT_EQ(run(command, environment(), "/bin/sh"), 1) << standard_error.data();
     EXPECT_EQ(QDir(out).entryList({"*.jpg"}, QDir::Files, QDir::Name),
@@ -228,6 +233,7 @@ TEST_F(program, names_every_file_it_cannot_take_and_goes_on) {
         "Can't process " + in + "/folder/found\\xE9.jpg: its name is not valid UTF-8.",
         "Can't process " + locked + ": it cannot be read.",
         "Can't process " + shut + ": the folder cannot be listed.",
+        "Can't process " + behind + ": it cannot be reached (Permission denied).",
         "Can't process " + in + "/given\\xE9.jpg: its name is not valid UTF-8.",
     };
     for (const QString& line : expected) EXPECT_EQ(lines.count(line), 1) << line.toStdString();
