@@ -17,6 +17,7 @@
 
 #include "batch_composite.h"
 #include "batch_output_name.h"
+#include "kv/exif/exiftool.h"
 #include "kv/foundation/timer.h"
 #include "kv/image/file_identity.h"
 #include "kv/image/image_simple.h"
@@ -139,8 +140,13 @@ void road_file::load_steps() {
     }
     loaded = true;
     result.display_update = true;
-    if (!tags_read)
-        fail("Can't read the tags of " + shown_path + "; its output carries none of them.");
+    if (tags_read) return;
+    const QString unusable = kv::exiftool::unusable_temporary_folder();
+    fail("Can't read the tags of " + shown_path +
+         (unusable.isEmpty()
+              ? std::string()
+              : ": the temporary folder " + escaped_name(utf8(unusable)) + " cannot be used") +
+         "; its output carries none of them.");
 }
 
 void road_file::write_steps(const batch_parameters& parameters, output_place place,
