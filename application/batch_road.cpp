@@ -5,7 +5,10 @@
 #include <QFileInfo>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -14,6 +17,7 @@
 
 #include "batch_composite.h"
 #include "batch_output_name.h"
+#include "kv/exif/exiftool.h"
 #include "kv/foundation/timer.h"
 #include "kv/image/file_identity.h"
 #include "kv/image/image_simple.h"
@@ -61,6 +65,11 @@ road_file::road_file(std::string path)
     named = valid_utf8(utf8_path);
     const QFileInfo info(file_path);
     exists = named && info.exists();
+    // A folder on its path that may be read but not entered hides whether it exists.
+    struct stat status;
+    if (named && !exists && ::stat(QFile::encodeName(file_path).constData(), &status) != 0 &&
+        errno != ENOENT && errno != ENOTDIR)
+        unreachable = errno;
     // Links followed; a FIFO or a device would block the decode and the tool's read.
     regular = exists && info.isFile();
     readable = regular &&
@@ -88,7 +97,10 @@ void road_file::load_steps() {
     }
     if (!exists) {
         result.display_update = true;
-        fail("Can't process " + shown_path + ": it does not exist.");
+        fail("Can't process " + shown_path +
+             (unreachable != 0
+                  ? ": it cannot be reached (" + std::string(std::strerror(unreachable)) + ")."
+                  : ": it does not exist."));
         return;
     }
     if (!regular) {
@@ -128,8 +140,13 @@ void road_file::load_steps() {
     }
     loaded = true;
     result.display_update = true;
-    if (!tags_read)
-        fail("Can't read the tags of " + shown_path + "; its output carries none of them.");
+    if (tags_read) return;
+    const QString unusable = kv::exiftool::unusable_temporary_folder();
+    fail("Can't read the tags of " + shown_path +
+         (unusable.isEmpty()
+              ? std::string()
+              : ": the temporary folder " + escaped_name(utf8(unusable)) + " cannot be used") +
+         "; its output carries none of them.");
 }
 
 void road_file::write_steps(const batch_parameters& parameters, output_place place,

@@ -151,6 +151,7 @@ private:
     QString file_path;
     bool named = false;  // the path is valid UTF-8
     bool exists = false;
+    int unreachable = 0;    // the cause, where it may exist but cannot be reached
     bool regular = false;   // a regular file, after following links
     bool readable = false;  // its suffix is one of the readable image patterns
     bool opens = false;     // the user may read it

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 
 #include "../address_space_cap.h"
 #include "../file_bytes.h"
+#include "../file_size_limit.h"
 #include "../kv/exif/exif_fixtures.h"
 #include "../kv/image/cmyk_fixtures.h"
 #include "../kv/image/forged_files.h"
@@ -939,4 +941,40 @@ TEST_F(batch_road, long_names_are_written_with_their_tags) {
                   QString("30"));
         EXPECT_EQ(tree(out), QStringList{base + "_30x20.jpg"});
     }
+}
+
+// Fault: an output cut short at its last bytes by a full disk was renamed into place as whole
+// (FreeImage's save checks neither its last write nor its close), and only its tag write
+// failed. In a child whose files may not grow to the output's size as saved (before its tags),
+// the file gets one "Can't save" line with the system's cause, and nothing is left in the output
+// folder.
+TEST_F(batch_road, an_output_cut_short_is_not_kept) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child checks its own folder
+    EXPECT_EXIT(
+        {
+            QTemporaryDir here;
+            const QString source =
+                make_image(here.filePath("a.jpg"), 640, 480, FIF_JPEG, {"-XMP-dc:Title=Right"});
+            qint64 size = 0;
+            {
+                const fixture::stand_in_tool tool(here.path(),
+                                                  fixture::stand_in_tool::failing::reads);
+                run(source, pixels(640, 640, 90), output_place::chosen_folder,
+                    here.filePath("one"));
+                size = QFileInfo(here.filePath("one/a_640x480.jpg")).size();
+            }
+            if (size < 3 * 4096 || !limit_file_size(rlim_t(size) - 1)) std::_Exit(3);
+            const QString out = here.filePath("two");
+            const run_result r =
+                run(source, pixels(640, 640, 90), output_place::chosen_folder, out);
+            const std::vector<std::string> expected = {
+                "Can't save " + (out + "/a_640x480.jpg").toStdString() + " from " +
+                source.toStdString() + ": File too large."};
+            const bool said = failure_lines(r.err) == expected;
+            const bool clean = tree(out).isEmpty() && !r.report.written && r.report.failed;
+            std::fprintf(stderr, "said %d, folder clean %d\n%s", said, clean, r.err.c_str());
+            here.remove();
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "said 1, folder clean 1\n");
 }

@@ -183,8 +183,9 @@ TEST_F(program, a_failed_file_makes_the_exit_status_1) {
 
 // Files the job cannot take, each between good photos on the command line: a FIFO (the job
 // must not wait for a writer), names that are not UTF-8 (given, and found in a folder), a
-// file the user may not read and a folder that cannot be listed. Each gets its line; the rest
-// are written; the status is 1.
+// file the user may not read, a folder that cannot be listed and a file in a folder that may be
+// listed but not entered (it exists, but cannot be reached). Each gets its line; the rest are
+// written; the status is 1.
 TEST_F(program, names_every_file_it_cannot_take_and_goes_on) {
     const QString in = home.path() + "/in";
     const QString one = make_jpeg(in + "/one.jpg", 64, 48);
@@ -205,6 +206,10 @@ TEST_F(program, names_every_file_it_cannot_take_and_goes_on) {
     const QString shut = in + "/shut";
     make_jpeg(shut + "/inside.jpg", 64, 48);
     ASSERT_TRUE(QFile::setPermissions(shut, QFileDevice::Permissions()));
+    // Its files may be listed but not reached.
+    const QString closed = in + "/closed";
+    const QString behind = make_jpeg(closed + "/behind.jpg", 64, 48);
+    ASSERT_TRUE(QFile::setPermissions(closed, QFileDevice::ReadOwner));
 
     // The name that is not UTF-8 reaches the program as bytes through the shell's printf; as
     // root, without the capabilities that read any file.
@@ -217,7 +222,7 @@ TEST_F(program, names_every_file_it_cannot_take_and_goes_on) {
             GTEST_SKIP() << "root reads every file and setpriv cannot take that away";
         command << "setpriv" << drop;
     }
-    command << QUORVEL_BINARY << one << fifo << in + "/folder" << shut << two;
+    command << QUORVEL_BINARY << one << fifo << in + "/folder" << shut << behind << two;
 
     EXPECT_EQ(run(command, environment(), "/bin/sh"), 1) << standard_error.data();
     EXPECT_EQ(QDir(out).entryList({"*.jpg"}, QDir::Files, QDir::Name),
@@ -228,6 +233,7 @@ TEST_F(program, names_every_file_it_cannot_take_and_goes_on) {
         "Can't process " + in + "/folder/found\\xE9.jpg: its name is not valid UTF-8.",
         "Can't process " + locked + ": it cannot be read.",
         "Can't process " + shut + ": the folder cannot be listed.",
+        "Can't process " + behind + ": it cannot be reached (Permission denied).",
         "Can't process " + in + "/given\\xE9.jpg: its name is not valid UTF-8.",
     };
     for (const QString& line : expected) EXPECT_EQ(lines.count(line), 1) << line.toStdString();
@@ -358,6 +364,105 @@ TEST_F(program, a_missing_output_folder_is_replaced_in_a_line) {
     EXPECT_TRUE(QFile::exists(pictures + "/one_s.jpg"));
     QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
     EXPECT_EQ(s.value("save_dir").toString(), pictures);
+}
+
+// The photo with its title "Right" written by exiftool, and a description of 20,000 bytes that
+// makes each output larger than the smallest file system.
+bool titled(const QString& path) {
+    return QProcess::execute("exiftool", {"-q", "-overwrite_original", "-XMP-dc:Title=Right",
+                                          "-XMP-dc:Description=" + QString(20000, 'd'), path}) == 0;
+}
+
+// The value of one tag of a file as exiftool reads it, empty for none.
+QString tag_value(const QString& path, const QString& tag) {
+    QProcess tool;
+    tool.start("exiftool", {"-s3", "-" + tag, path});
+    if (!tool.waitForFinished(60000)) return {};
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// Run as root in a mount namespace of its own, where the command's file systems are made: the
+// program sees them, the rest of the system does not. False where that cannot be done.
+bool namespaces_mounts() {
+    return ::geteuid() == 0 && QProcess::execute("unshare", {"-m", "true"}) == 0;
+}
+
+// Fault: the held source, and an output whose name the tool cannot be given, are reached
+// through links in a private folder under TMPDIR; where none could be made there, every file
+// lost its tags with "Can't read the tags". The links go elsewhere then: a source and one with
+// "%" in its name are written with their tags, and the status is 0. Where the system lets the
+// test mount file systems, also with TMPDIR read-only, with no inode left in it, and with less
+// room than an output, which the tool wrote beside its link there.
+TEST_F(program, a_temporary_folder_that_cannot_be_used_costs_no_tag) {
+    const QString in = home.path() + "/in";
+    const QStringList photos = {make_jpeg(in + "/one.jpg", 64, 48),
+                                make_jpeg(in + "/100%d.jpg", 64, 48)};
+    for (const QString& photo : photos) ASSERT_TRUE(titled(photo));
+    const QString folder = home.path() + "/temporary";
+    // The shell's first argument is the folder TMPDIR names.
+    struct tmpdir_case {
+        const char* what;
+        const char* tmpdir;  // empty for none
+        const char* shell;   // run before the program by sh, or null
+        bool mounts;
+    };
+    const tmpdir_case cases[] = {
+        {"unset", "", nullptr, false},
+        {"missing", "/missing", nullptr, false},
+        {"with a percent sign", "/100%d", "mkdir -p \"$0\"", false},
+        {"read-only", "/read-only", "mkdir -p \"$0\" && mount -t tmpfs -o ro,size=64k none \"$0\"",
+         true},
+        {"without inodes", "/full",
+         "mkdir -p \"$0\" && mount -t tmpfs -o size=64k,nr_inodes=1 none \"$0\"", true},
+        {"too small", "/small", "mkdir -p \"$0\" && mount -t tmpfs -o size=4k none \"$0\"", true},
+    };
+    for (const tmpdir_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mounts && !namespaces_mounts()) continue;
+        // The next place to try is the session's XDG_RUNTIME_DIR.
+        QProcessEnvironment env = environment();
+        env.remove("TMPDIR");
+        const QString tmpdir = *c.tmpdir ? folder + c.tmpdir : QString();
+        if (!tmpdir.isEmpty()) env.insert("TMPDIR", tmpdir);
+        QStringList command = {"-c", QString(c.shell ? c.shell : "true") + R"( && exec "$@")",
+                               tmpdir, QUORVEL_BINARY};
+        if (c.mounts) command = QStringList{"-m", "sh"} + command;
+        EXPECT_EQ(run(command + photos, env, c.mounts ? "unshare" : "/bin/sh"), 0)
+            << standard_error.data();
+        EXPECT_EQ(standard_error, "");
+        for (const QString& output : {out + "/one_s.jpg", out + "/100%d_s.jpg"}) {
+            EXPECT_EQ(tag_value(output, "Title"), "Right") << output.toStdString();
+            QFile::remove(output);
+        }
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{});
+    }
+}
+
+// Where no link can be made anywhere, the line says so and names the temporary folder.
+TEST_F(program, no_place_for_a_link_names_the_temporary_folder) {
+    if (!namespaces_mounts()) GTEST_SKIP() << "the test cannot mount file systems";
+    const QString photo = make_jpeg(home.path() + "/in/one.jpg", 64, 48);
+    ASSERT_TRUE(titled(photo));
+    QProcessEnvironment env = environment();
+    const QString tmpdir = home.path() + "/missing";
+    env.insert("TMPDIR", tmpdir);
+    env.insert("XDG_CACHE_HOME", home.path() + "/no-cache");
+    // XDG_RUNTIME_DIR ($1), /tmp and /var/tmp read-only, but for the output folder ($0), which
+    // may be under /tmp.
+    const QString shell =
+        "mount --rbind /tmp /tmp && mount -o remount,bind,ro /tmp && "
+        "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && "
+        "mount --bind \"$0\" \"$0\" && mount -o remount,bind,rw \"$0\" && "
+        "mount --bind /var/tmp /var/tmp && mount -o remount,bind,ro /var/tmp && shift && "
+        "exec \"$@\"";
+    const QString runtime = env.value("XDG_RUNTIME_DIR");
+    EXPECT_EQ(run({"-m", "sh", "-c", shell, out, runtime, QUORVEL_BINARY, photo}, env, "unshare"),
+              1);
+    EXPECT_EQ(QString::fromUtf8(standard_error),
+              "Can't read the tags of " + photo + ": the temporary folder " + tmpdir +
+                  " cannot be used; its output carries none of them.\n");
+    EXPECT_TRUE(QFile::exists(out + "/one_s.jpg"));
 }
 
 TEST(install, puts_the_program_and_its_desktop_entry_under_the_prefix) {

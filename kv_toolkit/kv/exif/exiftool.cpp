@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -80,21 +79,20 @@ exif_response* exiftool::start_task(const QByteArray& data, bool with_errors) {
 
 void exiftool::warm_up() {
     if (warm_up_folder()) return;
-    auto folder =
-        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kv-exif-XXXXXX"));
-    // Like every path, it reaches the tool absolute and on one line, or not at all.
-    if (!folder->isValid() ||
-        !detail::safe_argument(QFileInfo(folder->path()).absoluteFilePath(), "path", Q_FUNC_INFO))
-        return;
     // The smallest JPEG the tool writes into: start of image, an empty scan, end of image.
     const QByteArray jpeg("\xff\xd8\xff\xda\x00\x02\xff\xd9", 8);
-    const QDir files(QFileInfo(folder->path()).absoluteFilePath());
-    const QString tagged = files.filePath(QStringLiteral("tagged.jpg"));
-    const QString copied = files.filePath(QStringLiteral("copied.jpg"));
-    for (const QString& path : {tagged, copied}) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size()) return;
-    }
+    QString tagged, copied;
+    auto folder = detail::private_folder([&](const QString& path) {
+        const QDir files(path);
+        tagged = files.filePath(QStringLiteral("tagged.jpg"));
+        copied = files.filePath(QStringLiteral("copied.jpg"));
+        for (const QString& file_path : {tagged, copied}) {
+            QFile file(file_path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size()) return false;
+        }
+        return true;
+    });
+    if (!folder) return;
     // The groups a camera's photo carries, then the copy that the saver makes of them.
     const exif_tag_map camera_tags = {
         {QStringLiteral("Make"), QStringLiteral("kv")},
@@ -120,6 +118,13 @@ void exiftool::warm_up() {
         for (const QString& command : commands) start_task(command.toUtf8())->release();
     });
     warm_up_folder() = std::move(folder);
+}
+
+QString exiftool::unusable_temporary_folder() {
+    const auto folder = detail::private_folder([](const QString& path) {
+        return QFile::link(QStringLiteral("/"), path + QStringLiteral("/file"));
+    });
+    return folder ? QString() : detail::temporary_folder();
 }
 
 void exiftool::shutdown() {

@@ -65,6 +65,10 @@ public:
     // while the window is built) goes first. The throw-away files go when the bridge shuts
     // down. Once until then.
     static void warm_up();
+    // The temporary folder (as TMPDIR names it, else /tmp) where no link to a file can be
+    // made in it nor in any other place of detail::private_folder, so that no file the tool
+    // reaches through a link can be read; empty where one can.
+    static QString unusable_temporary_folder();
     // Sets "Software" and "CreatorTool" to "<organisation> - <application>".
     static void add_software_tags(exif_tag_map& tags);
     static bool write_software_tags(const QString& path);

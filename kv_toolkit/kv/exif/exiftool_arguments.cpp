@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <limits.h>
 #include <unistd.h>
@@ -58,6 +59,39 @@ bool safe_argument(const QString& text, const char* what, const char* caller) {
     return false;
 }
 
+QString temporary_folder() {
+    const QString named = qEnvironmentVariable("TMPDIR");
+    return named.isEmpty() ? QStringLiteral("/tmp") : named;
+}
+
+std::unique_ptr<QTemporaryDir> private_folder(const std::function<bool(const QString&)>& usable,
+                                              const QString& first) {
+    QStringList places;
+    if (!first.isEmpty()) places << first;
+    // TMPDIR may name a folder that is missing, read-only or full, or one whose path the tool
+    // cannot be given.
+    places << temporary_folder();
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) places << runtime;
+    places << QStringLiteral("/tmp") << QStringLiteral("/var/tmp");
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (!cache.isEmpty()) places << cache;
+    QStringList tried;
+    for (const QString& place : places) {
+        const QString absolute = QDir::cleanPath(QFileInfo(place).absoluteFilePath());
+        if (tried.contains(absolute)) continue;
+        tried << absolute;
+        if (!literal_path(absolute) || !QFileInfo(absolute).isDir()) continue;
+        // Hidden in a folder of the user's own files.
+        const QString name =
+            place == first ? QStringLiteral("/.kv-exif-XXXXXX") : QStringLiteral("/kv-exif-XXXXXX");
+        auto folder = std::make_unique<QTemporaryDir>(absolute + name);
+        // Readable by this user only; its name is random letters and digits.
+        if (folder->isValid() && usable(folder->path())) return folder;
+    }
+    return nullptr;
+}
+
 tool_path::tool_path(const QString& path, const char* caller, const QString& reach) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (reach.isEmpty() && literal_path(absolute) && temporary_fits(absolute)) {
@@ -69,21 +103,25 @@ tool_path::tool_path(const QString& path, const char* caller, const QString& rea
         safe_argument(path, "path", caller);
         return;
     }
-    // Qt gives no temporary folder when TMPDIR names none.
-    const QString temporary = QDir::tempPath();
-    auto folder = std::make_unique<QTemporaryDir>(temporary + QStringLiteral("/kv-exif-XXXXXX"));
-    if (!temporary.isEmpty() && folder->isValid()) {  // readable by this user only
-        const QString link = folder->filePath(link_name(absolute));
-        if (literal_path(link) && QFile::link(reach.isEmpty() ? absolute : reach, link)) {
+    // The tool writes into a file through "<link>_exiftool_tmp" beside the link: a link to
+    // the file itself lives on the file's own file system where it can, in its own folder, so
+    // that the file's room is the room that the write needs. A held file is only read.
+    const QString own_folder = reach.isEmpty() ? QFileInfo(absolute).path() : QString();
+    const QString name = link_name(absolute);
+    link_folder = private_folder(
+        [&](const QString& folder) {
+            const QString link = folder + QLatin1Char('/') + name;
+            if (!literal_path(link) || !QFile::link(reach.isEmpty() ? absolute : reach, link))
+                return false;
             argument_ = link;
-            link_folder = std::move(folder);
-            return;
-        }
-    }
+            return true;
+        },
+        own_folder);
+    if (link_folder) return;
     qWarning(
         "%s: Refusing a path that the tool cannot be given as it is: no link to it could be "
-        "made: '%s'.",
-        caller, shown(path).constData());
+        "made in the temporary folder '%s' nor elsewhere: '%s'.",
+        caller, shown(temporary_folder()).constData(), shown(path).constData());
 }
 
 }  // namespace kv::detail

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // What the bridge's commands may hand the tool: every argument travels as one line, so a line
@@ -19,12 +20,25 @@ QByteArray shown(const QString& text);
 // caller, and returns false.
 bool safe_argument(const QString& text, const char* what, const char* caller);
 
+// The temporary folder as TMPDIR names it, else /tmp (Qt names none for a TMPDIR that does not
+// exist).
+QString temporary_folder();
+
+// A private folder (readable by this user only) for files that the tool is given, in the first
+// place where one can be made whose path the tool can be given and where usable (given the
+// folder's path) succeeds: first, where given, then the temporary folder (TMPDIR, else /tmp),
+// XDG_RUNTIME_DIR, /tmp, /var/tmp and the user's cache folder. Null where there is none.
+std::unique_ptr<QTemporaryDir> private_folder(const std::function<bool(const QString&)>& usable,
+                                              const QString& first = {});
+
 // A file's path as the tool is given it: absolute, so that no name is taken for an option. A
 // path with a line break, or with a "%" (which the tool would expand as a pattern), or a name
 // too long for the tool's temporary file beside it, is reached through a symbolic link of a
-// plain name in a private temporary folder, which lives as long as this object; a path that
+// plain name in a private folder (private_folder; first in the file's own folder, where the tool
+// writes its temporary file beside the link), which lives as long as this object; a path that
 // cannot be reached so (a NUL, or no link could be made) is refused with a warning. Given reach
-// (held_file::reach), the link always leads there, to the file itself, whatever is now at path.
+// (held_file::reach), the link always leads there, to the file itself, whatever is now at path,
+// and lives in a temporary place.
 class tool_path {
 public:
     tool_path(const QString& path, const char* caller, const QString& reach = {});

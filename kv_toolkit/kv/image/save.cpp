@@ -3,6 +3,7 @@
 #include <QImage>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -59,6 +60,44 @@ bool save_fast_png(const image_freeimage& image, const QByteArray& path, int qua
                                 quality > 49 ? 0u : uint32_t(fpng::two_pass));
 }
 
+// The file that FreeImage writes into through its io functions, with the cause of the first
+// write that failed: FreeImage_Save checks neither the close that writes its last bytes nor
+// whether a plugin checked its writes, and a full disk left a JPEG cut short as if whole.
+struct checked_file {
+    std::FILE* file = nullptr;
+    int error = 0;
+};
+
+unsigned DLL_CALLCONV read_checked(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    return unsigned(std::fread(buffer, size, count, static_cast<checked_file*>(handle)->file));
+}
+
+unsigned DLL_CALLCONV write_checked(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    auto* out = static_cast<checked_file*>(handle);
+    const std::size_t done = std::fwrite(buffer, size, count, out->file);
+    if (done != count && out->error == 0) out->error = errno != 0 ? errno : EIO;
+    return unsigned(done);
+}
+
+int DLL_CALLCONV seek_checked(fi_handle handle, long offset, int origin) {
+    return std::fseek(static_cast<checked_file*>(handle)->file, offset, origin);
+}
+
+long DLL_CALLCONV tell_checked(fi_handle handle) {
+    return std::ftell(static_cast<checked_file*>(handle)->file);
+}
+
+// FreeImage_Save with every write and the close checked; on failure errno holds the cause.
+bool save_checked(FREE_IMAGE_FORMAT format, FIBITMAP* bitmap, const char* into, int flags) {
+    checked_file out{std::fopen(into, "wb")};
+    if (!out.file) return false;
+    FreeImageIO io{read_checked, write_checked, seek_checked, tell_checked};
+    const bool saved = FreeImage_SaveToHandle(format, bitmap, &io, &out, flags) != FALSE;
+    if (std::fclose(out.file) != 0 && out.error == 0) out.error = errno != 0 ? errno : EIO;
+    if (out.error != 0) errno = out.error;
+    return saved && out.error == 0;
+}
+
 bool save_freeimage(const image_freeimage& image, const QString& path, const QByteArray& into,
                     int quality) {
     // Linux: FreeImage's wide-path calls do nothing; the narrow ones take UTF-8.
@@ -80,10 +119,12 @@ bool save_freeimage(const image_freeimage& image, const QString& path, const QBy
     FIBITMAP* written = copy ? copy.get() : own;
     // FreeImage writes its own bottom-up row order; the image's rows are top-down.
     FreeImage_FlipVertical(written);
-    const BOOL ok =
-        FreeImage_Save(format, written, into.constData(), freeimage_save_flags(format, quality));
+    const bool ok =
+        save_checked(format, written, into.constData(), freeimage_save_flags(format, quality));
+    const int write_error = errno;
     if (written == own) FreeImage_FlipVertical(own);
-    return ok != FALSE;
+    errno = write_error;
+    return ok;
 }
 
 // The pixels of a plain or QImage store as the QImage that is saved.

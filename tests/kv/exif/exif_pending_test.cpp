@@ -107,13 +107,17 @@ TEST_F(exif_pending, warm_up_goes_behind_the_first_request_and_cleans_up) {
     ASSERT_TRUE(QDir().mkpath(tool_dir));
     const QString fake = write_fake_tool(tool_dir);
     kv::exiftool_testing::set_program(fake);
-    // A temporary folder whose path would break into two arguments: no warm-up.
+    // A temporary folder whose path would break into two arguments is passed over: the warm-up
+    // writes its files elsewhere, and its commands go behind the first read.
     const QString broken = file("line\nbreak");
     ASSERT_TRUE(QDir().mkpath(broken));
     qputenv("TMPDIR", QFile::encodeName(broken));
     kv::exiftool::warm_up();
     kv::exiftool::read_tags(file("alone"), false, false);
-    EXPECT_EQ(file_bytes(fake + ".log"), QByteArray("ok\n"));
+    kv::exiftool::read_tags(file("after"), false, false);
+    EXPECT_EQ(file_bytes(fake + ".log"), QByteArray("ok\nok\nok\nok\nok\nok\n"));
+    EXPECT_EQ(QDir(broken).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{});
     kv::exiftool::shutdown();
     QFile::remove(fake + ".log");
 

@@ -93,27 +93,35 @@ TEST_F(exiftool_faults, line_breaks_never_reach_the_tool) {
     EXPECT_EQ(kv::exiftool::read_tags(victim, false, false).at("Comment"), "precious");
 }
 
-// A path with a line break that no link can reach is refused: nothing is written or read.
-TEST_F(exiftool_faults, a_path_that_no_link_reaches_is_refused) {
-    const QString path = file("line\nbreak.jpg");
+// Fault: a path with a line break was refused where TMPDIR names a folder in which no link can be
+// made (missing, or one whose own path holds a line break): the link is made in another place,
+// and the file is read and written as any other. Its own folder, where a link to a file that is
+// written goes first, holds a line break too. (Where no link can be made anywhere, the program's
+// test shows the refusal.)
+TEST_F(exiftool_faults, a_temporary_folder_that_cannot_be_used_is_passed_over) {
+    ASSERT_TRUE(QDir().mkpath(file("line\nbreak folder")));
+    const QString path = file("line\nbreak folder/line\nbreak.jpg");
     make_jpeg(path);
-    const QByteArray bytes = file_bytes(path);
     const QString other = tagged_jpeg("other.jpg", {"-Comment=other"});
     const QByteArray old_tmpdir = qgetenv("TMPDIR");
-    ASSERT_TRUE(QDir().mkpath(file("line\nbreak folder")));
     for (const QString& tmpdir : {file("no such folder"), file("line\nbreak folder")}) {
         SCOPED_TRACE(tmpdir.toStdString());
         qputenv("TMPDIR", QFile::encodeName(tmpdir));
-        bool answered = true;
-        EXPECT_TRUE(kv::exiftool::read_tags(path, false, false, &answered).empty());
-        EXPECT_FALSE(answered);
-        EXPECT_FALSE(kv::exiftool::write_tags(path, {{"Comment", "x"}}));
-        EXPECT_FALSE(kv::exiftool::copy_tags(other, path, {{"Comment", "other"}}));
-        EXPECT_FALSE(kv::exiftool::copy_tags(path, other, {}));
+        EXPECT_TRUE(kv::exiftool::write_tags(path, {{"Comment", "x"}}));
+        bool answered = false;
+        const exif_tag_map tags = kv::exiftool::read_tags(path, false, false, &answered);
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(tags.count("Comment") ? tags.at("Comment") : QString(), "x");
+        EXPECT_TRUE(kv::exiftool::copy_tags(other, path, {{"Comment", "other"}}));
+        EXPECT_EQ(kv::exiftool::read_tags(path, false, false).at("Comment"), "other");
+        EXPECT_TRUE(kv::exiftool::copy_tags(path, other, {{"Comment", "back"}}));
+        EXPECT_EQ(kv::exiftool::read_tags(other, false, false).at("Comment"), "back");
     }
     qputenv("TMPDIR", old_tmpdir);
-    EXPECT_EQ(file_bytes(path), bytes);
-    EXPECT_EQ(kv::exiftool::read_tags(other, false, false).at("Comment"), "other");
+    // No link nor folder of links stays beside the file.
+    for (const QString& folder : {dir.path(), file("line\nbreak folder")})
+        EXPECT_EQ(QDir(folder).entryList({"*kv-exif*"}, QDir::AllEntries | QDir::Hidden),
+                  QStringList{});
 }
 
 // A write that the tool refuses is logged with the caller's path, not the link or the absolute

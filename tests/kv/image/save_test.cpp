@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../../file_size_limit.h"
 #include "../tag_probe.h"
 #include "fixtures.h"
 #include "jpeg_probe.h"
@@ -185,6 +188,42 @@ TEST(save_freeimage, failure_never_touches_the_target) {
     ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(entries(dir.path()), (QStringList{"photo.jpg", "taken.jpg"}));
+}
+
+// Fault: a write that failed at an output's last bytes (on a full disk) went unseen: FreeImage's
+// save checks neither its last write nor the close that makes it, and the JPEG, cut short, took
+// the target's name. In a child process whose files may not grow to the output's size, each save
+// fails with the system's cause and leaves no file under the target's name nor beside it.
+TEST(save_freeimage, an_output_cut_short_at_its_last_bytes_is_not_kept) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child checks its own folder
+    // Noise: each output is several of the C library's write buffers long.
+    fi_image noise(160, 120, false);
+    std::uint32_t state = 1;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) noise.get(x, y) = 0xff000000u | ((state *= 69069u) >> 8);
+    const struct {
+        const char* name;
+        int codec;
+    } cases[] = {{"photo.jpg", 1}, {"picture.png", 1}, {"fast.png", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                QTemporaryDir dir;
+                const QString whole = QString("whole-") + c.name;
+                if (!write(noise, dir.filePath(whole), 90, c.codec)) std::_Exit(2);
+                const qint64 size = QFileInfo(dir.filePath(whole)).size();
+                if (size < 3 * 4096 || !limit_file_size(rlim_t(size) - 1)) std::_Exit(3);
+                std::string failure;
+                const bool saved = write(noise, dir.filePath(c.name), 90, c.codec, &failure);
+                const bool clean = entries(dir.path()) == QStringList{whole};
+                std::fprintf(stderr, "saved %d, folder clean %d: %s\n", saved, clean,
+                             failure.c_str());
+                dir.remove();
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(0), "saved 0, folder clean 1: File too large\n");
+    }
 }
 
 // Fault: a replaced file passed its set-user-ID and set-group-ID bits on to the new output.
