@@ -3,7 +3,7 @@
 # output, the tags of its source that are lost, changed or that draw new `exiftool -validate`
 # warnings (bench/tag_diff.pl says what is compared and what is left out by design).
 #
-#   bench/fidelity.sh [-v] [FILE...]
+#   bench/fidelity.sh [-v] [-p BINARY] [-b BINARY] [FILE...]
 #
 # Without files it measures two sets: the photo set of bench/road.sh with the metadata that
 # photographers' editors add on top of a camera's (XMP copies of EXIF tags, lists, language
@@ -11,13 +11,23 @@
 # and the 2560x1600 wallpaper photos of plasma-workspace-wallpapers as shipped, their tags as
 # the cameras and editors wrote them. -v lists every lost and changed tag. Installs its peers
 # itself.
+#
+# -p takes the program under test from BINARY (another build's quorvel, kv_decoder beside it)
+# instead of building it from this checkout. -b runs another build of the program (BINARY) on
+# the same files too, and compares each of our outputs with that build's, tag by tag: its
+# tags that ours lost or changed, the tags only ours has, and our new validation warnings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-verbose=()
-if [ "${1:-}" = -v ]; then
-    verbose=(-v)
-    shift
-fi
+verbose=() program= baseline=
+while getopts "vp:b:" opt; do
+    case $opt in
+        v) verbose=(-v) ;;
+        p) program=$(realpath "$OPTARG") ;;
+        b) baseline=$(realpath "$OPTARG") ;;
+        *) exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
 
 work=${BENCH_WORK:-/tmp/quorvel-bench}
 mkdir -p "$work"
@@ -27,16 +37,20 @@ peers=(libvips-tools imagemagick plasma-workspace-wallpapers)
 scripts/setup.sh "${peers[@]}"
 
 source bench/program.sh
-build_release "$work/build" quorvel
+if [ -z "$program" ]; then
+    build_release "$work/build" quorvel
+    program=$work/build/application/quorvel
+fi
 
 # ---- The road under test ----------------------------------------------------------------
 # run_road OUT FILE...: writes one JPEG per file into the folder OUT, fitted into 1500 x 1500
 # at quality 60: the program's command line, with a home of its own whose settings choose OUT.
+# BINARY, when set, is the build to run.
 run_road() {
     local out=$1 home=$work/fidelity/home
     shift
     program_settings "$home" "$out" 1500 1500 60
-    $(program_env "$home") "$work/build/application/quorvel" "$@"
+    $(program_env "$home") "${BINARY:-$program}" "$@"
 }
 # ------------------------------------------------------------------------------------------
 
@@ -100,22 +114,26 @@ output_of() {
     find "$folder" -maxdepth 1 -type f \( -name "$base.jpg" -o -name "${base}_*.jpg" \) | head -1
 }
 
-# measure SET FILE...: one line per tool for the files.
+# measure SET FILE...: one line per tool for the files; with -b, one for the other build and
+# one for our outputs against its outputs.
 measure() {
     local set=$1
     shift
     echo "$set: $# files, fit into 1500x1500, JPEG quality 60;" \
         "load average $(cut -d" " -f1-3 /proc/loadavg)"
     printf "%-14s %7s %7s %8s %9s\n" tool files lost changed warnings
-    for tool in quorvel vipsthumbnail; do
+    local tools=(quorvel)
+    [ -n "$baseline" ] && tools+=(baseline)
+    tools+=(vipsthumbnail)
+    for tool in "${tools[@]}"; do
         out=$work/fidelity/out/$tool
         rm -rf "$out"
         mkdir -p "$out"
-        if [ $tool = quorvel ]; then
-            run_road "$out" "$@" >"$work/fidelity/$tool.log" 2>&1 || true
-        else
-            run_vips "$out" "$@" >"$work/fidelity/$tool.log" 2>&1 || true
-        fi
+        case $tool in
+            quorvel) run_road "$out" "$@" >"$work/fidelity/$tool.log" 2>&1 || true ;;
+            baseline) BINARY=$baseline run_road "$out" "$@" >"$work/fidelity/$tool.log" 2>&1 || true ;;
+            *) run_vips "$out" "$@" >"$work/fidelity/$tool.log" 2>&1 || true ;;
+        esac
         files=0 lost=0 changed=0 warnings=0
         for source in "$@"; do
             output=$(output_of "$out" "$source")
@@ -131,6 +149,25 @@ measure() {
         done
         printf "%-14s %7d %7d %8d %9d\n" $tool $files $lost $changed $warnings
     done
+    [ -n "$baseline" ] || return 0
+    echo "quorvel's outputs against the other build's ($baseline):"
+    printf "%-14s %7s %7s %8s %9s %7s\n" "" files lost changed warnings added
+    files=0 lost=0 changed=0 warnings=0 added=0
+    for source in "$@"; do
+        ours=$(output_of "$work/fidelity/out/quorvel" "$source")
+        theirs=$(output_of "$work/fidelity/out/baseline" "$source")
+        if [ -z "$ours" ] || [ -z "$theirs" ]; then
+            echo "against the other build: ${ours:-no output of ours}, ${theirs:-no output of" \
+                "the other build} for $source" >&2
+            continue
+        fi
+        [ ${#verbose[@]} -gt 0 ] && echo "quorvel against the other build: $(basename "$source")" >&2
+        read -r l c w a < <(perl bench/tag_diff.pl "${verbose[@]}" -o \
+            kv_toolkit/kv/exif/deny_list.txt "$theirs" "$ours")
+        files=$((files + 1)) lost=$((lost + l)) changed=$((changed + c))
+        warnings=$((warnings + w)) added=$((added + a))
+    done
+    printf "%-14s %7d %7d %8d %9d %7d\n" "quorvel" $files $lost $changed $warnings $added
 }
 
 if [ $# -gt 0 ]; then

@@ -5,10 +5,12 @@
 # same files, in paired rounds.
 #
 #   bench/road.sh [-w WIDTH] [-h HEIGHT] [-q QUALITY] [-r ROUNDS] [-c 'NAME=COMMAND']...
-#                 [-b BINARY] [FILE...]
+#                 [-p NAME=BINARY]... [-b BINARY] [FILE...]
 #
-# -c adds a tool of your own (another build, say): COMMAND is split into words, "@OUT@" in it
-# becomes the tool's empty output folder and the files follow its last word.
+# -c adds a tool of your own: COMMAND is split into words, "@OUT@" in it becomes the tool's
+# empty output folder and the files follow its last word. -p adds another build of the program
+# (BINARY, its quorvel, kv_decoder beside it) as a tool of its own: it takes its output folder
+# from its settings, so it runs as ours does, with a home of its own and the same job.
 #
 # Then it runs the program twice more, untimed, with QUORVEL_STEP_TIMES: as it is, and taking
 # the files one after another (QUORVEL_SERIAL), and prints where a file's time went; and it
@@ -20,14 +22,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 width=1500 height=1500 quality=60 rounds=5 baseline=
-extra=()
-while getopts "w:h:q:r:c:b:" opt; do
+extra=() programs=()
+while getopts "w:h:q:r:c:p:b:" opt; do
     case $opt in
         w) width=$OPTARG ;;
         h) height=$OPTARG ;;
         q) quality=$OPTARG ;;
         r) rounds=$OPTARG ;;
         c) extra+=("$OPTARG") ;;
+        p) programs+=("$OPTARG") ;;
         b) baseline=$OPTARG ;;
         *) exit 2 ;;
     esac
@@ -69,9 +72,9 @@ run_once() {
     mkdir -p "$out"
     local log=$work/$name.time
     local env=()
-    if [ "$name" = quorvel ]; then
-        program_settings "$home" "$out" "$width" "$height" "$quality"
-        read -ra env <<<"$(program_env "$home")"
+    if [ -n "${program_tool[$name]:-}" ]; then
+        program_settings "$home-$name" "$out" "$width" "$height" "$quality"
+        read -ra env <<<"$(program_env "$home-$name")"
     fi
     if ! /usr/bin/time -v -o "$log" ${env[@]+"${env[@]}"} "${args[@]}" >"$work/$name.log" 2>&1; then
         echo "$name failed:" >&2
@@ -88,14 +91,20 @@ run_once() {
 
 box=${width}x${height}
 tools=(quorvel vipsthumbnail gm imagemagick)
-declare -A command
+declare -A command program_tool
 command[quorvel]="$ours"
+program_tool[quorvel]=1
 command[vipsthumbnail]="vipsthumbnail -s $box -o @OUT@/%s.jpg[Q=$quality]"
 command[gm]="gm mogrify -output-directory @OUT@ -create-directories -auto-orient -resize $box -quality $quality -format jpg"
 command[imagemagick]="$im_mogrify -path @OUT@ -auto-orient -resize $box -quality $quality -format jpg"
 for e in ${extra[@]+"${extra[@]}"}; do
     tools+=("${e%%=*}")
     command[${e%%=*}]=${e#*=}
+done
+for e in ${programs[@]+"${programs[@]}"}; do
+    tools+=("${e%%=*}")
+    command[${e%%=*}]=$(realpath "${e#*=}")
+    program_tool[${e%%=*}]=1
 done
 
 # The median of a list of numbers (-1 for none), for the awk programs below.

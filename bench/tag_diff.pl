@@ -2,7 +2,7 @@
 # Compares the metadata of an output with that of its source, tag by tag, as exiftool reads
 # them (-a -G0:1 -n), and prints "LOST CHANGED NEW_WARNINGS".
 #
-#   perl bench/tag_diff.pl [-v] DENY_LIST SOURCE OUTPUT
+#   perl bench/tag_diff.pl [-v] [-o] DENY_LIST SOURCE OUTPUT
 #
 # Left out, as the road leaves them out by design: the names of the deny list and of the tag
 # filter, maker notes and PrintIM, the file's own and file-structure tags (File, System),
@@ -10,12 +10,19 @@
 # compared by the tests). Orientation and the pixel sizes may change; everything else may not.
 # New warnings are those of `exiftool -validate` on the output that the source has not.
 # -v lists each lost and changed tag and each new warning on standard error.
+# -o compares an output with another output of the same source (another build's): no tag may
+# change, and the tags that only OUTPUT has are counted too ("LOST CHANGED NEW_WARNINGS ADDED").
 use strict;
 use warnings;
 use JSON::PP;
 
-my $verbose = @ARGV && $ARGV[0] eq '-v' ? shift @ARGV : 0;
-@ARGV == 3 or die "usage: $0 [-v] DENY_LIST SOURCE OUTPUT\n";
+my ($verbose, $outputs) = (0, 0);
+while (@ARGV && $ARGV[0] =~ /^-[vo]$/) {
+    my $option = shift @ARGV;
+    $verbose = 1 if $option eq '-v';
+    $outputs = 1 if $option eq '-o';
+}
+@ARGV == 3 or die "usage: $0 [-v] [-o] DENY_LIST SOURCE OUTPUT\n";
 my ($deny_file, $source, $output) = @ARGV;
 
 my %left_out;
@@ -74,7 +81,7 @@ for my $key (sort keys %$from) {
     if (!exists $to->{$key}) {
         ++$lost;
         print STDERR "  lost    $key = $from->{$key}\n" if $verbose;
-    } elsif ($to->{$key} ne $from->{$key} && !$may_change{$name}) {
+    } elsif ($to->{$key} ne $from->{$key} && ($outputs || !$may_change{$name})) {
         ++$changed;
         print STDERR "  changed $key: $from->{$key} -> $to->{$key}\n" if $verbose;
     }
@@ -82,4 +89,12 @@ for my $key (sort keys %$from) {
 my %known = map { $_ => 1 } warnings_of($source);
 my @new = grep { !$known{$_} } warnings_of($output);
 print STDERR "  warning $_\n" for $verbose ? @new : ();
-print "$lost $changed ", scalar(@new), "\n";
+my $added = 0;
+if ($outputs) {
+    for my $key (sort keys %$to) {
+        next if exists $from->{$key};
+        ++$added;
+        print STDERR "  added   $key = $to->{$key}\n" if $verbose;
+    }
+}
+print "$lost $changed ", scalar(@new), $outputs ? " $added" : '', "\n";
