@@ -446,9 +446,11 @@ TEST_F(exiftool_copy, a_remark_of_the_tool_fails_nothing) {
             } else {
                 EXPECT_TRUE(kv::exiftool::copy_tags(photo, output, tags));
             }
+            // Its words in one message, not also in the tool's own lines.
+            const QString words = c.remark.section(": ", 1);
             QStringList remarks;
             for (const QString& line : messages.take())
-                if (line.contains("remarks")) remarks << line;
+                if (line.contains(words)) remarks << line;
             EXPECT_EQ(remarks.size(), 1) << remarks.join('\n').toStdString();
             EXPECT_TRUE(remarks.join('\n').contains("Writing the tags of '" + output +
                                                     "', the metadata tool remarks " + c.remark))
