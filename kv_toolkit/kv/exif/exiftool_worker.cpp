@@ -326,7 +326,8 @@ void exiftool_worker::fail_tasks(bool tool_ended) {
     if (in_answered_errors) {
         // No caller gets the errors of the command in flight: they are logged as any others.
         const int start = error_buffer.lastIndexOf("{start");
-        const QByteArray unanswered = error_buffer.mid(error_buffer.indexOf('\n', start) + 1);
+        const QByteArray unanswered =
+            start < 0 ? error_buffer : error_buffer.mid(error_buffer.indexOf('\n', start) + 1);
         for (const QByteArray& line : unanswered.split('\n')) {
             const QString shown = QString::fromUtf8(line).trimmed();
             if (!shown.isEmpty()) qDebug("exiftool cerr: '%s'", detail::shown(shown).constData());
