@@ -917,6 +917,38 @@ TEST_F(batch_road, a_source_of_a_type_the_tool_does_not_know_is_written_without_
     }
 }
 
+// Fault: the tool's remarks on what it found in a source's metadata (maker notes of a make that
+// it does not know, an IPTC digest that is not current) failed the file, though the tool had
+// copied its tags. Each is written with them, without a line.
+TEST_F(batch_road, a_remark_of_the_tool_on_a_source_fails_nothing) {
+    QFile notes(file("notes.bin"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write(QByteArray("\x01\x00\x01\x00\x07\x00\x10\x00\x00\x00\xf0\xff\x00\x00", 14));
+    notes.close();
+    const struct {
+        const char* what;
+        QStringList tags;
+        const char* kept;
+    } cases[] = {
+        {"maker notes", {"-Make=Nokia", "-MakerNotes<=" + notes.fileName()}, "Make"},
+        {"stale iptc digest",
+         {"-IPTC:Keywords=Kite", "-XMP-dc:Title=Right",
+          "-Photoshop:IPTCDigest=00112233445566778899aabbccddeeff"},
+         "Keywords"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source = make_image(file("a.jpg"), 60, 40, FIF_JPEG, c.tags);
+        const QString out = file(QString("out-") + c.what);
+        const run_result r = run(source, pixels(30, 30), output_place::chosen_folder, out);
+        EXPECT_TRUE(r.report.written) << r.err;
+        EXPECT_FALSE(r.report.failed) << r.err;
+        EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{});
+        EXPECT_EQ(tags(r.report.output_path).count(c.kept), 1u);
+        QFile::remove(source);
+    }
+}
+
 // Fault: an output whose name fits the file system failed for the temporary names written on
 // the way: the tool's, 13 bytes longer than the output's ("Can't write the tags"), and from a
 // longer name the save's own ("Can't save"). Up to the longest name, 255 bytes, each output is

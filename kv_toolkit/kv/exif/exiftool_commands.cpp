@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <utility>
 
 #include "kv/exif/exif_response.h"
 #include "kv/exif/exiftool_config.h"
@@ -85,26 +89,80 @@ write_outcome run_write(const QString& text, const QString& path, const char* ca
     return finish_write(start_command(text, true), path, caller, files, report, cause);
 }
 
-QString failure_cause(const QByteArray& errors, const write_files& files) {
-    const QString text = QString::fromUtf8(errors);
-    for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        line = line.trimmed();
-        const bool source = !files.source.isEmpty() && line.contains(files.source);
-        if (!source && !(!files.target.isEmpty() && line.contains(files.target))) continue;
-        // "Warning: <what> - <file>", as the tool names the file that a message is about.
-        for (const QString& file : {files.source, files.target}) {
-            if (!file.isEmpty() && line.endsWith(QLatin1String(" - ") + file)) {
-                line.chop(file.size() + 3);
-                break;
-            }
+namespace {
+
+// A line of the tool's error stream about a write: its words without their kind and the file
+// they end on, the write's files named as "the source" and "the output".
+struct tool_line {
+    enum subject { none, source, output };
+    subject about = none;
+    bool error = false;
+    QString words;
+};
+
+tool_line read_line(QString line, const write_files& files) {
+    tool_line read;
+    const std::pair<const QString&, tool_line::subject> named[] = {
+        {files.source, tool_line::source}, {files.target, tool_line::output}};
+    // "Warning: <what> - <file>", as the tool names the file that a message is about.
+    for (const auto& [file, subject] : named) {
+        if (!file.isEmpty() && line.endsWith(QLatin1String(" - ") + file)) {
+            line.chop(file.size() + 3);
+            read.about = subject;
+            break;
         }
-        if (!files.source.isEmpty()) line.replace(files.source, QLatin1String("the source"));
-        if (!files.target.isEmpty()) line.replace(files.target, QLatin1String("the output"));
-        static const QRegularExpression kind(QStringLiteral("^(Warning|Error): "));
-        line.remove(kind);
-        return (source ? QLatin1String("the metadata tool could not read the source: ")
-                       : QLatin1String("the metadata tool could not write the output: ")) +
-               QString::fromUtf8(shown(line));
+    }
+    for (const auto& [file, subject] : named) {
+        if (file.isEmpty() || !line.contains(file)) continue;
+        if (read.about == tool_line::none) read.about = subject;
+        line.replace(file,
+                     QLatin1String(subject == tool_line::source ? "the source" : "the output"));
+    }
+    static const QRegularExpression kind(QStringLiteral("^(Warning|Error): "));
+    const QRegularExpressionMatch match = kind.match(line);
+    read.error = match.hasMatch() && match.captured(1) == QLatin1String("Error");
+    read.words = line.mid(match.capturedLength());
+    return read;
+}
+
+// A source that the tool cannot open, or whose bytes are cut short, it only warns of at a
+// copy, and its status stays 0: these words say that it could read no tag of it. Its remarks on
+// what it finds in a source it reads ("Truncated PreviewIFD directory") fail nothing.
+bool source_unreadable(const QString& words) {
+    static const QRegularExpression unreadable(QStringLiteral(
+        "^(Error opening file|JPEG format error|Truncated PNG image|Corrupted PNG image|"
+        "File 'the source' does not exist for -tagsFromFile option)$"));
+    return unreadable.match(words).hasMatch();
+}
+
+bool fails_write(const tool_line& line) {
+    return (line.error && line.about != tool_line::none) ||
+           (line.about == tool_line::source && source_unreadable(line.words));
+}
+
+QString cause_of(const tool_line& line) {
+    return (line.about == tool_line::source
+                ? QLatin1String("the metadata tool could not read the source: ")
+                : QLatin1String("the metadata tool could not write the output: ")) +
+           QString::fromUtf8(shown(line.words));
+}
+
+// The error stream's lines that hold more than white space, each once.
+QStringList tool_lines(const QByteArray& errors) {
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(errors).split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty() && !lines.contains(trimmed)) lines << trimmed;
+    }
+    return lines;
+}
+
+}  // namespace
+
+QString failure_cause(const QByteArray& errors, const write_files& files) {
+    for (const QString& text : tool_lines(errors)) {
+        const tool_line line = read_line(text, files);
+        if (fails_write(line)) return cause_of(line);
     }
     return QStringLiteral("the metadata tool could not write the output");
 }
@@ -122,18 +180,30 @@ write_outcome finish_write(const exif_response_hold& response, const QString& pa
     static const QRegularExpression error_status(QStringLiteral("^\\{status 1\\}$"),
                                                  QRegularExpression::MultilineOption);
     const QString answer = QString::fromUtf8(output->constData());
-    const QString errors = QString::fromUtf8(response->errors);
-    const bool of_a_file = (!files.source.isEmpty() && errors.contains(files.source)) ||
-                           (!files.target.isEmpty() && errors.contains(files.target));
-    if (answer.contains(QLatin1String("files weren't updated due to errors")) ||
-        error_status.match(answer).hasMatch() || of_a_file) {
-        if (report)
-            qWarning("%s: Failed to execute command on '%s': '%s'.", caller,
-                     shown(path).constData(), shown(answer).constData());
-        if (cause) *cause = failure_cause(response->errors, files);
-        return write_outcome::failed;
+    const QStringList lines = tool_lines(response->errors);
+    const auto failing = std::find_if(lines.begin(), lines.end(), [&](const QString& line) {
+        return fails_write(read_line(line, files));
+    });
+    const bool failed = answer.contains(QLatin1String("files weren't updated due to errors")) ||
+                        error_status.match(answer).hasMatch() || failing != lines.end();
+    if (failed && cause) *cause = failure_cause(response->errors, files);
+    // A failure that the caller mends with another command is that command's to say.
+    if (failed && !report) return write_outcome::failed;
+    // Every other line is a remark on what the tool found in a file's metadata, which changes
+    // nothing: logged once, and the line that fails the write is the failure's.
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        if (it == failing) continue;
+        const tool_line line = read_line(*it, files);
+        const char* const subject = line.about == tool_line::source   ? "its source"
+                                    : line.about == tool_line::output ? "it"
+                                                                      : "its command";
+        qWarning("%s: Writing the tags of '%s', the metadata tool remarks on %s: %s", caller,
+                 shown(path).constData(), subject, shown(line.words).constData());
     }
-    return write_outcome::written;
+    if (!failed) return write_outcome::written;
+    qWarning("%s: Failed to execute command on '%s': '%s'.", caller, shown(path).constData(),
+             shown(answer).constData());
+    return write_outcome::failed;
 }
 
 namespace {

@@ -71,10 +71,12 @@ struct write_files {
 };
 
 // The outcome of a started command (started with its errors) that writes into path: failed when
-// the tool says that a file was not updated, that one of its commands ended in an error, or,
-// on its error stream, anything of either file (a source it could not open is only a warning
-// there, and the command's status stays 0). A failure that the tool reports is logged for
-// caller, unless report is false; *cause receives it in words (failure_cause).
+// the tool says that a file was not updated, that one of its commands ended in an error, gives
+// an error about either file, or warns that it could not open or read the source at all (it
+// only warns of that, and the command's status stays 0). Every other line of its error stream
+// is a remark on what it found in a file's metadata: logged once for caller, one line each,
+// it fails nothing. A failure is logged for caller, unless report is false (another command
+// takes the write over, whose outcome is logged); *cause receives it in words (failure_cause).
 write_outcome finish_write(const exif_response_hold& response, const QString& path,
                            const char* caller, const write_files& files, bool report = true,
                            QString* cause = nullptr);
@@ -82,8 +84,8 @@ write_outcome finish_write(const exif_response_hold& response, const QString& pa
 write_outcome run_write(const QString& text, const QString& path, const char* caller,
                         const write_files& files, bool report = true, QString* cause = nullptr);
 // Why a write failed, for a line about it: the first line of the tool's error stream that
-// names one of the files, as "the metadata tool could not read the source: <its words>" (or
-// "... write the output: ..."), the files named as "the source" and "the output", control
+// fails a write (finish_write), as "the metadata tool could not read the source: <its words>"
+// (or "... write the output: ..."), the files named as "the source" and "the output", control
 // characters as "\xHH"; else that the tool could not write the output.
 QString failure_cause(const QByteArray& errors, const write_files& files);
 

@@ -13,9 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <utility>
-
 #include "kv/exif/exif_response.h"
+#include "kv/exif/exiftool_arguments.h"
 #include "kv/exif/exiftool_config.h"
 #include "kv/foundation/timer.h"
 
@@ -258,17 +257,26 @@ void exiftool_worker::stderr_logger() {
     const QByteArray text = process->readAllStandardError();
     if (text.isEmpty()) return;
     if (busy && queue.first().response->with_errors) error_buffer.append(text);
-    // Logged a line at a time, without the markers (the tool may write one in two pieces).
+    // Logged a line at a time, each without its line break and escaped, the markers left out
+    // (the tool may write one in two pieces).
     log_buffer.append(text);
-    static const QRegularExpression marker(QStringLiteral("^\\{(start|ready)\\d+\\}\\r?$"));
-    QByteArray shown;
+    static const QRegularExpression marker(QStringLiteral("^\\{(start|ready)\\d+\\}$"));
     for (int end = log_buffer.indexOf('\n'); end >= 0; end = log_buffer.indexOf('\n')) {
-        const QByteArray line = log_buffer.left(end + 1);
+        QByteArray line = log_buffer.left(end);
         log_buffer.remove(0, end + 1);
-        if (!marker.match(QString::fromUtf8(line.chopped(1))).hasMatch()) shown += line;
+        if (line.endsWith('\r')) line.chop(1);
+        const QRegularExpressionMatch is_marker = marker.match(QString::fromUtf8(line));
+        if (is_marker.hasMatch()) {
+            in_answered_errors = is_marker.captured(1) == QLatin1String("start");
+            continue;
+        }
+        if (!in_answered_errors && !line.isEmpty())
+            qDebug("exiftool cerr: '%s'", detail::shown(QString::fromUtf8(line)).constData());
     }
-    if (log_buffer.size() > 65536) shown += std::exchange(log_buffer, QByteArray());
-    if (!shown.isEmpty()) qDebug("exiftool cerr: '%s'", shown.constData());
+    if (log_buffer.size() > 65536) {
+        qDebug("exiftool cerr: '%s'", detail::shown(QString::fromUtf8(log_buffer)).constData());
+        log_buffer.clear();
+    }
     complete_if_answered();
 }
 
@@ -315,6 +323,17 @@ void exiftool_worker::fail_tasks(bool tool_ended) {
     watchdog->stop();
     busy = false;
     output_buffer.clear();
+    if (in_answered_errors) {
+        // No caller gets the errors of the command in flight: they are logged as any others.
+        const int start = error_buffer.lastIndexOf("{start");
+        const QByteArray unanswered =
+            start < 0 ? error_buffer : error_buffer.mid(error_buffer.indexOf('\n', start) + 1);
+        for (const QByteArray& line : unanswered.split('\n')) {
+            const QString shown = QString::fromUtf8(line).trimmed();
+            if (!shown.isEmpty()) qDebug("exiftool cerr: '%s'", detail::shown(shown).constData());
+        }
+        in_answered_errors = false;
+    }
     error_buffer.clear();
     QList<task> pending;
     pending.swap(queue);
@@ -329,6 +348,7 @@ bool exiftool_worker::start_process(QIODevice::OpenMode mode, int wait_ms, const
     output_buffer.clear();
     error_buffer.clear();
     log_buffer.clear();
+    in_answered_errors = false;
     process->start(mode);
     const bool started = process->waitForStarted(wait_ms);
     if (!started) {

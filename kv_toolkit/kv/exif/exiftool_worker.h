@@ -57,6 +57,9 @@ public:
     QByteArray error_buffer;
     // The error stream's last line until it is whole.
     QByteArray log_buffer;
+    // The error stream is within a command that takes its errors with its answer: its lines
+    // are that command's caller's to judge and log.
+    bool in_answered_errors = false;
 
 private slots:
     bool send_restart();

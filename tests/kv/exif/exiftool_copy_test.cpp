@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QColorSpace>
 #include <QFile>
 #include <QImage>
 #include <QString>
 
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <string>
 
+#include "../qt_messages.h"
 #include "../tag_probe.h"
 #include "exif_fixtures.h"
 #include "kv/exif/exif_pending.h"
@@ -297,37 +301,55 @@ TEST_F(exiftool_copy, the_xmp_keeps_its_toolkit) {
 
 namespace {
 
-// Points IFD0's ExifIFD pointer of a JPEG's EXIF block past its end.
-void break_exif_pointer(const QString& path) {
-    QByteArray bytes = exif_test::file_bytes(path);
-    const int tiff = bytes.indexOf(QByteArray("Exif\0\0", 6)) + 6;
-    ASSERT_GT(tiff, 5);
-    const bool little = bytes.mid(tiff, 2) == "II";
-    const auto number = [&](int at, int size) {
+// A JPEG's EXIF block as bytes, to change entries of its IFD0 and IFD1 in place.
+struct exif_bytes {
+    explicit exif_bytes(const QString& path)
+        : bytes(exif_test::file_bytes(path)),
+          tiff(bytes.indexOf(QByteArray("Exif\0\0", 6)) + 6),
+          little(bytes.mid(tiff, 2) == "II") {}
+    quint32 number(int at, int size) const {
         quint32 value = 0;
         for (int i = 0; i < size; ++i) {
             const quint32 byte = quint8(bytes[at + (little ? i : size - 1 - i)]);
             value |= byte << (8 * i);
         }
         return value;
-    };
-    const int ifd0 = tiff + int(number(tiff + 4, 4));
-    bool found = false;
-    for (quint32 entry = 0; entry < number(ifd0, 2); ++entry) {
-        const int at = ifd0 + 2 + 12 * int(entry);
-        if (number(at, 2) != 0x8769) continue;
-        bytes.replace(at + 8, 4, QByteArray("\x7f\xff\x00\x00", 4));
-        found = true;
     }
-    ASSERT_TRUE(found);
-    write_file(path, bytes);
+    void set(int at, int size, quint32 value) {
+        for (int i = 0; i < size; ++i)
+            bytes[at + (little ? i : size - 1 - i)] = char(value >> (8 * i));
+    }
+    // Where the entry of tag starts in IFD0 (ifd 0) or IFD1 (ifd 1); -1 for none.
+    int entry(int ifd, quint16 tag) const {
+        int start = tiff + int(number(tiff + 4, 4));
+        for (int i = 0; i < ifd; ++i)
+            start = tiff + int(number(start + 2 + 12 * int(number(start, 2)), 4));
+        for (quint32 e = 0; e < number(start, 2); ++e) {
+            const int at = start + 2 + 12 * int(e);
+            if (number(at, 2) == tag) return at;
+        }
+        return -1;
+    }
+    QByteArray bytes;
+    int tiff;
+    bool little;
+};
+
+// Points IFD0's ExifIFD pointer of a JPEG's EXIF block past its end.
+void break_exif_pointer(const QString& path) {
+    exif_bytes exif(path);
+    ASSERT_GT(exif.tiff, 5);
+    const int at = exif.entry(0, 0x8769);
+    ASSERT_GE(at, 0);
+    exif.bytes.replace(at + 8, 4, QByteArray("\x7f\xff\x00\x00", 4));
+    write_file(path, exif.bytes);
 }
 
 }  // namespace
 
 // A camera's EXIF block that the tool cannot rewrite, copied as stored, would fail the write:
-// its tags are copied one by one instead, both ways a copy is made. The tool warns that it
-// could not read the block's sub-directory: the copy counts as failed, and says why.
+// its tags are copied one by one instead, both ways a copy is made. What the tool says of the
+// block meanwhile, that it could not read its sub-directory, fails nothing.
 TEST_F(exiftool_copy, a_broken_exif_block_is_copied_tag_by_tag) {
     for (const bool started : {false, true}) {
         SCOPED_TRACE(started);
@@ -340,15 +362,107 @@ TEST_F(exiftool_copy, a_broken_exif_block_is_copied_tag_by_tag) {
         const exif_tag_map tags = kv::exiftool::filter_tags(read, false);
         if (started) {
             const auto copy = kv::exiftool::start_copy_tags(photo, output, tags, read);
-            EXPECT_FALSE(copy->finish());
-            EXPECT_EQ(copy->failure(),
-                      "the metadata tool could not read the source: Bad ExifOffset SubDirectory "
-                      "start");
+            EXPECT_TRUE(copy->finish());
+            EXPECT_EQ(copy->failure(), QString());
         } else {
-            EXPECT_FALSE(kv::exiftool::copy_tags(photo, output, tags));
+            EXPECT_TRUE(kv::exiftool::copy_tags(photo, output, tags));
         }
         const tag_list out = tag_probe::grouped_tags(output);
         EXPECT_EQ(out.count("IFD0:Make") ? out.at("IFD0:Make") : QString(), R"("Canon")");
         EXPECT_EQ(out.count("XMP-dc:Title") ? out.at("XMP-dc:Title") : QString(), R"("Photo")");
+    }
+}
+
+// Fault: the tool's remarks on what it found in a source's metadata, or in the output's in the
+// copy's later command, failed the file though the tool had copied its tags, and the fallback
+// copy made for them rewrote or lost tags (the Interoperability IFD). Each is written with
+// every tag as stored but the thumbnail's directory, both ways a copy is made, and its remark
+// is logged once, in one line.
+TEST_F(exiftool_copy, a_remark_of_the_tool_fails_nothing) {
+    // Maker notes of a make the tool does not know, which it takes for a directory that it
+    // cannot rebuild.
+    write_file(file("notes.bin"),
+               QByteArray("\x01\x00\x01\x00\x07\x00\x10\x00\x00\x00\xf0\xff\x00\x00", 14));
+    // A profile whose header gives 4 bytes fewer than it holds.
+    write_file(file("long.icc"), QColorSpace(QColorSpace::SRgb).iccProfile() + QByteArray(4, 0));
+    make_jpeg(file("thumbnail.jpg"), 16, 12);
+    struct remark_case {
+        const char* name;
+        QStringList arguments;
+        std::function<void(exif_bytes&)> change;  // of the EXIF block, when set
+        QString remark;
+    };
+    const remark_case cases[] = {
+        {"stale iptc digest",
+         {"-IPTC:Keywords=Close-up", "-XMP-dc:Title=Photo",
+          "-Photoshop:IPTCDigest=00112233445566778899aabbccddeeff"},
+         {},
+         "on its source: IPTCDigest is not current. XMP may be out of sync"},
+        {"maker notes",
+         {"-IFD0:Make=Nokia", "-ExifIFD:FNumber=2.2", "-MakerNotes<=" + file("notes.bin")},
+         {},
+         "on its source: Error rebuilding maker notes (may be corrupt)"},
+        {"a tag of the wrong format",
+         {"-IFD0:Make=Canon", "-XMP-dc:Title=Photo", "-ThumbnailImage<=" + file("thumbnail.jpg")},
+         [](exif_bytes& exif) {  // the thumbnail's offset as a rational
+             const int at = exif.entry(1, 0x0201);
+             ASSERT_GE(at, 0);
+             exif.set(at + 2, 2, 5);
+         },
+         "on its source: Wrong format (rational64u) for IFD1 0x0201 ThumbnailOffset"},
+        {"bad icc profile length",
+         {"-IFD0:Make=Canon", "-ICC_Profile<=" + file("long.icc")},
+         {},
+         QString("on its source: Bad length ICC_Profile (length %1)")
+             .arg(QColorSpace(QColorSpace::SRgb).iccProfile().size())},
+        {"the output's in a later command",
+         {"-IFD0:Make=Canon", "-GPS:GPSLatitude=48", "-GPS:GPSLatitudeRef=N",
+          "-InteropIFD:InteropIndex=R98", "-InteropIFD:InteropVersion=0100"},
+         [](exif_bytes& exif) {  // the GPS directory's pointer with no value
+             const int at = exif.entry(0, 0x8825);
+             ASSERT_GE(at, 0);
+             exif.set(at + 4, 4, 0);
+         },
+         "on it: IFD0 entry"},
+    };
+    for (const remark_case& c : cases) {
+        for (const bool started : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (started ? ", started" : ""));
+            const QString photo = tagged_jpeg("photo.jpg", c.arguments);
+            if (c.change) {
+                exif_bytes exif(photo);
+                c.change(exif);
+                write_file(photo, exif.bytes);
+            }
+            const QString output = file("output.jpg");
+            make_jpeg(output, 20, 10);
+            const exif_tag_map read = kv::exiftool::read_tags(photo, false, false);
+            const exif_tag_map tags = kv::exiftool::filter_tags(read, false);
+            qt_messages messages;
+            if (started) {
+                const auto copy = kv::exiftool::start_copy_tags(photo, output, tags, read);
+                EXPECT_TRUE(copy->finish());
+                EXPECT_EQ(copy->failure(), QString());
+            } else {
+                EXPECT_TRUE(kv::exiftool::copy_tags(photo, output, tags));
+            }
+            // Its words in one message, not also in the tool's own lines.
+            const QString words = c.remark.section(": ", 1);
+            QStringList remarks;
+            for (const QString& line : messages.take())
+                if (line.contains(words)) remarks << line;
+            EXPECT_EQ(remarks.size(), 1) << remarks.join('\n').toStdString();
+            EXPECT_TRUE(remarks.join('\n').contains("Writing the tags of '" + output +
+                                                    "', the metadata tool remarks " + c.remark))
+                << remarks.join('\n').toStdString();
+
+            // The profile is the save's to write, with the pixels it describes.
+            tag_list expected = tag_probe::grouped_tags(photo);
+            for (auto it = expected.begin(); it != expected.end();) {
+                const bool kept = !it->first.startsWith("IFD1:") && !it->first.startsWith("ICC");
+                it = kept ? std::next(it) : expected.erase(it);
+            }
+            EXPECT_EQ(tag_probe::grouped_tags(output), expected);
+        }
     }
 }

@@ -353,6 +353,26 @@ TEST_F(exiftool_faults, stray_output_is_not_handed_to_the_next_command) {
     EXPECT_EQ(second.response->output, QByteArray("-Comment=fake\n"));
 }
 
+// Fault: the tool's error stream was logged as it came, line breaks and all, so a message
+// ended in a line that held a lone quote. Each of its lines is a message of its own.
+TEST_F(exiftool_faults, the_tools_error_lines_are_logged_one_a_line) {
+    kv::exiftool_worker_init();
+    qt_messages messages;
+    const QString missing = file("missing"), also = file("also missing");
+    command read((missing + "\n" + also + "\n").toUtf8());
+    ASSERT_TRUE(read.wait());
+    const QStringList expected = {"D: exiftool cerr: 'Error: File not found - " + missing + "'",
+                                  "D: exiftool cerr: 'Error: File not found - " + also + "'"};
+    QStringList lines;
+    // The error stream is read apart from the answer, and may come after it.
+    for (int waited = 0; waited < 10000 && lines.size() < 2; waited += 10) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (const QString& line : messages.take())
+            if (line.contains("exiftool cerr")) lines << line;
+    }
+    EXPECT_EQ(lines, expected);
+}
+
 // Fault: the tool's placeholder for binary values was written back as the value, and the
 // source's permissions were copied.
 TEST_F(exiftool_faults, copying_tags_keeps_binary_values_and_permissions_out) {
