@@ -66,7 +66,7 @@ jpeg=("$image"/freeimage_decode.cpp "$image"/size_limit.cpp "$image"/declared_si
 guarded=(tests/kv/image/guarded_allocator.cpp tests/kv/image/jpeg_frames.cpp)
 clang++-14 "${flags[@]}" -fsanitize=undefined "${guarded[@]}" \
     tests/kv/image/guarded_allocator_check.cpp -lfreeimage -o "$out/jpeg_guard_check"
-if "$out/jpeg_guard_check" 2>/dev/null; then
+if { "$out/jpeg_guard_check"; } 2>/dev/null; then
     echo "The guarded allocator let FreeImage write past its bitmap." >&2
     exit 1
 fi
