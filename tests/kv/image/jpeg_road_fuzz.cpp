@@ -20,6 +20,7 @@
 #include "kv/image/embedded_thumbnails.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/freeimage_decode.h"
+#include "kv/image/size_limit.h"
 
 // The image layer's QString output, defined beside FreeImage's loading, which the target does
 // not link.
@@ -31,6 +32,8 @@ std::ostream& operator<<(std::ostream& out, const QString& text) {
 }  // namespace kv
 
 namespace {
+
+constexpr std::uint64_t max_decoded_pixels = std::uint64_t(1) << 22;
 
 FREE_IMAGE_FORMAT format_of(const QByteArray& bytes) {
     FIMEMORY* memory = FreeImage_OpenMemory(
@@ -61,6 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             QByteArray(reinterpret_cast<const char*>(data), int(size)));
         // Another format takes another road.
         if (format_of(fed) != FIF_JPEG) return 0;
+        // A size the checks let through whose bitmaps (and a progressive frame's coefficients)
+        // would pass the run's memory bound is left out; the checks refuse the larger ones.
+        const std::optional<kv::detail::jpeg_frame> frame = kv::detail::jpeg_frame_header(fed);
+        if (frame && frame->size.width * frame->size.height > max_decoded_pixels &&
+            kv::image_size_refusal(frame->size.width, frame->size.height).empty())
+            return 0;
         // The lines are held, not written.
         const kv::detail::error_line_hold hold;
         load(fed, JPEG_ACCURATE);
