@@ -23,9 +23,10 @@ struct jpeg_frame {
     std::uint32_t components = 0;
 };
 
-// The frame header of the JPEG that file is, found by libjpeg's walk of the markers (what is no
-// marker, fill bytes and stuffed zeros skipped, a bogus length where libjpeg reads on); none when
-// that walk ends, or meets an error, before a frame. Reads only within the bytes.
+// The frame header of the JPEG that file is, found by libjpeg's walk of the markers under
+// FreeImage (what is no marker, fill bytes, stuffed zeros and reserved markers passed, a bogus
+// length where libjpeg reads on); none when that walk ends, or meets an error, before a frame.
+// Reads only within the bytes.
 std::optional<jpeg_frame> jpeg_frame_header(const QByteArray& file);
 
 // The size that the header of a file of one of the formats FreeImage cannot load header-only
