@@ -6,6 +6,9 @@
 # an input belongs in tests/data/fpng/, with a case in the decoder's tests.
 # The readers of file bytes (thumbnail hiding, TIFF directory, CMYK check, embedded profiles) run
 # the same way from their seed program's files and tests/data/readers/, in build-fuzz/readers_*.
+# The JPEG road (the checks, then FreeImage and libjpeg, every block guarded) runs from its seed
+# program's files, small photos and tests/data/jpeg/, in build-fuzz/jpeg_*; a file it finds
+# belongs in tests/data/jpeg/, whose files the frame walk's tests read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build-fuzz
@@ -50,3 +53,53 @@ found=()
 "$out/readers_fuzz" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=60 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$out/readers_" "$out/readers_corpus" \
     "$out/readers_seeds" "${found[@]}"
+
+# The JPEG road of the program's own process: FreeImage's JPEG plug-in over libjpeg, behind the
+# program's checks. Neither library is instrumented, so every block is guarded by an allocator
+# of the target's own, which takes the place of AddressSanitizer's (UBSan stays for our code).
+# The allocator's check first: FreeImage alone, on a file that makes it write past its bitmap,
+# must be stopped.
+jpeg=("$image"/freeimage_decode.cpp "$image"/size_limit.cpp "$image"/declared_size.cpp
+      "$image"/declared_size_pict.cpp "$image"/declared_size_xbm.cpp "$image"/least_bytes.cpp
+      "$image"/least_bytes_chunks.cpp "$image"/least_bytes_tiff.cpp "$image"/error_lines.cpp
+      "$image"/embedded_thumbnails.cpp kv_toolkit/kv/decoder/isolated_decode.cpp
+      kv_toolkit/kv/decoder/decoder_process.cpp kv_toolkit/kv/decoder/ready_decoders.cpp)
+guarded=(tests/kv/image/guarded_allocator.cpp tests/kv/image/jpeg_frames.cpp)
+clang++-14 "${flags[@]}" -fsanitize=undefined "${guarded[@]}" \
+    tests/kv/image/guarded_allocator_check.cpp -lfreeimage -o "$out/jpeg_guard_check"
+if { "$out/jpeg_guard_check"; } 2>/dev/null; then
+    echo "The guarded allocator let FreeImage write past its bitmap." >&2
+    exit 1
+fi
+clang++-14 "${flags[@]}" tests/kv/image/jpeg_frames.cpp tests/kv/image/jpeg_road_fuzz_seeds.cpp \
+    -o "$out/jpeg_fuzz_seeds"
+# The decoder process is never started for a JPEG: its path is not needed.
+clang++-14 "${flags[@]}" "${qt[@]}" -fsanitize=fuzzer,undefined -fno-sanitize-recover=undefined \
+    -DKV_DECODER_BUILD_PATH='""' "${jpeg[@]}" "${guarded[@]}" tests/kv/image/jpeg_road_fuzz.cpp \
+    $(pkg-config --libs Qt5Core) -lfreeimage -lpthread -o "$out/jpeg_fuzz"
+
+mkdir -p "$out/jpeg_seeds" "$out/jpeg_corpus"
+"$out/jpeg_fuzz_seeds" "$out/jpeg_seeds"
+# Photos made small by ImageMagick in the layouts a camera or an editor writes; real files
+# where their packages are installed: libjxl's test JPEGs, Plasma's wallpapers made small.
+i=0
+for options in "" "-interlace JPEG" "-colorspace Gray" "-colorspace CMYK" "-sampling-factor 1x1" \
+               "-sampling-factor 2x1 -define jpeg:restart-interval=1" "-quality 100"; do
+    i=$((i + 1))
+    [ -f "$out/jpeg_seeds/made_$i.jpg" ] ||
+        /usr/bin/convert -size 24x17 plasma:fractal $options "$out/jpeg_seeds/made_$i.jpg"
+done
+for f in /usr/share/libjxl-testdata/jxl/flower/flower_small*.jpg \
+         /usr/share/libjxl-testdata/jxl/jpeg_reconstruction/*.jpg; do
+    [ -f "$f" ] && cp -n "$f" "$out/jpeg_seeds/"
+done
+for f in /usr/share/wallpapers/*/contents/images/640x480.jpg; do
+    name=$(basename "$(dirname "$(dirname "$(dirname "$f")")")")
+    [ -f "$f" ] && { [ -f "$out/jpeg_seeds/$name.jpg" ] ||
+        /usr/bin/convert "$f" -resize 48x36 "$out/jpeg_seeds/$name.jpg"; }
+done
+found=()
+[ -d tests/data/jpeg ] && found=(tests/data/jpeg)
+"$out/jpeg_fuzz" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=60 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$out/jpeg_" "$out/jpeg_corpus" "$out/jpeg_seeds" \
+    "${found[@]}"

@@ -34,7 +34,8 @@ for san in address thread; do
         ${run[@]+"${run[@]}"} ctest --output-on-failure -j "$jobs")
 done
 
-# The PNG reader under libFuzzer for a bounded time.
+# The PNG reader, the other readers of file bytes and the JPEG road under libFuzzer, each for a
+# bounded time.
 scripts/fuzz.sh
 
 echo "All tests passed."

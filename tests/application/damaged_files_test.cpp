@@ -20,6 +20,7 @@
 
 #include "../kv/image/damaged_files.h"
 #include "../kv/image/format_samples.h"
+#include "../kv/image/jpeg_frames.h"
 #include "program_support.h"
 
 namespace {
@@ -180,6 +181,59 @@ TEST_P(damaged_files, each_costs_only_itself) {
     }
     // Some formats' decoders take every damaged file (PCD reads fixed offsets).
     EXPECT_EQ(run.exit_code, all_done ? 0 : 1) << error_text;
+}
+
+namespace {
+
+using forged_jpeg_frames = damaged_files;
+
+bool write_bytes(const QString& path, const std::string& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+}  // namespace
+
+// The two JPEGs that FreeImage's JPEG plug-in cannot take, each ahead of a good one: a frame
+// of 9 components it would write past its bitmap with, and a progressive frame declaring
+// 64250x64250, whose coefficients libjpeg would allocate (16 GB) as it starts. Each is refused
+// in one line; the job goes on to the next file, within 200 MB.
+TEST_F(forged_jpeg_frames, are_refused_in_one_line_each) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    jpeg_frames::frame good;
+    good.width = 64;
+    good.height = 48;
+    const QString components = in + "/a_components.jpg", size = in + "/c_size.jpg";
+    ASSERT_TRUE(write_bytes(components, jpeg_frames::nine_components()));
+    ASSERT_TRUE(write_bytes(in + "/b_good.jpg", jpeg_frames::made(good)));
+    ASSERT_TRUE(write_bytes(size, jpeg_frames::progressive_64250()));
+    ASSERT_TRUE(write_bytes(in + "/d_good.jpg", jpeg_frames::made(good)));
+
+    const measured_run run = run_measured({in}, environment(), home.path() + "/stderr.txt");
+    const std::string error_text = run.standard_error.left(6000).toStdString();
+    ASSERT_TRUE(run.finished) << "still running after " << run_seconds << " s";
+    ASSERT_EQ(run.signal_number, 0)
+        << "ended by signal " << run.signal_number << " (" << strsignal(run.signal_number) << ")";
+    EXPECT_LT(run.peak_kb, 200 * 1024) << "peak resident memory " << run.peak_kb / 1024 << " MB";
+    EXPECT_EQ(run.exit_code, 1) << error_text;
+
+    const QStringList lines = QString::fromUtf8(run.standard_error).split('\n');
+    EXPECT_EQ(failure_lines_naming(lines, components), 1) << error_text;
+    EXPECT_EQ(failure_lines_naming(lines, size), 1) << error_text;
+    EXPECT_TRUE(lines.contains("Can't load " + components +
+                               ". Its JPEG frame of 9 components is not one the JPEG decoder "
+                               "takes (1, 3 or 4)."))
+        << error_text;
+    EXPECT_TRUE(lines.contains("Can't load " + size +
+                               ". Its size of 64250x64250 pixels is too large: more than "
+                               "536870912 pixels."))
+        << error_text;
+    EXPECT_TRUE(QFile::exists(out + "/b_good_s.jpg"));
+    EXPECT_TRUE(QFile::exists(out + "/d_good_s.jpg"));
+    EXPECT_FALSE(QFile::exists(out + "/a_components_s.jpg"));
+    EXPECT_FALSE(QFile::exists(out + "/c_size_s.jpg"));
 }
 
 INSTANTIATE_TEST_SUITE_P(formats, damaged_files, ::testing::ValuesIn(formats),

@@ -203,6 +203,13 @@ bool starts_frame(std::uint32_t marker) {
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+// The markers libjpeg reads (a frame, a table, a scan, APPn, COM, the ends): FreeImage's error
+// handler lets it pass any other as one without a segment.
+bool known_to_libjpeg(std::uint32_t marker) {
+    return (marker >= 0xC0 && marker <= 0xDD) || (marker >= 0xE0 && marker <= 0xEF) ||
+           marker == 0xFE || marker == 0x01;
+}
+
 // The pieces read as one stream; a byte past them is missing.
 class piece_stream {
 public:
@@ -234,34 +241,64 @@ private:
 
 }  // namespace
 
-size jpeg_frame_size(const file_bytes& file, const byte_range* pieces, std::size_t count) {
+std::optional<jpeg_frame> jpeg_frame_in(const file_bytes& file, const byte_range* pieces,
+                                        std::size_t count) {
     const piece_stream jpeg(file, pieces, count);
     const std::uint64_t end = jpeg.size();
     if (end < 2 || jpeg.at(0) != 0xFF || jpeg.at(1) != 0xD8) return std::nullopt;
     for (std::uint64_t at = 2;;) {
-        // libjpeg skips what is not a marker, then the fill bytes.
+        // libjpeg skips what is not a marker, then the fill bytes, and a stuffed zero; the
+        // reserved markers too, with FreeImage's handler.
         while (at < end && jpeg.at(at) != 0xFF) ++at;
         while (at < end && jpeg.at(at) == 0xFF) ++at;
         if (at >= end) return std::nullopt;
         const std::uint32_t marker = jpeg.at(at++);
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || at + 2 > end) return std::nullopt;
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7) ||
+            !known_to_libjpeg(marker))
+            continue;
+        if (marker == 0xC8 || marker == 0xD8 || marker == 0xD9 || marker == 0xDA || at + 2 > end)
+            return std::nullopt;
         const std::uint64_t length = jpeg.at(at) << 8 | jpeg.at(at + 1);
         if (starts_frame(marker)) {
-            if (length < 8 || at + 7 > end) return std::nullopt;
-            return declared_dimensions{jpeg.at(at + 5) << 8 | jpeg.at(at + 6),
-                                       jpeg.at(at + 3) << 8 | jpeg.at(at + 4)};
+            if (length < 8 || at + 8 > end) return std::nullopt;
+            jpeg_frame frame;
+            frame.marker = marker;
+            frame.precision = jpeg.at(at + 2);
+            frame.size = {jpeg.at(at + 5) << 8 | jpeg.at(at + 6),
+                          jpeg.at(at + 3) << 8 | jpeg.at(at + 4)};
+            frame.components = jpeg.at(at + 7);
+            return frame;
         }
-        if (length < 2) return std::nullopt;
+        if (length < 2) {
+            // A bogus length: libjpeg reads on after it in the segments it saves or skips
+            // (APPn, COM, DNL); in the tables it reads, it is an error.
+            if (!(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE && marker != 0xDC)
+                return std::nullopt;
+            at += 2;
+            continue;
+        }
         at += length;
     }
 }
 
+size jpeg_frame_size(const file_bytes& file, const byte_range* pieces, std::size_t count) {
+    const std::optional<jpeg_frame> frame = jpeg_frame_in(file, pieces, count);
+    if (!frame) return std::nullopt;
+    return frame->size;
+}
+
 }  // namespace declared
+
+std::optional<jpeg_frame> jpeg_frame_header(const QByteArray& file) {
+    const declared::file_bytes bytes(file);
+    const declared::byte_range whole{0, bytes.size()};
+    return declared::jpeg_frame_in(bytes, &whole, 1);
+}
 
 std::optional<declared_dimensions> declared_size(const QByteArray& file, FREE_IMAGE_FORMAT format) {
     using namespace declared;
     const file_bytes bytes(file);
+    const byte_range whole{0, bytes.size()};
     std::optional<declared_dimensions> found;
     switch (format) {
         case FIF_GIF:
@@ -269,6 +306,9 @@ std::optional<declared_dimensions> declared_size(const QByteArray& file, FREE_IM
             break;
         case FIF_DDS:
             found = dds_size(bytes);
+            break;
+        case FIF_JPEG:
+            found = jpeg_frame_size(bytes, &whole, 1);
             break;
         case FIF_MNG:
         case FIF_JNG:

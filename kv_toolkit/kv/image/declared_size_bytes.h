@@ -46,11 +46,13 @@ inline std::uint64_t int_side(std::uint32_t field) {
     return std::uint64_t(value < 0 ? -value : value);
 }
 
-// The frame size of the JPEG stream in [begin, end) of the given pieces of the file (JNG's JDAT
-// chunks); what libjpeg reads before the first scan.
+// The frame header of the JPEG stream in [begin, end) of the given pieces of the file (JNG's
+// JDAT chunks), found by libjpeg's walk of the markers before the first scan; and its size.
 struct byte_range {
     std::uint64_t begin = 0, end = 0;
 };
+std::optional<jpeg_frame> jpeg_frame_in(const file_bytes& file, const byte_range* pieces,
+                                        std::size_t count);
 std::optional<declared_dimensions> jpeg_frame_size(const file_bytes& file, const byte_range* pieces,
                                                    std::size_t count);
 

@@ -15,8 +15,25 @@ void set(bool* flag) {
     if (flag) *flag = true;
 }
 
+// False, after one line naming who, for a JPEG frame that FreeImage's JPEG plug-in cannot take:
+// it decodes 1 component (grey), 3 (RGB) and 4 (CMYK); another count it writes a byte a
+// component into a bitmap of 8 or 16 bits a pixel, past the bitmap's end from 5 up.
+bool jpeg_frame_taken(const QByteArray& file, const QString& who) {
+    const std::optional<jpeg_frame> frame = jpeg_frame_header(file);
+    if (!frame || frame->components == 1 || frame->components == 3 || frame->components == 4)
+        return true;
+    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
+                  << ". Its JPEG frame of " << frame->components
+                  << " components is not one the JPEG decoder takes (1, 3 or 4)." << std::endl;
+    return false;
+}
+
 fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags, bool flipped,
                        const QString& who, bool* refused, bool* said) {
+    if (format == FIF_JPEG && !jpeg_frame_taken(file, who)) {
+        set(said);
+        return nullptr;
+    }
     fi_memory memory(FreeImage_OpenMemory(
         reinterpret_cast<BYTE*>(const_cast<char*>(file.constData())), DWORD(file.size())));
     if (!memory) return nullptr;

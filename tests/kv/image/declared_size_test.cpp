@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <zlib.h>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -70,6 +71,14 @@ void patch_chunk(QByteArray& file, int chunk, int offset, const QByteArray& valu
     file.replace(chunk + 8 + length, 4, be32(unsigned(crc)));
 }
 
+// Where a JPEG's frame header ends (its component count included): every shorter prefix tells
+// no size.
+int frame_end(const QByteArray& jpeg) {
+    for (const char* marker : {"\xFF\xC0", "\xFF\xC2"})
+        if (jpeg.indexOf(marker) > 0) return jpeg.indexOf(marker) + 10;
+    return 0;
+}
+
 struct sample {
     const char* what;
     FREE_IMAGE_FORMAT format;
@@ -97,6 +106,10 @@ std::vector<sample> samples(const QTemporaryDir& dir) {
         {"SGI RLE", FIF_SGI, converted(dir, "sgi", eight + QStringList{"-compress", "RLE"}),
          true_width, true_height, 512},
         {"J2K", FIF_J2K, converted(dir, "j2k", none), true_width, true_height, 45},
+        {"JPEG", FIF_JPEG, converted(dir, "jpg", none), true_width, true_height,
+         frame_end(converted(dir, "jpg", none))},
+        {"JPEG progressive", FIF_JPEG, converted(dir, "jpg", {"-interlace", "JPEG"}), true_width,
+         true_height, frame_end(converted(dir, "jpg", {"-interlace", "JPEG"}))},
         {"JP2", FIF_JP2, converted(dir, "jp2", none), true_width, true_height, 45},
         {"PICT", FIF_PICT, converted(dir, "pict", none), true_width, true_height, 522},
         {"XBM", FIF_XBM, converted(dir, "xbm", none), true_width, true_height, 20},
@@ -137,6 +150,67 @@ TEST(declared_size, valid_files_give_the_size_freeimage_allocates) {
         EXPECT_EQ(std::to_string(decoded.first) + "x" + std::to_string(decoded.second), expected);
         // Formats FreeImage loads header only are left to it.
         EXPECT_EQ(text(kv::detail::declared_size(s.bytes, FIF_PNG)), "none");
+    }
+}
+
+// libjpeg's walk to a JPEG's frame, ahead of it: what is no marker, fill bytes and a stuffed
+// zero are skipped; after a bogus segment length of an APPn, COM or DNL it reads on. The size
+// read is the one FreeImage decodes the file at, as its components are.
+TEST(declared_size, jpeg_frame_found_as_libjpeg_finds_it) {
+    QTemporaryDir dir;
+    const QByteArray photo = converted(dir, "jpg", {});
+    ASSERT_FALSE(photo.isEmpty());
+    const struct {
+        const char* what;
+        QByteArray ahead;
+    } cases[] = {
+        {"nothing", QByteArray()},
+        {"no marker", QByteArray("\x12\x34\x56", 3)},
+        {"fill bytes", QByteArray("\xFF\xFF\xFF", 3)},
+        {"stuffed zero", QByteArray("\xFF\x00", 2)},
+        {"stuffed zero, then a length-like pair", QByteArray("\xFF\x00\xFF\x00\x7F\xFF", 6)},
+        {"restart marker", QByteArray("\xFF\xD3", 2)},
+        {"APP1 of length 0", QByteArray("\xFF\xE1\x00\x00", 4)},
+        {"APP15 of length 1", QByteArray("\xFF\xEF\x00\x01", 4)},
+        {"COM of length 0", QByteArray("\xFF\xFE\x00\x00", 4)},
+        {"DNL of length 1", QByteArray("\xFF\xDC\x00\x01", 4)},
+        // FreeImage's error handler lets libjpeg go on after a marker it does not know.
+        {"reserved marker", QByteArray("\xFF\x61\x7F\xFF", 4)},
+        {"JPG13", QByteArray("\xFF\xFD\x00\x00", 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray file = QByteArray(photo).insert(2, c.ahead);
+        const auto frame = kv::detail::jpeg_frame_header(file);
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(frame->components, 3u);
+        EXPECT_EQ(frame->marker, 0xC0u);
+        EXPECT_EQ(frame->precision, 8u);
+        EXPECT_EQ(text(kv::detail::declared_size(file, FIF_JPEG)), "37x23");
+        EXPECT_EQ(freeimage_size({c.what, FIF_JPEG, file, 0, 0, 0}),
+                  std::make_pair(unsigned(true_width), unsigned(true_height)));
+    }
+    // A table's bogus length is libjpeg's error: no frame.
+    const QByteArray table_error = QByteArray(photo).insert(2, QByteArray("\xFF\xDB\x00\x01", 4));
+    EXPECT_FALSE(kv::detail::jpeg_frame_header(table_error).has_value());
+    EXPECT_EQ(freeimage_size({"DQT of length 1", FIF_JPEG, table_error, 0, 0, 0}),
+              std::make_pair(0u, 0u));
+}
+
+// The files that libFuzzer found decoded with a frame that the walk did not find.
+TEST(declared_size, jpeg_frame_found_in_fuzzed_files) {
+    const QDir folder(KV_TEST_DATA_DIR "/jpeg");
+    const QStringList names = folder.entryList(QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray file = test_files::read_file(folder.filePath(name));
+        const auto decoded = freeimage_size({"fuzzed", FIF_JPEG, file, 0, 0, 0});
+        if (!decoded.first) continue;
+        const auto frame = kv::detail::jpeg_frame_header(file);
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(std::make_pair(unsigned(frame->size.width), unsigned(frame->size.height)),
+                  decoded);
     }
 }
 

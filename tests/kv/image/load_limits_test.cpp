@@ -19,6 +19,7 @@
 #include "../../file_bytes.h"
 #include "forged_files.h"
 #include "forged_thumbnails.h"
+#include "jpeg_frames.h"
 #include "kv/image/embedded_thumbnails.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/size_limit.h"
@@ -319,10 +320,26 @@ TEST(load_limits, declared_sizes_beyond_the_limit_are_refused) {
     ASSERT_TRUE(forged::tiff_declaring(tiff, 25000, 25000));
     ASSERT_TRUE(forged::deflate_tiff(strip, 40000, 40000));
     EXPECT_EQ(QFile(tiff).size(), 222);
+    // libjpeg allocates a progressive frame's coefficients, the whole image's, as it starts; its
+    // walk to the frame passes a stuffed zero and a reserved marker, and reads on after a bogus
+    // segment length.
+    const QByteArray progressive = QByteArray::fromStdString(jpeg_frames::progressive_64250());
+    const QString coefficients = dir.filePath("coefficients.jpg"),
+                  stuffed = dir.filePath("stuffed zero.jpg"),
+                  bogus = dir.filePath("bogus length.jpg"),
+                  reserved = dir.filePath("reserved marker.jpg");
+    ASSERT_TRUE(test_files::write_file(coefficients, progressive));
+    ASSERT_TRUE(test_files::write_file(stuffed, QByteArray(progressive).insert(2, "\xFF\x00", 2)));
+    ASSERT_TRUE(test_files::write_file(
+        bogus, QByteArray(progressive).insert(2, QByteArray("\xFF\xE1\x00\x00", 4))));
+    ASSERT_TRUE(test_files::write_file(
+        reserved, QByteArray(progressive).insert(2, QByteArray("\xFF\x61\x7F\xFF", 4))));
     const struct {
         QString path;
         const char* size;
-    } cases[] = {{jpeg, "65000x65000"}, {tiff, "25000x25000"}, {strip, "40000x40000"}};
+    } cases[] = {{jpeg, "65000x65000"},         {tiff, "25000x25000"},    {strip, "40000x40000"},
+                 {coefficients, "64250x64250"}, {stuffed, "64250x64250"}, {bogus, "64250x64250"},
+                 {reserved, "64250x64250"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         const address_space_cap cap(gigabyte);
@@ -346,6 +363,50 @@ TEST(load_limits, declared_sizes_beyond_the_limit_are_refused) {
         from_memory.loadFromData(QByteArray(), exif_tag_map());
         EXPECT_FALSE(from_memory.size_refused());
     }
+}
+
+// A JPEG frame of a component count that FreeImage's JPEG plug-in would write past its bitmap
+// with is refused in one line, whatever its kind; the counts it takes load at the frame's size.
+TEST(load_limits, jpeg_frames_freeimage_cannot_take_are_refused) {
+    QTemporaryDir dir;
+    int n = 0;
+    for (const int marker : {0xC0, 0xC1, 0xC2, 0xC9, 0xCA}) {
+        for (const int components : {1, 2, 3, 4, 5, 9, 10}) {
+            SCOPED_TRACE(std::to_string(marker) + ", " + std::to_string(components));
+            jpeg_frames::frame f;
+            f.marker = std::uint8_t(marker);
+            f.width = 47;
+            f.height = 5;
+            f.components = components;
+            const QString path = dir.filePath(QString::number(++n) + ".jpg");
+            ASSERT_TRUE(
+                test_files::write_file(path, QByteArray::fromStdString(jpeg_frames::made(f))));
+            testing::internal::CaptureStderr();
+            kv::image_freeimage image(path, false, exif_tag_map());
+            const std::string lines = load_lines(testing::internal::GetCapturedStderr());
+            if (components == 1 || components == 3 || components == 4) {
+                EXPECT_EQ(lines, "");
+                ASSERT_NE(image.get_bitmap(), nullptr);
+                EXPECT_EQ(FreeImage_GetWidth(image.get_bitmap()), 47u);
+                EXPECT_EQ(FreeImage_GetHeight(image.get_bitmap()), 5u);
+            } else {
+                EXPECT_EQ(lines, "Can't load " + encoded(path) + ". Its JPEG frame of " +
+                                     std::to_string(components) +
+                                     " components is not one the JPEG decoder takes (1, 3 or "
+                                     "4).\n");
+                EXPECT_EQ(image.get_bitmap(), nullptr);
+                EXPECT_FALSE(image.size_refused());
+            }
+        }
+    }
+    // The file of one scan, from memory.
+    testing::internal::CaptureStderr();
+    kv::image_freeimage image;
+    image.loadFromData(QByteArray::fromStdString(jpeg_frames::nine_components()), exif_tag_map());
+    EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()),
+              "Can't load image. Its JPEG frame of 9 components is not one the JPEG decoder takes "
+              "(1, 3 or 4).\n");
+    EXPECT_EQ(image.get_bitmap(), nullptr);
 }
 
 TEST(load_limits, size_rule) {

@@ -1,0 +1,80 @@
+#include "jpeg_frames.h"
+
+#include <algorithm>
+
+namespace jpeg_frames {
+
+namespace {
+
+std::string segment(std::uint8_t marker, const std::string& body) {
+    const std::size_t length = body.size() + 2;
+    return std::string{char(0xFF), char(marker), char(length >> 8), char(length & 0xFF)} + body;
+}
+
+bool arithmetic(std::uint8_t marker) {
+    return marker >= 0xC9;
+}
+
+bool progressive(std::uint8_t marker) {
+    return marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+}
+
+// One scan of components first to first + count - 1 (ids from 1): the DC coefficients of a
+// progressive frame, all 64 of a sequential one.
+std::string scan(int first, int count, bool dc_only) {
+    std::string body(1, char(count));
+    for (int c = first; c < first + count; ++c) body += {char(c), char(0x00)};
+    body += {char(0), char(dc_only ? 0 : 63), char(0)};
+    return segment(0xDA, body);
+}
+
+}  // namespace
+
+std::string made(const frame& f, int data_bytes) {
+    std::string file{char(0xFF), char(0xD8)};
+    file += segment(0xDB, std::string(1, '\0') + std::string(64, '\1'));
+    if (arithmetic(f.marker)) {
+        // The DC conditioning of table 0 (its default) and the AC one.
+        file += segment(0xCC, std::string{char(0x00), char(0x10), char(0x10), char(0x05)});
+    } else {
+        // One code of one bit in each table: DC category 0, AC end of block. A zero bit each.
+        std::string counts(16, '\0');
+        counts[0] = 1;
+        file += segment(0xC4, std::string(1, char(0x00)) + counts + std::string(1, '\0') +
+                                  std::string(1, char(0x10)) + counts + std::string(1, '\0'));
+    }
+    if (f.restart_interval)
+        file += segment(
+            0xDD, std::string{char(f.restart_interval >> 8), char(f.restart_interval & 0xFF)});
+    std::string sof{char(f.precision),  char(f.height >> 8),  char(f.height & 0xFF),
+                    char(f.width >> 8), char(f.width & 0xFF), char(f.components)};
+    for (int c = 1; c <= f.components; ++c)
+        sof += {char(c), char(c == 1 ? f.first_sampling : 0x11), char(0)};
+    file += segment(f.marker, sof);
+    const std::string data(std::size_t(std::max(data_bytes, 0)), '\0');
+    for (int first = 1; first <= f.components; first += 4) {
+        file += scan(first, std::min(4, f.components - first + 1), progressive(f.marker));
+        file += data;
+    }
+    return file + std::string{char(0xFF), char(0xD9)};
+}
+
+std::string nine_components() {
+    std::string file{char(0xFF), char(0xD8)};
+    file += segment(0xDB, std::string(1, '\0') + std::string(64, '\1'));
+    std::string sof{char(8), char(0), char(1), char(0), char(47), char(9)};
+    for (int c = 1; c <= 9; ++c) sof += {char(c), char(0x11), char(0)};
+    file += segment(0xCA, sof);
+    file += scan(1, 1, true) + std::string(8, '\0');
+    return file + std::string{char(0xFF), char(0xD9)};
+}
+
+std::string progressive_64250() {
+    frame f;
+    f.marker = 0xC2;
+    f.width = 64250;
+    f.height = 64250;
+    return made(f, 1000);
+}
+
+}  // namespace jpeg_frames

@@ -1,0 +1,34 @@
+#pragma once
+
+// JPEG files made byte by byte around a frame header of any kind, size and component count, as
+// a hostile user would write them: quantisation and coding tables, the scans of a first pass
+// and a little entropy-coded data (which a decoder reads as flat blocks, or as whatever its
+// arithmetic decoder makes of it), then the end. Shared by the tests and the JPEG fuzz target's
+// seeds; needs the standard library only.
+
+#include <cstdint>
+#include <string>
+
+namespace jpeg_frames {
+
+struct frame {
+    std::uint8_t marker = 0xC0;  // SOF0 to SOF15
+    std::uint16_t width = 16, height = 16;
+    int components = 3;
+    std::uint8_t first_sampling = 0x11;  // the first component's; the others' are 0x11
+    std::uint8_t precision = 8;
+    std::uint16_t restart_interval = 0;  // a DRI segment when not 0
+};
+
+// The file's bytes: every component in a scan of the first pass (interleaved four at most), each
+// followed by data_bytes zero bytes.
+std::string made(const frame& f, int data_bytes = 8);
+
+// The 128 bytes of a progressive, arithmetic-coded (SOF10) frame of 47x1 pixels in 9
+// components, its first component's DC scan with 8 bytes of data.
+std::string nine_components();
+
+// A progressive frame (SOF2) declaring 64250x64250 pixels in 3 components, a few hundred bytes.
+std::string progressive_64250();
+
+}  // namespace jpeg_frames
