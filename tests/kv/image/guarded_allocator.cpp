@@ -41,12 +41,23 @@ struct header {
 header live = {&live, &live, nullptr, 0, header_mark, {}};
 std::atomic_flag lock = ATOMIC_FLAG_INIT;
 
+// Taken by one thread at a time; a signal handler that allocates on the thread holding it (a
+// crash or interrupt report) goes on without it rather than wait for ever.
+thread_local bool holding = false;
+
 struct held {
+    bool taken = false;
     held() {
+        if (holding) return;
         while (lock.test_and_set(std::memory_order_acquire)) {
         }
+        holding = taken = true;
     }
-    ~held() { lock.clear(std::memory_order_release); }
+    ~held() {
+        if (!taken) return;
+        holding = false;
+        lock.clear(std::memory_order_release);
+    }
 };
 
 // Called with the lock held, which it lets go: the crash handler allocates.
@@ -56,6 +67,7 @@ struct held {
                                 "guarded allocator: the guard %s the block at %p was overwritten\n",
                                 where, static_cast<const void*>(block + 1));
     if (length > 0) (void)!write(2, line, std::size_t(length));
+    holding = false;
     lock.clear(std::memory_order_release);
     std::abort();
 }
