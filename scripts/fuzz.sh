@@ -63,7 +63,8 @@ jpeg=("$image"/freeimage_decode.cpp "$image"/size_limit.cpp "$image"/declared_si
       "$image"/declared_size_pict.cpp "$image"/declared_size_xbm.cpp "$image"/least_bytes.cpp
       "$image"/least_bytes_chunks.cpp "$image"/least_bytes_tiff.cpp "$image"/error_lines.cpp
       "$image"/embedded_thumbnails.cpp kv_toolkit/kv/decoder/isolated_decode.cpp
-      kv_toolkit/kv/decoder/decoder_process.cpp kv_toolkit/kv/decoder/ready_decoders.cpp)
+      kv_toolkit/kv/decoder/decoder_process.cpp kv_toolkit/kv/decoder/ready_decoders.cpp
+      kv_toolkit/kv/foundation/escaped_name.cpp)
 guarded=(tests/kv/image/guarded_allocator.cpp tests/kv/image/jpeg_frames.cpp)
 clang++-14 "${flags[@]}" -fsanitize=undefined "${guarded[@]}" \
     tests/kv/image/guarded_allocator_check.cpp -lfreeimage -o "$out/jpeg_guard_check"

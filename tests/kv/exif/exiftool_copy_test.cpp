@@ -347,6 +347,22 @@ void break_exif_pointer(const QString& path) {
 
 }  // namespace
 
+namespace {
+
+// A copy made one of the two ways, started and finished or at once, succeeds without a cause.
+void expect_copied(bool started, const QString& photo, const QString& output,
+                   const exif_tag_map& tags, const exif_tag_map& read) {
+    if (!started) {
+        EXPECT_TRUE(kv::exiftool::copy_tags(photo, output, tags));
+        return;
+    }
+    const auto copy = kv::exiftool::start_copy_tags(photo, output, tags, read);
+    EXPECT_TRUE(copy->finish());
+    EXPECT_EQ(copy->failure(), QString());
+}
+
+}  // namespace
+
 // A camera's EXIF block that the tool cannot rewrite, copied as stored, would fail the write:
 // its tags are copied one by one instead, both ways a copy is made. What the tool says of the
 // block meanwhile, that it could not read its sub-directory, fails nothing.
@@ -360,13 +376,7 @@ TEST_F(exiftool_copy, a_broken_exif_block_is_copied_tag_by_tag) {
         make_jpeg(output, 20, 10);
         const exif_tag_map read = kv::exiftool::read_tags(photo, false, false);
         const exif_tag_map tags = kv::exiftool::filter_tags(read, false);
-        if (started) {
-            const auto copy = kv::exiftool::start_copy_tags(photo, output, tags, read);
-            EXPECT_TRUE(copy->finish());
-            EXPECT_EQ(copy->failure(), QString());
-        } else {
-            EXPECT_TRUE(kv::exiftool::copy_tags(photo, output, tags));
-        }
+        expect_copied(started, photo, output, tags, read);
         const tag_list out = tag_probe::grouped_tags(output);
         EXPECT_EQ(out.count("IFD0:Make") ? out.at("IFD0:Make") : QString(), R"("Canon")");
         EXPECT_EQ(out.count("XMP-dc:Title") ? out.at("XMP-dc:Title") : QString(), R"("Photo")");
@@ -439,13 +449,7 @@ TEST_F(exiftool_copy, a_remark_of_the_tool_fails_nothing) {
             const exif_tag_map read = kv::exiftool::read_tags(photo, false, false);
             const exif_tag_map tags = kv::exiftool::filter_tags(read, false);
             qt_messages messages;
-            if (started) {
-                const auto copy = kv::exiftool::start_copy_tags(photo, output, tags, read);
-                EXPECT_TRUE(copy->finish());
-                EXPECT_EQ(copy->failure(), QString());
-            } else {
-                EXPECT_TRUE(kv::exiftool::copy_tags(photo, output, tags));
-            }
+            expect_copied(started, photo, output, tags, read);
             // Its words in one message, not also in the tool's own lines.
             const QString words = c.remark.section(": ", 1);
             QStringList remarks;

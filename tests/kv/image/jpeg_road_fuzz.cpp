@@ -21,15 +21,7 @@
 #include "kv/image/error_lines.h"
 #include "kv/image/freeimage_decode.h"
 #include "kv/image/size_limit.h"
-
-// The image layer's QString output, defined beside FreeImage's loading, which the target does
-// not link.
-namespace kv {
-std::ostream& operator<<(std::ostream& out, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    return out.write(utf8.constData(), utf8.size());
-}
-}  // namespace kv
+#include "qstring_output_stub.h"
 
 namespace {
 
