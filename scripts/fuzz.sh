@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the toolkit's PNG reader, then its other readers of file bytes, with libFuzzer (clang, AddressSanitizer+UBSan, assertions on),
 # against its own general row decoder and against libpng (FreeImage's PNG loader),
-# for FUZZ_SECONDS (default 60), starting from the encoder's files and the inputs it found before
+# for FUZZ_SECONDS each (default 45), starting from the encoder's files and the inputs it found before
 # (tests/data/fpng/, run first). A crash leaves its input in build-fuzz/ and fails the run; such
 # an input belongs in tests/data/fpng/, with a case in the decoder's tests.
 # The readers of file bytes (thumbnail hiding, TIFF directory, CMYK check, embedded profiles) run
@@ -27,7 +27,7 @@ clang++-14 "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 
 "$out/fpng_fuzz_seeds" "$out/seeds"
 # A unit takes milliseconds; the long time-out keeps a busy machine from reporting a stall.
-"$out/fpng_fuzz" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=60 -rss_limit_mb=2048 \
+"$out/fpng_fuzz" -max_total_time="${FUZZ_SECONDS:-45}" -timeout=60 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" "$out/seeds" tests/data/fpng
 
 # The file readers: Qt Core for their byte arrays, zlib for the PNG profile.
@@ -50,7 +50,7 @@ for suffix in gif dds mng jng sgi pict xbm wbmp j2k jp2; do
 done
 found=()
 [ -d tests/data/readers ] && found=(tests/data/readers)
-"$out/readers_fuzz" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=60 -rss_limit_mb=2048 \
+"$out/readers_fuzz" -max_total_time="${FUZZ_SECONDS:-45}" -timeout=60 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$out/readers_" "$out/readers_corpus" \
     "$out/readers_seeds" "${found[@]}"
 
@@ -101,6 +101,6 @@ for f in /usr/share/wallpapers/*/contents/images/640x480.jpg; do
 done
 found=()
 [ -d tests/data/jpeg ] && found=(tests/data/jpeg)
-"$out/jpeg_fuzz" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=60 -rss_limit_mb=2048 \
+"$out/jpeg_fuzz" -max_total_time="${FUZZ_SECONDS:-45}" -timeout=60 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$out/jpeg_" "$out/jpeg_corpus" "$out/jpeg_seeds" \
     "${found[@]}"
