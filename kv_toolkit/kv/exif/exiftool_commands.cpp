@@ -135,7 +135,18 @@ bool source_unreadable(const QString& words) {
     return unreadable.match(words).hasMatch();
 }
 
+// A source of a type the tool does not read, or takes for another: it has no tag to copy, and
+// its load has said what there is to say of the file. Where the source is not judged (a type
+// the tool does not know), its name ends the words.
+bool type_misread(const tool_line& line) {
+    static const QRegularExpression misread(QStringLiteral(
+        "^(Unknown file type|File format error|Processing \\S+ data after unknown \\d+-byte "
+        "header)( - .*)?$"));
+    return line.about != tool_line::output && misread.match(line.words).hasMatch();
+}
+
 bool fails_write(const tool_line& line) {
+    if (type_misread(line)) return false;
     return (line.error && line.about != tool_line::none) ||
            (line.about == tool_line::source && source_unreadable(line.words));
 }
@@ -194,6 +205,7 @@ write_outcome finish_write(const exif_response_hold& response, const QString& pa
     for (auto it = lines.begin(); it != lines.end(); ++it) {
         if (it == failing) continue;
         const tool_line line = read_line(*it, files);
+        if (type_misread(line)) continue;
         const char* const subject = line.about == tool_line::source   ? "its source"
                                     : line.about == tool_line::output ? "it"
                                                                       : "its command";

@@ -470,3 +470,25 @@ TEST_F(exiftool_copy, a_remark_of_the_tool_fails_nothing) {
         }
     }
 }
+
+// A source that the tool takes for another type ("File format error": a JPEG with bytes before
+// its first marker, which the decoder passes over) has no tag the tool can copy: the copy counts
+// as written, and nothing is said of it.
+TEST_F(exiftool_copy, a_source_the_tool_misreads_costs_no_line) {
+    const QString photo = file("stray.jpg");
+    make_jpeg(photo);
+    QByteArray bytes = exif_test::file_bytes(photo);
+    bytes.insert(2, QByteArray("\x00\x11\x22\x33", 4));
+    write_file(photo, bytes);
+    const exif_tag_map read = kv::exiftool::read_tags(photo, false, false);
+    ASSERT_EQ(read.count("Error") ? read.at("Error") : QString(), "File format error");
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started);
+        const QString output = file("output.jpg");
+        make_jpeg(output, 20, 10);
+        qt_messages messages;
+        expect_copied(started, photo, output, kv::exiftool::filter_tags(read, false), read);
+        const QStringList said = messages.take();
+        EXPECT_FALSE(said.join('\n').contains("format error")) << said.join('\n').toStdString();
+    }
+}
