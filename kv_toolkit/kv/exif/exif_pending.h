@@ -53,7 +53,7 @@ public:
 
     // True when the tool wrote the file. Waits the first time only.
     bool finish();
-    // Why it did not, in words (detail::failure_cause), once finish() has returned false.
+    // Why it did not, in words (detail::finish_write's cause), once finish() has returned false.
     const QString& failure() const { return cause; }
     // The tool has answered or the write was refused: finish() will not wait for the first
     // attempt.

@@ -170,14 +170,6 @@ QStringList tool_lines(const QByteArray& errors) {
 
 }  // namespace
 
-QString failure_cause(const QByteArray& errors, const write_files& files) {
-    for (const QString& text : tool_lines(errors)) {
-        const tool_line line = read_line(text, files);
-        if (fails_write(line)) return cause_of(line);
-    }
-    return QStringLiteral("the metadata tool could not write the output");
-}
-
 write_outcome finish_write(const exif_response_hold& response, const QString& path,
                            const char* caller, const write_files& files, bool report,
                            QString* cause) {
@@ -197,7 +189,10 @@ write_outcome finish_write(const exif_response_hold& response, const QString& pa
     });
     const bool failed = answer.contains(QLatin1String("files weren't updated due to errors")) ||
                         error_status.match(answer).hasMatch() || failing != lines.end();
-    if (failed && cause) *cause = failure_cause(response->errors, files);
+    if (failed && cause)
+        *cause = failing != lines.end()
+                     ? cause_of(read_line(*failing, files))
+                     : QStringLiteral("the metadata tool could not write the output");
     // A failure that the caller mends with another command is that command's to say.
     if (failed && !report) return write_outcome::failed;
     // Every other line is a remark on what the tool found in a file's metadata, which changes

@@ -76,18 +76,16 @@ struct write_files {
 // only warns of that, and the command's status stays 0). Every other line of its error stream
 // is a remark on what it found in a file's metadata: logged once for caller, one line each,
 // it fails nothing. A failure is logged for caller, unless report is false (another command
-// takes the write over, whose outcome is logged); *cause receives it in words (failure_cause).
+// takes the write over, whose outcome is logged). *cause receives it in words: the first line
+// that fails the write, as "the metadata tool could not read the source: <its words>" (or
+// "... write the output: ..."), the files named as "the source" and "the output", control
+// characters as "\xHH"; else that the tool could not write the output.
 write_outcome finish_write(const exif_response_hold& response, const QString& path,
                            const char* caller, const write_files& files, bool report = true,
                            QString* cause = nullptr);
 // Starts and finishes one.
 write_outcome run_write(const QString& text, const QString& path, const char* caller,
                         const write_files& files, bool report = true, QString* cause = nullptr);
-// Why a write failed, for a line about it: the first line of the tool's error stream that
-// fails a write (finish_write), as "the metadata tool could not read the source: <its words>"
-// (or "... write the output: ..."), the files named as "the source" and "the output", control
-// characters as "\xHH"; else that the tool could not write the output.
-QString failure_cause(const QByteArray& errors, const write_files& files);
 
 // The tool writes into "<file>_exiftool_tmp" first and refuses to start while one exists. One
 // that was there before a write is a user's file and stays.
