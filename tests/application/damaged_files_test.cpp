@@ -18,9 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "../file_bytes.h"
 #include "../kv/image/damaged_files.h"
 #include "../kv/image/format_samples.h"
 #include "../kv/image/jpeg_frames.h"
+#include "../kv/image/png_files.h"
 #include "program_support.h"
 
 namespace {
@@ -181,6 +183,50 @@ TEST_P(damaged_files, each_costs_only_itself) {
     }
     // Some formats' decoders take every damaged file (PCD reads fixed offsets).
     EXPECT_EQ(run.exit_code, all_done ? 0 : 1) << error_text;
+}
+
+namespace {
+
+using huge_png_chunks = damaged_files;
+
+}  // namespace
+
+// libpng's test files of a huge chunk, each a 1x1 PNG of 57 bytes with one chunk declaring 1 GB
+// (which libpng would allocate and clear before it finds the file short), between good PNGs.
+// Each is refused in one line; the job goes on to the next file, within 200 MB.
+TEST_F(huge_png_chunks, are_refused_in_one_line_each) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    const std::string types[] = {"tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT"};
+    QStringList huge;
+    for (const std::string& type : types) {
+        const QString name = QString::fromStdString(type);
+        huge << in + "/" + name + "_huge.png";
+        ASSERT_TRUE(test_files::write_file(huge.back(),
+                                           QByteArray::fromStdString(png_files::huge_chunk(type))));
+        ASSERT_TRUE(test_files::write_file(in + "/" + name + "_good.png",
+                                           QByteArray::fromStdString(png_files::made())));
+    }
+
+    const measured_run run = run_measured({in}, environment(), home.path() + "/stderr.txt");
+    const std::string error_text = run.standard_error.left(6000).toStdString();
+    ASSERT_TRUE(run.finished) << "still running after " << run_seconds << " s";
+    ASSERT_EQ(run.signal_number, 0)
+        << "ended by signal " << run.signal_number << " (" << strsignal(run.signal_number) << ")";
+    EXPECT_LT(run.peak_kb, 200 * 1024) << "peak resident memory " << run.peak_kb / 1024 << " MB";
+    EXPECT_EQ(run.exit_code, 1) << error_text;
+
+    const QStringList lines = QString::fromUtf8(run.standard_error).split('\n');
+    for (int i = 0; i < huge.size(); ++i) {
+        SCOPED_TRACE(types[i]);
+        EXPECT_EQ(failure_lines_naming(lines, huge[i]), 1) << error_text;
+        EXPECT_TRUE(lines.contains("Can't load " + huge[i] + ". It is damaged: its " +
+                                   QString::fromStdString(types[i]) +
+                                   " chunk of 1073741824 bytes runs past the end of the file."))
+            << error_text;
+        EXPECT_FALSE(QFile::exists(out + "/" + QString::fromStdString(types[i]) + "_huge_s.jpg"));
+        EXPECT_TRUE(QFile::exists(out + "/" + QString::fromStdString(types[i]) + "_good_s.jpg"));
+    }
 }
 
 namespace {
