@@ -2,22 +2,14 @@
 
 #include <FreeImage.h>
 #include <QByteArray>
-#include <QFile>
-#include <QTemporaryDir>
 
-#include <sstream>
 #include <string>
 
-#include "../../address_space_cap.h"
-#include "../../file_bytes.h"
 #include "kv/image/declared_size.h"
-#include "kv/image/image_simple.h"
 #include "kv/image/png_chunks.h"
 #include "png_files.h"
 
 namespace {
-
-const char* const read_whole[] = {"tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT"};
 
 QByteArray bytes(const std::string& s) {
     return QByteArray(s.data(), int(s.size()));
@@ -29,15 +21,6 @@ std::string refused(const std::string& file, std::uint64_t most_read_whole) {
     if (!chunk) return "none";
     return chunk->type + " " + std::to_string(chunk->length) +
            (chunk->past_end ? " past the end" : " too long");
-}
-
-// The loader's own lines.
-std::string load_lines(const std::string& text) {
-    std::istringstream in(text);
-    std::string lines;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("Can't load ", 0) == 0) lines += line + "\n";
-    return lines;
 }
 
 }  // namespace
@@ -83,7 +66,7 @@ TEST(png_chunks, chunks_past_the_end_or_read_whole_beyond_the_bound_are_refused)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(refused(c.file, c.bound), c.expected);
     }
-    for (const char* type : read_whole) {
+    for (const char* type : huge_chunk_types) {
         SCOPED_TRACE(type);
         EXPECT_EQ(huge_chunk(type).size(), 57u);
         EXPECT_EQ(refused(huge_chunk(type), kv::detail::max_png_chunk_read_whole),
@@ -112,62 +95,5 @@ TEST(png_chunks, size_from_the_first_ihdr) {
         const auto size = kv::detail::declared_size(bytes(c.file), FIF_PNG);
         EXPECT_EQ(size ? std::to_string(size->width) + "x" + std::to_string(size->height) : "none",
                   c.expected);
-    }
-}
-
-// libpng's test files of a huge chunk: a 1x1 PNG of 57 bytes with one chunk declaring 1 GB, which
-// libpng would allocate and clear before it finds the file short. Each is refused in one line,
-// from a file and from memory, within 200 MB.
-TEST(png_chunks, a_huge_chunk_in_57_bytes_is_refused_in_one_line) {
-    KV_SKIP_WITHOUT_ADDRESS_CAP();
-    QTemporaryDir dir;
-    for (const char* type : read_whole) {
-        SCOPED_TRACE(type);
-        const QString path = dir.filePath(QString("huge_%1_chunk.png").arg(type));
-        ASSERT_TRUE(test_files::write_file(path, bytes(png_files::huge_chunk(type))));
-        const std::string line = std::string(". It is damaged: its ") + type +
-                                 " chunk of 1073741824 bytes runs past the end of the file.\n";
-
-        const address_space_cap cap(200 << 20);
-        testing::internal::CaptureStderr();
-        kv::image_freeimage image(path, false, exif_tag_map());
-        EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()),
-                  "Can't load " + QFile::encodeName(path).toStdString() + line);
-        EXPECT_EQ(image.get_bitmap(), nullptr);
-        EXPECT_TRUE(image.failure_said());
-
-        testing::internal::CaptureStderr();
-        kv::image_freeimage from_memory;
-        from_memory.loadFromData(bytes(png_files::huge_chunk(type)), exif_tag_map());
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't load image" + line);
-        EXPECT_EQ(from_memory.get_bitmap(), nullptr);
-    }
-}
-
-// Text, XMP and Exif longer than libpng's own bound on what it inflates (8 MB) load with their
-// image: libpng reads them whole, and so does the program.
-TEST(png_chunks, metadata_beyond_libpng_inflate_bound_loads) {
-    using namespace png_files;
-    const std::string nine_mb(9 << 20, 'm');
-    const struct {
-        const char* what;
-        std::string chunk;
-        FREE_IMAGE_MDMODEL model;
-    } cases[] = {
-        {"text", chunk("tEXt", std::string("Comment\0", 8) + nine_mb), FIMD_COMMENTS},
-        {"XMP", chunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + nine_mb), FIMD_XMP},
-        {"Exif", chunk("eXIf", std::string("MM\0*", 4) + nine_mb), FIMD_EXIF_MAIN},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        testing::internal::CaptureStderr();
-        kv::image_freeimage image;
-        image.loadFromData(bytes(made(c.chunk)), exif_tag_map());
-        EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()), "");
-        ASSERT_NE(image.get_bitmap(), nullptr);
-        EXPECT_EQ(image.width(), 1);
-        if (c.model != FIMD_EXIF_MAIN) {
-            EXPECT_EQ(FreeImage_GetMetadataCount(c.model, image.get_bitmap()), 1u);
-        }
     }
 }

@@ -12,6 +12,8 @@ std::string big_endian(std::uint32_t v) {
 
 }  // namespace
 
+const char* const huge_chunk_types[6] = {"tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT"};
+
 std::string signature() {
     return std::string("\x89PNG\r\n\x1a\n", 8);
 }

@@ -22,6 +22,9 @@ std::string header(std::uint32_t width = 1, std::uint32_t height = 1);
 // A whole 1x1 grey PNG: the header, the given chunks, its image data and the end.
 std::string made(const std::string& chunks = std::string());
 
+// The types of libpng's test files of a huge chunk: the chunks it reads whole.
+extern const char* const huge_chunk_types[6];
+
 // 57 bytes, as libpng's test files of a huge chunk are: a 1x1 header, then a chunk of the type
 // declaring 1 GB, of which 16 bytes follow.
 std::string huge_chunk(const std::string& type);
