@@ -4,8 +4,9 @@
 # for FUZZ_SECONDS each (default 45), starting from the encoder's files and the inputs it found before
 # (tests/data/fpng/, run first). A crash leaves its input in build-fuzz/ and fails the run; such
 # an input belongs in tests/data/fpng/, with a case in the decoder's tests.
-# The readers of file bytes (thumbnail hiding, TIFF directory, CMYK check, embedded profiles) run
-# the same way from their seed program's files and tests/data/readers/, in build-fuzz/readers_*.
+# The readers of file bytes (thumbnail hiding, TIFF directory, CMYK check, embedded profiles,
+# PNG chunk walk) run the same way from their seed program's files and tests/data/readers/, in
+# build-fuzz/readers_*.
 # The JPEG road (the checks, then FreeImage and libjpeg, every block guarded) runs from its seed
 # program's files, small photos and tests/data/jpeg/, in build-fuzz/jpeg_*; a file it finds
 # belongs in tests/data/jpeg/, whose files the frame walk's tests read.
@@ -33,7 +34,8 @@ clang++-14 "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 # The file readers: Qt Core for their byte arrays, zlib for the PNG profile.
 readers=("$image"/embedded_thumbnails.cpp "$image"/embedded_profile.cpp "$image"/error_lines.cpp
          "$image"/declared_size.cpp "$image"/declared_size_pict.cpp "$image"/declared_size_xbm.cpp
-         "$image"/least_bytes.cpp "$image"/least_bytes_chunks.cpp "$image"/least_bytes_tiff.cpp)
+         "$image"/least_bytes.cpp "$image"/least_bytes_chunks.cpp "$image"/least_bytes_tiff.cpp
+         "$image"/png_chunks.cpp)
 qt=($(pkg-config --cflags Qt5Core) -fPIC)
 clang++-14 "${flags[@]}" "${qt[@]}" -fsanitize=address,undefined tests/kv/image/tiff_bytes.cpp \
     tests/kv/image/file_readers_fuzz_seeds.cpp $(pkg-config --libs Qt5Core) -lz \
@@ -62,7 +64,7 @@ found=()
 jpeg=("$image"/freeimage_decode.cpp "$image"/size_limit.cpp "$image"/declared_size.cpp
       "$image"/declared_size_pict.cpp "$image"/declared_size_xbm.cpp "$image"/least_bytes.cpp
       "$image"/least_bytes_chunks.cpp "$image"/least_bytes_tiff.cpp "$image"/error_lines.cpp
-      "$image"/embedded_thumbnails.cpp kv_toolkit/kv/decoder/isolated_decode.cpp
+      "$image"/embedded_thumbnails.cpp "$image"/png_chunks.cpp kv_toolkit/kv/decoder/isolated_decode.cpp
       kv_toolkit/kv/decoder/decoder_process.cpp kv_toolkit/kv/decoder/ready_decoders.cpp
       kv_toolkit/kv/foundation/escaped_name.cpp)
 guarded=(tests/kv/image/guarded_allocator.cpp tests/kv/image/jpeg_frames.cpp)

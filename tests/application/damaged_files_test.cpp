@@ -18,9 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "../file_bytes.h"
 #include "../kv/image/damaged_files.h"
 #include "../kv/image/format_samples.h"
 #include "../kv/image/jpeg_frames.h"
+#include "../kv/image/png_files.h"
 #include "program_support.h"
 
 namespace {
@@ -139,6 +141,20 @@ protected:
         s.setValue("res_x", "64");
         s.setValue("res_y", "64");
     }
+
+    // The program over the folder, a job that refuses some files and writes the others: it ends
+    // by itself, by no signal, with exit status 1, within 200 MB. The lines of its standard error.
+    QStringList run_refusing(const QString& in) {
+        const measured_run run = run_measured({in}, environment(), home.path() + "/stderr.txt");
+        const std::string error_text = run.standard_error.left(6000).toStdString();
+        EXPECT_TRUE(run.finished) << "still running after " << run_seconds << " s";
+        EXPECT_EQ(run.signal_number, 0) << "ended by signal " << run.signal_number << " ("
+                                        << strsignal(run.signal_number) << ")";
+        EXPECT_LT(run.peak_kb, 200 * 1024)
+            << "peak resident memory " << run.peak_kb / 1024 << " MB";
+        EXPECT_EQ(run.exit_code, 1) << error_text;
+        return QString::fromUtf8(run.standard_error).split('\n');
+    }
 };
 
 }  // namespace
@@ -185,6 +201,43 @@ TEST_P(damaged_files, each_costs_only_itself) {
 
 namespace {
 
+using huge_png_chunks = damaged_files;
+
+}  // namespace
+
+// libpng's test files of a huge chunk, each a 1x1 PNG of 57 bytes with one chunk declaring 1 GB
+// (which libpng would allocate and clear before it finds the file short), between good PNGs.
+// Each is refused in one line; the job goes on to the next file, within 200 MB.
+TEST_F(huge_png_chunks, are_refused_in_one_line_each) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    const auto& types = png_files::huge_chunk_types;
+    QStringList huge;
+    for (const char* type : types) {
+        const QString name = QString::fromLatin1(type);
+        huge << in + "/" + name + "_huge.png";
+        ASSERT_TRUE(test_files::write_file(huge.back(),
+                                           QByteArray::fromStdString(png_files::huge_chunk(type))));
+        ASSERT_TRUE(test_files::write_file(in + "/" + name + "_good.png",
+                                           QByteArray::fromStdString(png_files::made())));
+    }
+
+    const QStringList lines = run_refusing(in);
+    const std::string error_text = lines.join('\n').left(6000).toStdString();
+    for (int i = 0; i < huge.size(); ++i) {
+        SCOPED_TRACE(types[i]);
+        EXPECT_EQ(failure_lines_naming(lines, huge[i]), 1) << error_text;
+        EXPECT_TRUE(lines.contains("Can't load " + huge[i] + ". It is damaged: its " +
+                                   QString::fromLatin1(types[i]) +
+                                   " chunk of 1073741824 bytes runs past the end of the file."))
+            << error_text;
+        EXPECT_FALSE(QFile::exists(out + "/" + QString::fromLatin1(types[i]) + "_huge_s.jpg"));
+        EXPECT_TRUE(QFile::exists(out + "/" + QString::fromLatin1(types[i]) + "_good_s.jpg"));
+    }
+}
+
+namespace {
+
 using forged_jpeg_frames = damaged_files;
 
 bool write_bytes(const QString& path, const std::string& bytes) {
@@ -211,15 +264,8 @@ TEST_F(forged_jpeg_frames, are_refused_in_one_line_each) {
     ASSERT_TRUE(write_bytes(size, jpeg_frames::progressive_64250()));
     ASSERT_TRUE(write_bytes(in + "/d_good.jpg", jpeg_frames::made(good)));
 
-    const measured_run run = run_measured({in}, environment(), home.path() + "/stderr.txt");
-    const std::string error_text = run.standard_error.left(6000).toStdString();
-    ASSERT_TRUE(run.finished) << "still running after " << run_seconds << " s";
-    ASSERT_EQ(run.signal_number, 0)
-        << "ended by signal " << run.signal_number << " (" << strsignal(run.signal_number) << ")";
-    EXPECT_LT(run.peak_kb, 200 * 1024) << "peak resident memory " << run.peak_kb / 1024 << " MB";
-    EXPECT_EQ(run.exit_code, 1) << error_text;
-
-    const QStringList lines = QString::fromUtf8(run.standard_error).split('\n');
+    const QStringList lines = run_refusing(in);
+    const std::string error_text = lines.join('\n').left(6000).toStdString();
     EXPECT_EQ(failure_lines_naming(lines, components), 1) << error_text;
     EXPECT_EQ(failure_lines_naming(lines, size), 1) << error_text;
     EXPECT_TRUE(lines.contains("Can't load " + components +

@@ -326,6 +326,9 @@ std::optional<declared_dimensions> declared_size(const QByteArray& file, FREE_IM
         case FIF_JP2:
             found = jp2_size(bytes);
             break;
+        case FIF_PNG:
+            found = png_size(bytes);
+            break;
         case FIF_PICT:
             found = pict_size(bytes);
             break;

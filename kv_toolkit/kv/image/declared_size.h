@@ -31,7 +31,8 @@ std::optional<jpeg_frame> jpeg_frame_header(const QByteArray& file);
 
 // The size that the header of a file of one of the formats FreeImage cannot load header-only
 // declares (GIF, DDS, MNG, JNG, IFF/LBM, SGI, J2K, JP2, PICT, XBM, WBMP, KOALA), or of a JPEG,
-// whose header-only load allocates a progressive frame's coefficients: the bitmap that
+// whose header-only load allocates a progressive frame's coefficients, or of a PNG, whose
+// header-only load reads the ancillary chunks before the image data: the bitmap that
 // FreeImage 3.18 allocates when it loads the file with flags 0, read the way its loader reads
 // the header; where it allocates several, the largest width and the largest height.
 // std::nullopt for other formats, or when the header cannot be read (the decode then reports)

@@ -57,6 +57,7 @@ std::optional<declared_dimensions> jpeg_frame_size(const file_bytes& file, const
                                                    std::size_t count);
 
 std::optional<declared_dimensions> pict_size(const file_bytes& file);
+std::optional<declared_dimensions> png_size(const file_bytes& file);
 std::optional<declared_dimensions> xbm_size(const file_bytes& file);
 
 }  // namespace kv::detail::declared

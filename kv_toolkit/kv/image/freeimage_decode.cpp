@@ -4,6 +4,7 @@
 #include "kv/image/declared_size.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/least_bytes.h"
+#include "kv/image/png_chunks.h"
 #include "kv/image/size_limit.h"
 #include "kv/image/store_freeimage.h"
 
@@ -28,9 +29,31 @@ bool jpeg_frame_taken(const QByteArray& file, const QString& who) {
     return false;
 }
 
+// False, after one line naming who, for a PNG with a chunk that FreeImage is not handed (see
+// png_chunk_refused).
+bool png_chunks_taken(const QByteArray& file, const QString& who) {
+    const std::optional<png_chunk> chunk = png_chunk_refused(file);
+    if (!chunk) return true;
+    const std::string name = chunk->type.empty() ? "a chunk" : "its " + chunk->type + " chunk";
+    const std::string length = std::to_string(chunk->length) + " bytes";
+    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who) << ". "
+                  << (chunk->past_end
+                          ? "It is damaged: " + name + " of " + length +
+                                " runs past the end of the file."
+                          : "Its " + chunk->type + " chunk of " + length + " is more than the " +
+                                std::to_string(max_png_chunk_read_whole) +
+                                " bytes the PNG decoder takes.")
+                  << std::endl;
+    return false;
+}
+
 fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags, bool flipped,
                        const QString& who, bool* refused, bool* said) {
     if (format == FIF_JPEG && !jpeg_frame_taken(file, who)) {
+        set(said);
+        return nullptr;
+    }
+    if (format == FIF_PNG && !png_chunks_taken(file, who)) {
         set(said);
         return nullptr;
     }

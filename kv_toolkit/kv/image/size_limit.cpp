@@ -87,8 +87,10 @@ std::optional<detail::declared_dimensions> header_only_size(FIMEMORY* memory,
 bool detail::declared_size_allowed(const QByteArray& file, FIMEMORY* memory,
                                    FREE_IMAGE_FORMAT format, int flags, const QString& who) {
     std::optional<declared_dimensions> size = declared_size(file, format);
-    // A JPEG whose frame header the walk does not find has none that libjpeg finds.
-    if (!size && format != FIF_JPEG) size = header_only_size(memory, format, flags);
+    // A JPEG whose frame header the walk does not find has none that libjpeg finds; a PNG
+    // without an IHDR none that libpng finds.
+    if (!size && format != FIF_JPEG && format != FIF_PNG)
+        size = header_only_size(memory, format, flags);
     if (!size) return true;
     return size_allowed(size->width, size->height, who);
 }

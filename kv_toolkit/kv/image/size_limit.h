@@ -25,7 +25,7 @@ namespace detail {
 bool size_allowed(std::uint64_t width, std::uint64_t height, const QString& who);
 
 // The size that the encoded image declares, before any pixel is allocated: read from the header
-// by declared_size for JPEG and the formats FreeImage cannot load header only, else by
+// by declared_size for JPEG, PNG and the formats FreeImage cannot load header only, else by
 // FreeImage's header-only load of memory (which holds file); false, after one line naming who and
 // the size, when image_size_refusal refuses it. The stream is back at its start afterwards. A
 // header that tells no size passes.

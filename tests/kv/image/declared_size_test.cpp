@@ -116,6 +116,7 @@ std::vector<sample> samples(const QTemporaryDir& dir) {
         {"WBMP", FIF_WBMP, converted(dir, "wbmp", none), true_width, true_height, 4},
         {"ILBM", FIF_IFF, ilbm(true_width, true_height), true_width, true_height, 40},
         {"KOALA", FIF_KOALA, koala(), 320, 200, 0},
+        {"PNG", FIF_PNG, converted(dir, "png", none), true_width, true_height, 29},
     };
 }
 
@@ -149,7 +150,7 @@ TEST(declared_size, valid_files_give_the_size_freeimage_allocates) {
         const auto decoded = freeimage_size(s);
         EXPECT_EQ(std::to_string(decoded.first) + "x" + std::to_string(decoded.second), expected);
         // Formats FreeImage loads header only are left to it.
-        EXPECT_EQ(text(kv::detail::declared_size(s.bytes, FIF_PNG)), "none");
+        EXPECT_EQ(text(kv::detail::declared_size(s.bytes, FIF_TIFF)), "none");
     }
 }
 

@@ -1,7 +1,7 @@
 // libFuzzer target of the program's own readers of file bytes, which run on every file before
 // (or instead of) a decoder: the thumbnail hiding, the TIFF directory reader and what the CMYK
 // check takes from it, the embedded-profile reader of PNG and JPEG 2000, the readers of the
-// sizes that headers declare. Whatever the bytes,
+// sizes that headers declare, the walk of a PNG's chunks. Whatever the bytes,
 // none of them reads outside them; the hiding keeps the size, and leaves bytes it was handed
 // shared (a caller's) as they are.
 #include <FreeImage.h>
@@ -20,6 +20,7 @@
 #include "kv/image/embedded_thumbnails.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/least_bytes.h"
+#include "kv/image/png_chunks.h"
 #include "kv/image/tiff_directory.h"
 #include "qstring_output_stub.h"
 
@@ -64,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto read = kv::detail::header_declared_size(bytes, FREE_IMAGE_FORMAT(format)))
             if (read->size.width == 0 || read->size.height == 0) std::abort();
     }
+
+    // A chunk refused within the file is one read whole, longer than the bound (a small one
+    // too, for the fuzzer to reach it).
+    for (const std::uint64_t bound : {std::uint64_t(16), kv::detail::max_png_chunk_read_whole})
+        if (const auto chunk = kv::detail::png_chunk_refused(bytes, bound))
+            if (!chunk->past_end && (chunk->length <= bound || chunk->type.size() != 4))
+                std::abort();
 
     // A damaged profile is reported in a line; the lines are held, not written.
     const kv::detail::error_line_hold hold;

@@ -104,6 +104,17 @@ QByteArray png() {
            png_chunk("IDAT", QByteArray(2, '\0')) + png_chunk("IEND", {});
 }
 
+// Every kind of chunk the PNG walk tells apart: unknown before IHDR, read whole, inflated,
+// image data, after IEND.
+QByteArray png_chunks() {
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("prIV", "x") +
+           png_chunk("IHDR", QByteArray("\0\0\0\1\0\0\0\1\x08\0\0\0\0", 13)) +
+           png_chunk("tEXt", QByteArray("Comment\0text", 12)) +
+           png_chunk("zTXt", QByteArray("Comment\0\0\x78\x9C\3\0\0\0\0\1", 15)) +
+           png_chunk("IDAT", QByteArray(2, '\0')) + png_chunk("eXIf", QByteArray("MM\0*", 4)) +
+           png_chunk("IEND", {}) + png_chunk("sPLT", "x");
+}
+
 QByteArray box(const char* type, const QByteArray& content) {
     return big_endian(std::uint32_t(content.size() + 8)) + QByteArray(type, 4) + content;
 }
@@ -136,6 +147,7 @@ int main(int argc, char** argv) {
                  {"bigtiff", tiff(true, false)},
                  {"bigtiff mm", tiff(true, true)},
                  {"png", png()},
+                 {"png chunks", png_chunks()},
                  {"jp2", jp2()}};
     for (const auto& s : seeds)
         if (!write(folder + s.name, s.bytes)) return 1;

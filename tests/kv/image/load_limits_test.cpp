@@ -23,6 +23,7 @@
 #include "kv/image/embedded_thumbnails.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/size_limit.h"
+#include "png_files.h"
 
 #include <lcms2.h>
 
@@ -431,6 +432,65 @@ TEST(load_limits, size_rule) {
         // The pixel rule alone where 2^29 32-bit pixels fit into half of the memory.
         if (c.refusal.empty() && memory < (std::uint64_t(1) << 32)) continue;
         EXPECT_EQ(kv::image_size_refusal(c.w, c.h), c.refusal);
+    }
+}
+
+// libpng's test files of a huge chunk: a 1x1 PNG of 57 bytes with one chunk declaring 1 GB, which
+// libpng would allocate and clear before it finds the file short. Each is refused in one line,
+// from a file and from memory, within 200 MB.
+TEST(load_limits, a_png_chunk_of_1_gb_in_57_bytes_is_refused_in_one_line) {
+    KV_SKIP_WITHOUT_ADDRESS_CAP();
+    QTemporaryDir dir;
+    for (const char* type : png_files::huge_chunk_types) {
+        SCOPED_TRACE(type);
+        const QString path = dir.filePath(QString("huge_%1_chunk.png").arg(type));
+        ASSERT_TRUE(
+            test_files::write_file(path, QByteArray::fromStdString(png_files::huge_chunk(type))));
+        const std::string line = std::string(". It is damaged: its ") + type +
+                                 " chunk of 1073741824 bytes runs past the end of the file.\n";
+
+        const address_space_cap cap(200 << 20);
+        testing::internal::CaptureStderr();
+        kv::image_freeimage image(path, false, exif_tag_map());
+        EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()),
+                  "Can't load " + QFile::encodeName(path).toStdString() + line);
+        EXPECT_EQ(image.get_bitmap(), nullptr);
+        EXPECT_TRUE(image.failure_said());
+
+        testing::internal::CaptureStderr();
+        kv::image_freeimage from_memory;
+        from_memory.loadFromData(QByteArray::fromStdString(png_files::huge_chunk(type)),
+                                 exif_tag_map());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't load image" + line);
+        EXPECT_EQ(from_memory.get_bitmap(), nullptr);
+    }
+}
+
+// Text, XMP and Exif longer than libpng's own bound on what it inflates (8 MB) load with their
+// image: libpng reads them whole, and so does the program (FreeImage keeps no Exif of a PNG).
+TEST(load_limits, png_metadata_beyond_libpng_inflate_bound_loads) {
+    using namespace png_files;
+    const std::string nine_mb(9 << 20, 'm');
+    const struct {
+        const char* what;
+        std::string chunk;
+        FREE_IMAGE_MDMODEL model;
+        unsigned tags;
+    } cases[] = {
+        {"text", chunk("tEXt", std::string("Comment\0", 8) + nine_mb), FIMD_COMMENTS, 1},
+        {"XMP", chunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + nine_mb), FIMD_XMP,
+         1},
+        {"Exif", chunk("eXIf", std::string("MM\0*", 4) + nine_mb), FIMD_EXIF_MAIN, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        kv::image_freeimage image;
+        image.loadFromData(QByteArray::fromStdString(made(c.chunk)), exif_tag_map());
+        EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()), "");
+        ASSERT_NE(image.get_bitmap(), nullptr);
+        EXPECT_EQ(image.width(), 1);
+        EXPECT_EQ(FreeImage_GetMetadataCount(c.model, image.get_bitmap()), c.tags);
     }
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kv::detail {
+
+// The most bytes of one of the ancillary chunks that libpng reads whole (see png_chunk_refused)
+// that FreeImage is handed: far above any metadata (an XMP packet swollen by an editor's
+// document history, tens of MB; an ICC profile, a few MB). libpng itself takes such a chunk
+// of any size up to 2^31 bytes.
+constexpr std::uint64_t max_png_chunk_read_whole = std::uint64_t(256) << 20;
+
+// A chunk of a PNG that FreeImage's reader is not handed.
+struct png_chunk {
+    std::string type;  // its 4 letters, or empty when they are no letters
+    std::uint64_t length = 0;
+    bool past_end = false;  // runs past the end of the file; else larger than allowed
+};
+
+// The first chunk of the PNG that file is, in the order libpng reads them up to IEND, that runs
+// past the end of the file, or that is one of the ancillary chunks libpng reads whole into a
+// buffer of its declared length (tEXt, zTXt, iTXt, pCAL, sCAL, sPLT, eXIf) and longer than
+// most_read_whole. libpng allocates and clears such a chunk before it finds the file short:
+// 57 bytes may declare 1 GB. A PNG cut short fails in FreeImage anyway, wherever it is cut;
+// image data (IDAT) within the file is read piece by piece, whatever its length. None for a file
+// that is no PNG. Reads chunk headers only, within the bytes.
+std::optional<png_chunk> png_chunk_refused(
+    const QByteArray& file, std::uint64_t most_read_whole = max_png_chunk_read_whole);
+
+}  // namespace kv::detail
