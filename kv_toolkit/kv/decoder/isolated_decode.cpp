@@ -27,12 +27,14 @@ namespace kv::decoder {
 
 namespace {
 
-// The decoder's own needs beside the bitmap: its libraries, stacks, the codecs' buffers.
-constexpr std::uint64_t own_address_space = std::uint64_t(1) << 30;
-// What a reader allocates beside its bitmap, as bitmaps of it in the largest type: a codec's
-// own image and rows (OpenJPEG's components, OpenEXR's half floats, libwebp's output, libtiff's
-// RGBA raster, PSD's channels).
-constexpr std::uint64_t working_bitmaps = 3;
+// The decoder's address space: its own needs, the bitmap in the largest type its reader gives,
+// and what the reader works in beside it (a codec's own image and rows), as bitmaps of that
+// size; the memory files are counted apart. Measured on files of each format at 3 and 24
+// megapixels (bench/README.md): an idle decoder peaks at 18 MB; beside the file's bytes, JPEG
+// 2000 of 16-bit RGBA takes 3.7 times its bound's bitmap, a lossless WebP 3.9 times, every
+// other format at most 2.5 times. The cap gives six times and 256 MB.
+constexpr std::uint64_t own_address_space = std::uint64_t(256) << 20;
+constexpr std::uint64_t working_bitmaps = 5;
 // The lines a decoder may leave in the result memory: far more than any decode says.
 constexpr std::uint64_t most_result_lines = std::uint64_t(64) << 20;
 

@@ -130,6 +130,18 @@ std::string one_line(const QString& path) {
     return "Can't load " + path.toStdString() + ". Its decoder " + not_holding + ".\n";
 }
 
+// The good 64 x 48 file, after a lie: it loads and is written as output, with no failure said.
+void expect_written(const QString& good, const QString& output) {
+    testing::internal::CaptureStderr();
+    const kv::image_freeimage next(good, false, exif_tag_map());
+    EXPECT_TRUE(next.is_valid());
+    EXPECT_EQ(next.width(), 64);
+    EXPECT_TRUE(next.is_valid() && next.save(output, 90, 0));
+    const std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines.find("Can't"), std::string::npos) << lines;
+    EXPECT_TRUE(QFile::exists(output));
+}
+
 }  // namespace
 
 // Each lie in one field of the answer fails its file with the decoder's one failure, ends the
@@ -297,15 +309,7 @@ TEST(decoder_answers, lies_against_the_header_and_the_pipe_cost_one_line_each) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), one_line(path));
         EXPECT_TRUE(image.failure_said());
 
-        testing::internal::CaptureStderr();
-        const kv::image_freeimage next(good, false, exif_tag_map());
-        ASSERT_TRUE(next.is_valid());
-        EXPECT_EQ(next.width(), 64);
-        const QString output = dir.filePath(QString("out%1.jpg").arg(++written));
-        EXPECT_TRUE(next.save(output, 90, 0));
-        const std::string lines = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(lines.find("Can't"), std::string::npos) << lines;
-        EXPECT_TRUE(QFile::exists(output));
+        expect_written(good, dir.filePath(QString("out%1.jpg").arg(++written)));
     }
 }
 
@@ -398,15 +402,7 @@ TEST(decoder_answers, lies_of_type_size_and_memory_cost_their_file_one_line_at_m
             EXPECT_EQ(lines.find("100000"), std::string::npos) << lines;
         }
 
-        testing::internal::CaptureStderr();
-        const kv::image_freeimage next(good, false, exif_tag_map());
-        ASSERT_TRUE(next.is_valid());
-        EXPECT_EQ(next.width(), 64);
-        const QString output = dir.filePath(QString("out%1.jpg").arg(++written));
-        EXPECT_TRUE(next.save(output, 90, 0));
-        const std::string next_lines = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(next_lines.find("Can't"), std::string::npos) << next_lines;
-        EXPECT_TRUE(QFile::exists(output));
+        expect_written(good, dir.filePath(QString("out%1.jpg").arg(++written)));
     }
     EXPECT_LT(peak_rss_mb() - before, 200);
 }
