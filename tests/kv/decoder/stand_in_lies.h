@@ -145,8 +145,8 @@ void answer_lie(const void* input, control_page& control, FIBITMAP* bitmap, memo
         mark(control.size_known);
         sleep(600);
     } else if (lie == "memory-past-bound") {
-        // 3 GB of address space, a page a megabyte touched; had, it fails the file, so that
-        // a decoder that could not have it gives the file's true answer.
+        // 3 GB of address space, a page a megabyte touched. A decoder that gets it fails the
+        // file, so that the test sees it; one refused it leaves the file's true answer.
         constexpr std::size_t size = std::size_t(3) << 30, step = std::size_t(1) << 20;
         void* taken = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
