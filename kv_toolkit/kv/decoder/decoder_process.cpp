@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace kv::decoder {
@@ -225,7 +226,7 @@ bool decoder_process::byte_waits() {
 }
 
 bool decoder_process::begin(const QByteArray& file, const file_origin& origin,
-                            std::uint64_t address_space,
+                            std::uint64_t address_space, std::uint64_t result_size,
                             const std::function<void(control_page&)>& request) {
     // The pipe holds nothing when a file begins: a byte there would be taken for its answer.
     if (byte_waits()) {
@@ -253,12 +254,13 @@ bool decoder_process::begin(const QByteArray& file, const file_origin& origin,
     page->input_size = size;
     page->patch_count = mapped ? origin.changed.size() : 0;
     page->parent = getpid();
-    // The memory files' size is capped alike: pages written into them are the decoder's too.
-    for (const auto limit : {RLIMIT_AS, RLIMIT_FSIZE}) {
+    // The memory files' size is capped too: pages written into them are the decoder's.
+    address_space_given = address_space = std::max(address_space, address_space_given);
+    for (const auto& [limit, bytes] :
+         {std::pair{RLIMIT_AS, address_space}, std::pair{RLIMIT_FSIZE, result_size}}) {
         rlimit cap{};
         if (prlimit(child, limit, nullptr, &cap) == 0) {
-            if (cap.rlim_max == RLIM_INFINITY || address_space < cap.rlim_max)
-                cap.rlim_cur = rlim_t(address_space);
+            if (cap.rlim_max == RLIM_INFINITY || bytes < cap.rlim_max) cap.rlim_cur = rlim_t(bytes);
             prlimit(child, limit, &cap, nullptr);
         }
     }

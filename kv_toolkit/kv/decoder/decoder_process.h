@@ -38,10 +38,11 @@ public:
     // False, with start_error() saying why, when the file could not be handed over: also where
     // the decoder has sent a byte since its last answer (it is not to decode again). The
     // decoder maps the file from its origin where it can, else its bytes are copied into the
-    // memory file. The decoder's mapped memory, and the size of the memory files it writes,
-    // are capped at address_space bytes from now on.
+    // memory file. The decoder's mapped memory is capped at address_space bytes from now on (a
+    // decoder kept from an earlier file at that file's cap, where it was larger: it holds that
+    // memory), the size of the memory files it writes at result_size bytes.
     bool begin(const QByteArray& file, const file_origin& origin, std::uint64_t address_space,
-               const std::function<void(control_page&)>& request);
+               std::uint64_t result_size, const std::function<void(control_page&)>& request);
 
     // Asks the decoder, which answered with its pixels held, to copy them into the result
     // memory; wait() waits for that answer as for the first.
@@ -89,6 +90,7 @@ private:
     bool reaped = false;
     bool kept_ready = false;
     std::int64_t begun = 0;
+    std::uint64_t address_space_given = 0;
     std::string error;
 };
 

@@ -14,6 +14,7 @@
 
 #include "kv/decoder/decoder_process.h"
 #include "kv/decoder/protocol.h"
+#include "kv/decoder/reader_types.h"
 #include "kv/foundation/escaped_name.h"
 
 // FreeImage's allocation for its plug-ins, which also makes a header without pixels: exported
@@ -26,8 +27,31 @@ namespace kv::decoder {
 
 namespace {
 
-// The decoder's own needs beside the bitmap: its libraries, stacks, the codecs' buffers.
-constexpr std::uint64_t own_address_space = std::uint64_t(1) << 30;
+// The decoder's address space: its own needs, the bitmap in the largest type its reader gives,
+// and what the reader works in beside it (a codec's own image and rows), as bitmaps of that
+// size; the memory files are counted apart. Measured on files of each format at 3 and 24
+// megapixels (bench/README.md): an idle decoder peaks at 18 MB; beside the file's bytes, JPEG
+// 2000 of 16-bit RGBA takes 3.7 times its bound's bitmap, a lossless WebP 3.9 times, every
+// other format at most 2.5 times. The cap gives six times and 256 MB.
+constexpr std::uint64_t own_address_space = std::uint64_t(256) << 20;
+constexpr std::uint64_t working_bitmaps = 5;
+// The lines a decoder may leave in the result memory: far more than any decode says.
+constexpr std::uint64_t most_result_lines = std::uint64_t(64) << 20;
+
+std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// The largest bitmap the decoder may make of the file, in bytes: the size read here in the
+// largest pixel type of the format's reader; else (a format whose header is not read here)
+// the size limit's.
+std::uint64_t bitmap_bound(const decode_request& request) {
+    const std::uint64_t width = request.declared_width, height = request.declared_height;
+    if (!width || !height || width > UINT32_MAX || height > UINT32_MAX)
+        return request.max_bitmap_bytes;
+    const std::uint64_t pixels = width * height, bytes = largest_pixel_bytes(request.format);
+    return pixels > request.max_bitmap_bytes / bytes ? request.max_bitmap_bytes : pixels * bytes;
+}
 
 // Set once a read of a decoder's memory was refused (a ptrace scope that forbids it, a
 // container's filter): from then on decoders copy their pixels into the result memory.
@@ -101,16 +125,16 @@ bool header_asked(const decode_request& request) {
 
 // Whether the description of a decoded bitmap holds together with what was asked and the limits,
 // before any of it is used: pixels exactly where asked for (held only where not asked to copy
-// them), a size within the limits at its own bytes a pixel and as the header read here declares
-// it, lines within the result memory, a profile no larger than the file, the pixels where the
-// layout puts them.
+// them), a pixel type the format's reader gives, a size within the limits at its type's bytes a
+// pixel and as the header read here declares it, lines within the result memory, a profile no
+// larger than the file, the pixels where the layout puts them.
 bool answer_holds(const control_page& control, const decode_request& request,
                   std::uint64_t file_size, std::uint64_t result_size, bool copy_asked) {
     return control.header_only == (header_asked(request) ? 1u : 0u) &&
            !(control.pixels_held && (control.header_only || copy_asked)) && control.width &&
-           control.height &&
+           control.height && reader_gives(request.format, control.type, control.bpp) &&
            within_limits(control.width, control.height, request,
-                         (std::uint64_t(control.bpp) + 7) / 8) &&
+                         pixel_bytes(control.type, control.bpp)) &&
            declared_here(control, request) && control.palette_size <= 256 &&
            control.transparency_count <= 256 && control.lines_size <= result_size &&
            control.icc_size <= file_size &&
@@ -203,12 +227,14 @@ fi_bitmap rebuilt(const control_page& control, decoder_process& process,
     return bitmap;
 }
 
-// The decoder's cap: the largest bitmap, the memory files it maps (the file's bytes, the last
-// answers) and what it needs itself; never more than this process allows itself.
+// The decoder's cap: the largest bitmap and its reader's work beside it, the memory files it
+// maps (the file's bytes, the last answers) and what it needs itself; never more than this
+// process allows itself.
 std::uint64_t address_space_for(std::uint64_t bitmap_bytes, std::uint64_t shared_bytes) {
     std::uint64_t cap = bitmap_bytes;
+    for (std::uint64_t i = 0; i < working_bitmaps; ++i) cap = saturated_sum(cap, bitmap_bytes);
     for (const std::uint64_t more : {shared_bytes, own_address_space})
-        cap = cap > UINT64_MAX - more ? UINT64_MAX : cap + more;
+        cap = saturated_sum(cap, more);
     rlimit own{};
     if (getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_cur != RLIM_INFINITY && own.rlim_cur < cap)
         cap = own.rlim_cur;
@@ -220,20 +246,37 @@ std::string signal_name(int signal) {
     return abbreviation ? std::string("SIG") + abbreviation : std::to_string(signal);
 }
 
-// Hands the decoder the file and the request.
+// The result memory an answer takes, to the page: its lines and profile, and its pixels where
+// they were copied into it. The decoder grows it to that and no further.
+std::uint64_t result_needed(const control_page& control) {
+    const bool copied =
+        control.result == outcome::decoded && !control.header_only && !control.pixels_held;
+    const std::uint64_t end =
+        control.result == outcome::decoded
+            ? saturated_sum(control.pixel_offset,
+                            copied ? std::uint64_t(control.pitch) * control.height : 0)
+            : saturated_sum(control_size, control.lines_size);
+    return saturated_sum(end, control_size - 1) / control_size * control_size;
+}
+
+// Hands the decoder the file and the request. The result memory it may fill: the lines, a
+// profile no larger than the file, the largest bitmap.
 bool begin_decode(decoder_process& process, const QByteArray& file, const decode_request& request,
                   bool copy_asked) {
+    const std::uint64_t bitmap_bytes = bitmap_bound(request),
+                        file_size = std::uint64_t(file.size());
     return process.started() &&
-           process.begin(file, request.origin,
-                         address_space_for(request.max_bitmap_bytes,
-                                           std::uint64_t(file.size()) + process.shared_bytes()),
-                         [&](control_page& control) {
-                             control.format = std::uint32_t(request.format);
-                             control.flags = request.flags;
-                             control.max_pixels = request.max_pixels;
-                             control.max_bitmap_bytes = request.max_bitmap_bytes;
-                             control.pixels_copied = copy_asked ? 1 : 0;
-                         });
+           process.begin(
+               file, request.origin,
+               address_space_for(bitmap_bytes, file_size + process.shared_bytes()),
+               saturated_sum(pixel_offset_after(most_result_lines, file_size), bitmap_bytes),
+               [&](control_page& control) {
+                   control.format = std::uint32_t(request.format);
+                   control.flags = request.flags;
+                   control.max_pixels = request.max_pixels;
+                   control.max_bitmap_bytes = request.max_bitmap_bytes;
+                   control.pixels_copied = copy_asked ? 1 : 0;
+               });
 }
 
 }  // namespace
@@ -257,12 +300,16 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     isolated_result answer;
     bool copy_asked = remote_reads_refused;
     std::unique_ptr<decoder_process> process = ready_decoder();
+    // The result memory as the decoder has it before the file: an answer grows it to what it
+    // needs, no further.
+    std::uint64_t result_before = process->answer_size();
     bool begun = begin_decode(*process, file, request, copy_asked);
     if (!begun && process->kept()) {
         // The kept decoder ended while it waited (the kernel's out-of-memory killer, say): the
         // file has not begun, and a fresh decoder takes it.
         return_decoder(std::move(process), false);
         process = std::make_unique<decoder_process>();
+        result_before = process->answer_size();
         begun = begin_decode(*process, file, request, copy_asked);
     }
     if (!begun) {
@@ -280,8 +327,13 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     decoder_process::ending end = process->wait(bound);
     control_page control = process->control();
     const auto file_size = std::uint64_t(file.size());
+    // Checked before any of the result memory is read.
+    const auto grown = [&] {
+        return end.answered &&
+               process->answer_size() > std::max(result_before, result_needed(control));
+    };
     fi_bitmap bitmap;
-    if (end.answered) {
+    if (end.answered && !grown()) {
         bool refused = false;
         bitmap = rebuilt(control, *process, request, file_size, copy_asked, answer.lines, &refused);
         if (refused) {
@@ -291,7 +343,7 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
             process->ask_for_pixels();
             end = process->wait(bound);
             control = process->control();
-            if (end.answered)
+            if (end.answered && !grown())
                 bitmap = rebuilt(control, *process, request, file_size, copy_asked, answer.lines,
                                  &refused);
         }
@@ -301,8 +353,9 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     const bool out_of_memory = is_marked(control.allocation_failed);
     if (end.timed_out) {
         answer.failure = "did not finish in " + std::to_string(seconds) + " s";
-    } else if (end.answered_more) {
-        // A byte beyond the answer would be taken for the next file's answer.
+    } else if (end.answered_more || grown()) {
+        // A byte beyond the answer would be taken for the next file's answer; result memory
+        // beyond it is the decoder's, not the file's.
         answer.failure = not_holding;
     } else if (!end.answered || control.result == outcome::none) {
         answer.failure = out_of_memory ? "ran out of memory"

@@ -53,8 +53,10 @@ struct isolated_result {
 };
 
 // Decodes the file's bytes in a decoder process of its own: locked down, its mapped memory
-// capped at the size limit's memory bound and what it needs itself, ended when it passes its
-// time bound. Thread-safe; decodes of several threads run side by side.
+// and result memory capped by the size read from the header before the start, in the largest
+// pixel type the format's reader gives (without one, by the size limit's memory bound), and
+// what it needs itself, ended when it passes its time bound. Its answer is held to a pixel type
+// the format's reader gives. Thread-safe; decodes of several threads run side by side.
 isolated_result decode_isolated(const QByteArray& file, const decode_request& request);
 
 // Starts the decoders that decode_isolated takes ahead, where it has not: a batch calls it at

@@ -300,6 +300,10 @@ std::optional<header_size> header_declared_size(const QByteArray& file, FREE_IMA
         case FIF_TIFF:
             found = tiff_size(bytes);
             break;
+        case FIF_EXR:
+            return exr_header_size(bytes);
+        case FIF_WEBP:
+            return webp_header_size(bytes);
         default:
             if (const auto least = least_coded_bytes(file, format)) found = least->size;
             break;

@@ -28,10 +28,11 @@ std::optional<coded_size> least_coded_bytes(const QByteArray& file, FREE_IMAGE_F
 
 // The size the program reads from a file's header before any decode: declared_size's, else
 // that of the readers of least_coded_bytes, for BMP, TGA, PSD and TIFF also where their coding
-// has no bound or the size is beyond the limit. exact: the size of the bitmap FreeImage
-// decodes; else the largest one its load allocates (IFF, JPEG 2000, JNG, MNG, PICT), which a
-// genuine file's bitmap may be smaller than. std::nullopt for the formats whose header the
-// program does not read, and for a header that cannot be read or declares an empty image.
+// has no bound or the size is beyond the limit; an OpenEXR's and a WebP's too. exact: the size
+// of the bitmap FreeImage decodes; else the largest one its load allocates (IFF, JPEG 2000,
+// JNG, MNG, PICT, an animated WebP), which a genuine file's bitmap may be smaller than.
+// std::nullopt for the formats whose header the program does not read, and for a header that
+// cannot be read or declares an empty image.
 struct header_size {
     declared_dimensions size;
     bool exact = true;
@@ -58,6 +59,10 @@ std::optional<coded_size> tiff_least(const file_bytes& file);
 // The sides of a PSD's header and of a TIFF's first directory, whatever the coding.
 std::optional<declared_dimensions> psd_size(const file_bytes& file);
 std::optional<declared_dimensions> tiff_size(const file_bytes& file);
+// The bitmap FreeImage's reader of an OpenEXR file (its data window) or a WebP (its first
+// image's, or the canvas an animation's first frame lies within) allocates.
+std::optional<header_size> exr_header_size(const file_bytes& file);
+std::optional<header_size> webp_header_size(const file_bytes& file);
 
 }  // namespace declared
 

@@ -8,11 +8,14 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,6 +43,25 @@ QByteArray tiff(int w, int h) {
     return picture_as(FIF_TIFF, w, h);
 }
 
+// An OpenEXR of RGBA floats, as FreeImage writes it (it writes no 8-bit picture as one).
+QByteArray exr(int w, int h) {
+    kv::image_freeimage picture(w, h, kv::pixel_argb(0xff336699));
+    const kv::fi_bitmap floats(FreeImage_ConvertToRGBAF(picture.get_bitmap()));
+    return saved(floats.get(), FIF_EXR);
+}
+
+// The file of a case: a picture in the format, an OpenEXR of floats.
+QByteArray picture_or_exr(FREE_IMAGE_FORMAT format, int w, int h) {
+    return format == FIF_EXR ? exr(w, h) : picture_as(format, w, h);
+}
+
+// The most memory this process has held so far, in MB.
+long peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
 QByteArray little_endian(std::uint32_t value) {
     QByteArray bytes(4, '\0');
     for (int i = 0; i < 4; ++i) bytes[i] = char(value >> 8 * i);
@@ -58,8 +80,14 @@ QByteArray dds_4x2() {
     return file + QByteArray(4 * 2 * 4, '\x7f');
 }
 
+// The file with its lie named in its last bytes: a WebP's in a chunk of its own at the end of
+// its RIFF form, as its reader takes no bytes after the form.
 QByteArray lying(const QByteArray& file, const char* lie) {
-    return file + "kv-lie:" + lie + ";";
+    QByteArray said = QByteArray("kv-lie:") + lie + ";";
+    if (!file.startsWith("RIFF")) return file + said;
+    if (said.size() % 2) said += ' ';
+    const QByteArray form = file.mid(8) + "KVLI" + little_endian(std::uint32_t(said.size())) + said;
+    return "RIFF" + little_endian(std::uint32_t(form.size())) + form;
 }
 
 bool write_file(const QString& path, const QByteArray& bytes) {
@@ -100,6 +128,18 @@ kv::decoder::decode_request request_for(FREE_IMAGE_FORMAT format, const QByteArr
 // The lines of a failed load: the file's one line, naming it and the lie's failure.
 std::string one_line(const QString& path) {
     return "Can't load " + path.toStdString() + ". Its decoder " + not_holding + ".\n";
+}
+
+// The good 64 x 48 file, after a lie: it loads and is written as output, with no failure said.
+void expect_written(const QString& good, const QString& output) {
+    testing::internal::CaptureStderr();
+    const kv::image_freeimage next(good, false, exif_tag_map());
+    EXPECT_TRUE(next.is_valid());
+    EXPECT_EQ(next.width(), 64);
+    EXPECT_TRUE(next.is_valid() && next.save(output, 90, 0));
+    const std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines.find("Can't"), std::string::npos) << lines;
+    EXPECT_TRUE(QFile::exists(output));
 }
 
 }  // namespace
@@ -146,6 +186,20 @@ TEST(decoder_answers, a_lie_in_any_field_fails_its_file_and_ends_its_decoder) {
         {"palette-too-long", photo},
         {"pitch-wrong", photo},
         {"type-unknown", photo},
+        // A type the format's reader never gives (BMP: 8 to 32 bits); bits that are not the
+        // type's (128-bit floats told as 8 bits, which the limit would let pass).
+        {"bits-128", picture_as(FIF_BMP, 64, 48), false, kv::max_image_pixels,
+         std::uint64_t(256) << 20, FIF_BMP},
+        {"bpp-unlike-type", photo, false, kv::max_image_pixels, 64 * 48 * 8},
+        // EXR and WebP at another size than the header read here, or refused at one.
+        {"size-unlike-header-typed", exr(64, 48), false, kv::max_image_pixels,
+         std::uint64_t(256) << 20, FIF_EXR},
+        {"size-unlike-header-typed", picture_as(FIF_WEBP, 64, 48), false, kv::max_image_pixels,
+         std::uint64_t(256) << 20, FIF_WEBP},
+        {"refusal-unlike-header", exr(64, 48), false, kv::max_image_pixels,
+         std::uint64_t(256) << 20, FIF_EXR},
+        // The result memory grown past what the answer needs.
+        {"result-grown-little", photo},
     };
     for (const lie_case& c : cases) {
         SCOPED_TRACE(c.lie);
@@ -255,15 +309,7 @@ TEST(decoder_answers, lies_against_the_header_and_the_pipe_cost_one_line_each) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), one_line(path));
         EXPECT_TRUE(image.failure_said());
 
-        testing::internal::CaptureStderr();
-        const kv::image_freeimage next(good, false, exif_tag_map());
-        ASSERT_TRUE(next.is_valid());
-        EXPECT_EQ(next.width(), 64);
-        const QString output = dir.filePath(QString("out%1.jpg").arg(++written));
-        EXPECT_TRUE(next.save(output, 90, 0));
-        const std::string lines = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(lines.find("Can't"), std::string::npos) << lines;
-        EXPECT_TRUE(QFile::exists(output));
+        expect_written(good, dir.filePath(QString("out%1.jpg").arg(++written)));
     }
 }
 
@@ -309,4 +355,83 @@ TEST(decoder_answers, a_lie_costs_its_file_one_line_and_the_next_file_loads) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(next.width(), 64);
     }
+}
+
+// Through the load the program makes: a type the reader never gives, bits unlike the type,
+// an EXR or a WebP of another size than its header, result memory grown past the answer, each
+// cost their file one line; memory past the file's bound is not had, and the file is decoded as
+// an honest decoder decodes it. The next file is written; the program stays within 200 MB.
+TEST(decoder_answers, lies_of_type_size_and_memory_cost_their_file_one_line_at_most) {
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.tif");
+    ASSERT_TRUE(write_file(good, tiff(64, 48)));
+    const struct {
+        const char* lie;
+        FREE_IMAGE_FORMAT format;
+        const char* suffix;
+        bool loads;
+    } cases[] = {
+        {"bits-128", FIF_BMP, "bmp", false},
+        {"bpp-unlike-type", FIF_TIFF, "tif", false},
+        {"size-unlike-header-typed", FIF_EXR, "exr", false},
+        {"size-unlike-header-typed", FIF_WEBP, "webp", false},
+        {"refusal-unlike-header", FIF_EXR, "exr", false},
+        {"result-grown", FIF_TIFF, "tif", false},
+        {"result-grown-little", FIF_TIFF, "tif", false},
+        {"memory-past-bound", FIF_BMP, "bmp", true},
+    };
+    const long before = peak_rss_mb();
+    int written = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lie) + " " + c.suffix);
+        const QString path = dir.filePath(QString("%1.%2").arg(c.lie, c.suffix));
+        const QByteArray file = picture_or_exr(c.format, 64, 48);
+        ASSERT_FALSE(file.isEmpty());
+        ASSERT_TRUE(write_file(path, lying(file, c.lie)));
+        kv::image_freeimage image;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(image.decode_file(path), c.loads);
+        const std::string lines = testing::internal::GetCapturedStderr();
+        if (c.loads) {
+            EXPECT_EQ(lines, "");
+            EXPECT_EQ(image.width(), 64);
+        } else {
+            const std::string named = "Can't load " + path.toStdString() + ". ";
+            EXPECT_EQ(lines.rfind(named, 0), 0u) << lines;
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+            EXPECT_EQ(lines.find("100000"), std::string::npos) << lines;
+        }
+
+        expect_written(good, dir.filePath(QString("out%1.jpg").arg(++written)));
+    }
+    EXPECT_LT(peak_rss_mb() - before, 200);
+}
+
+// A decoder of an EXR or a WebP that tells a header of 2^29 pixels and then stalls is ended by
+// the time bound of the size read here (3 s for 64 x 48), not by that of its word (515 s);
+// the next file is decoded.
+TEST(decoder_answers, a_stalled_decoder_is_ended_by_the_bound_of_the_size_read_here) {
+    const address_space_cap cap(rlim_t(200) << 20);
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::future<kv::decoder::isolated_result>> stalled;
+    for (const FREE_IMAGE_FORMAT format : {FIF_EXR, FIF_WEBP}) {
+        const QByteArray file = picture_or_exr(format, 64, 48);
+        ASSERT_FALSE(file.isEmpty());
+        stalled.push_back(std::async(std::launch::async, [file, format] {
+            return kv::decoder::decode_isolated(lying(file, "stalled"), request_for(format, file));
+        }));
+    }
+    for (auto& result : stalled) {
+        const kv::decoder::isolated_result answer = result.get();
+        EXPECT_EQ(answer.bitmap, nullptr);
+        EXPECT_EQ(answer.failure, "did not finish in 3 s");
+        EXPECT_EQ(answer.lines, "");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+
+    const QByteArray next = exr(64, 48);
+    const kv::decoder::isolated_result decoded =
+        kv::decoder::decode_isolated(next, request_for(FIF_EXR, next));
+    ASSERT_NE(decoded.bitmap, nullptr) << decoded.failure;
+    EXPECT_EQ(FreeImage_GetWidth(decoded.bitmap.get()), 64u);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -130,6 +131,75 @@ void expect_every_readable_format_decodes_as_in_process() {
 
 TEST(decoder, every_readable_format_decodes_as_in_process) {
     expect_every_readable_format_decodes_as_in_process();
+}
+
+// Files of every pixel type a reader gives past 8-bit RGB(A) (16-bit and float, grey to RGBA,
+// CMYK and Lab as RGB), written by ImageMagick, decode in the decoder process to FreeImage's
+// bitmap here: the types the program takes from a decoder are all its readers give.
+TEST(decoder, every_pixel_type_a_reader_gives_decodes_as_in_process) {
+    if (!QFile::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is missing";
+    QTemporaryDir dir;
+    const QStringList gradient{"-size", "40x32", "gradient:red-blue"};
+    const QStringList alpha{"-alpha",    "set", "-channel", "A",
+                            "-evaluate", "set", "50%",      "+channel"};
+    const QStringList grey{"-colorspace", "gray"};
+    const QStringList deep{"-depth", "16"};
+    const QStringList floats{
+        "-define", "quantum:format=floating-point", "-depth", "32", "-compress", "none"};
+    const struct {
+        const char* name;
+        QStringList options;
+        FREE_IMAGE_TYPE type;
+    } cases[] = {
+        {"grey16.tif", grey + deep, FIT_UINT16},
+        {"rgba16.tif", alpha + deep, FIT_RGBA16},
+        {"cmyk16.tif", QStringList{"-colorspace", "cmyk"} + deep, FIT_RGB16},
+        {"lab.tif", QStringList{"-colorspace", "Lab"}, FIT_RGB16},
+        {"greyf.tif", grey + floats, FIT_FLOAT},
+        {"rgbf.tif", floats, FIT_RGBF},
+        {"rgbaf.tif", alpha + floats, FIT_RGBAF},
+        {"grey16.psd", grey + deep, FIT_UINT16},
+        {"rgba16.psd", alpha + deep, FIT_RGBA16},
+        {"grey16.pgm", grey + deep, FIT_UINT16},
+        {"rgb16.ppm", deep, FIT_RGB16},
+        {"grey.pfm", grey, FIT_FLOAT},
+        {"rgb.pfm", {}, FIT_RGBF},
+        {"rgb.hdr", {}, FIT_RGBF},
+        {"grey16.j2k", grey + deep, FIT_UINT16},
+        {"rgb16.jp2", deep, FIT_RGB16},
+        {"rgba16.jp2", alpha + deep, FIT_RGBA16},
+        {"rgb16.mng", deep, FIT_RGB16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        QProcess convert;
+        convert.start("/usr/bin/convert", gradient + c.options + QStringList{path});
+        // Its exit status is 1 for a float grey TIFF, after a warning of libtiff's: the file
+        // is whole.
+        ASSERT_TRUE(convert.waitForFinished(60000));
+        const QByteArray bytes = file_bytes(path);
+        kv::fi_memory memory(FreeImage_OpenMemory(
+            reinterpret_cast<BYTE*>(const_cast<char*>(bytes.constData())), DWORD(bytes.size())));
+        FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(memory.get(), 0);
+        if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(c.name);
+        const kv::fi_bitmap here = decoded_here(bytes, format, 0);
+        ASSERT_NE(here, nullptr);
+        EXPECT_EQ(FreeImage_GetImageType(here.get()), c.type);
+
+        kv::decoder::decode_request request;
+        request.format = format;
+        request.max_pixels = std::uint64_t(1) << 29;
+        request.max_bitmap_bytes = std::uint64_t(1) << 32;
+        if (const auto declared = kv::detail::header_declared_size(bytes, format)) {
+            request.declared_width = declared->size.width;
+            request.declared_height = declared->size.height;
+            request.declared_exact = declared->exact;
+        }
+        const kv::decoder::isolated_result apart = kv::decoder::decode_isolated(bytes, request);
+        ASSERT_NE(apart.bitmap, nullptr) << apart.failure << apart.lines;
+        expect_same(here.get(), apart.bitmap.get());
+    }
 }
 
 // Where this process may not read a decoder's memory, the first decoder copies its pixels into

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kv/decoder/protocol.h"
@@ -54,6 +56,11 @@ inline FIBITMAP* bitmap_lie(const void* input, const control_page& control, FIBI
         told = FreeImage_AllocateT(FIT_RGBAF, int(width), int(height));
     else if (lie == "pixels-unasked" && !pixels_asked(control))
         told = FreeImage_Allocate(int(width), int(height), 24);
+    else if (lie == "size-unlike-header-typed")
+        told = FreeImage_AllocateT(FreeImage_GetImageType(bitmap), int(width * 2), int(height * 2),
+                                   int(FreeImage_GetBPP(bitmap)));
+    else if (lie == "bpp-unlike-type")
+        told = FreeImage_AllocateT(FIT_RGBAF, int(width), int(height));
     if (!told) return bitmap;
     FreeImage_Unload(bitmap);
     return told;
@@ -128,6 +135,29 @@ void answer_lie(const void* input, control_page& control, FIBITMAP* bitmap, memo
         control.pitch += 4;
     } else if (lie == "type-unknown") {
         control.type = 99;
+    } else if (lie == "bpp-unlike-type") {
+        // 128-bit pixels told as 8-bit ones.
+        control.bpp = 8;
+    } else if (lie == "stalled") {
+        // A header of 2^29 pixels told, then no answer.
+        control.declared_width = 16384;
+        control.declared_height = 32768;
+        mark(control.size_known);
+        sleep(600);
+    } else if (lie == "memory-past-bound") {
+        // 3 GB of address space, a page a megabyte touched. A decoder that gets it fails the
+        // file, so that the test sees it; one refused it leaves the file's true answer.
+        constexpr std::size_t size = std::size_t(3) << 30, step = std::size_t(1) << 20;
+        void* taken = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (taken == MAP_FAILED) return;
+        for (std::size_t at = 0; at < size; at += step) static_cast<char*>(taken)[at] = 1;
+        control.result = outcome::failed;
+    } else if (lie == "result-grown" || lie == "result-grown-little") {
+        // The result memory grown past the answer, by 2 GB of holes or by 64 KB.
+        struct stat info;
+        const off_t more = lie == "result-grown" ? off_t(2) << 30 : off_t(64) << 10;
+        if (fstat(result_fd, &info) == 0) (void)!ftruncate(result_fd, info.st_size + more);
     }
 }
 

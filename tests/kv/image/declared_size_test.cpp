@@ -13,6 +13,7 @@
 #include "../../file_bytes.h"
 #include "kv/image/declared_size.h"
 #include "kv/image/image_simple.h"
+#include "kv/image/least_bytes.h"
 
 namespace {
 
@@ -151,6 +152,72 @@ TEST(declared_size, valid_files_give_the_size_freeimage_allocates) {
         EXPECT_EQ(std::to_string(decoded.first) + "x" + std::to_string(decoded.second), expected);
         // Formats FreeImage loads header only are left to it.
         EXPECT_EQ(text(kv::detail::declared_size(s.bytes, FIF_TIFF)), "none");
+    }
+}
+
+// An OpenEXR's data window and a WebP's first image (VP8, VP8L, a still VP8X's canvas) are
+// read as the size FreeImage allocates; an animation's canvas as the largest; a header cut
+// short or a data window that is empty tells none.
+TEST(declared_size, exr_and_webp_sizes_are_read_as_freeimage_allocates) {
+    QTemporaryDir dir;
+    kv::image_freeimage picture(true_width, true_height, kv::pixel_argb(0x80336699));
+    const kv::fi_bitmap floats(FreeImage_ConvertToRGBAF(picture.get_bitmap()));
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    ASSERT_TRUE(FreeImage_SaveToMemory(FIF_EXR, floats.get(), memory, 0));
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    FreeImage_AcquireMemory(memory, &data, &size);
+    const QByteArray exr(reinterpret_cast<const char*>(data), int(size));
+    FreeImage_CloseMemory(memory);
+    // The data window moved, or made empty or vast: xMin, yMin, xMax, yMax after its name.
+    const int window = exr.indexOf(QByteArray("dataWindow\0box2i\0", 17)) + 17 + 4;
+    ASSERT_GT(window, 21);
+    const auto with_window = [&](qint32 x0, qint32 y0, qint32 x1, qint32 y1) {
+        QByteArray file = exr;
+        const qint32 values[] = {x0, y0, x1, y1};
+        for (int i = 0; i < 4; ++i) qToLittleEndian(values[i], file.data() + window + 4 * i);
+        return file;
+    };
+    const QByteArray still = converted(dir, "webp", {});
+    const QByteArray lossless = converted(dir, "webp", {"-define", "webp:lossless=true"});
+    const QByteArray with_alpha =
+        converted(dir, "webp", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "50%"});
+    QProcess tool;
+    const QString animated_path = dir.filePath("animated.webp");
+    tool.start("/usr/bin/convert",
+               {"-size", "37x23", "xc:red", "-size", "20x10", "xc:blue", animated_path});
+    ASSERT_TRUE(tool.waitForFinished(60000) && tool.exitCode() == 0);
+    const QByteArray animated = test_files::read_file(animated_path);
+    const struct {
+        const char* what;
+        FREE_IMAGE_FORMAT format;
+        QByteArray bytes;
+        std::string size;  // the size read, or "none"
+        bool exact;
+        bool decodes;  // FreeImage decodes it, at the size read
+    } cases[] = {
+        {"EXR", FIF_EXR, exr, "37x23", true, true},
+        {"EXR window moved", FIF_EXR, with_window(-5, 0, 31, 22), "37x23", true, true},
+        {"EXR window vast", FIF_EXR, with_window(0, 0, 99999, 99999), "100000x100000", true, false},
+        {"EXR window empty", FIF_EXR, with_window(5, 0, 4, 22), "none", true, false},
+        {"EXR cut in its header", FIF_EXR, exr.left(window + 8), "none", true, false},
+        {"WebP VP8", FIF_WEBP, still, "37x23", true, true},
+        {"WebP VP8L", FIF_WEBP, lossless, "37x23", true, true},
+        {"WebP VP8X", FIF_WEBP, with_alpha, "37x23", true, true},
+        // FreeImage 3.18 decodes no animation; its first frame would lie within the canvas.
+        {"WebP animated", FIF_WEBP, animated, "37x23", false, false},
+        {"WebP cut in its header", FIF_WEBP, still.left(24), "none", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.bytes.size(), 20);
+        const auto read = kv::detail::header_declared_size(c.bytes, c.format);
+        EXPECT_EQ(text(read ? std::optional(read->size) : std::nullopt), c.size);
+        if (!read) continue;
+        EXPECT_EQ(read->exact, c.exact);
+        if (!c.decodes) continue;
+        EXPECT_EQ(freeimage_size({c.what, c.format, c.bytes, 0, 0, 0}),
+                  std::make_pair(unsigned(read->size.width), unsigned(read->size.height)));
     }
 }
 
