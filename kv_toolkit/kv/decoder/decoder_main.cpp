@@ -1,7 +1,7 @@
-// The decoder process: decodes files' bytes with FreeImage, locked down, and hands each bitmap
+// The decoder process: decodes a file's bytes with FreeImage, locked down, and hands the bitmap
 // back through shared memory. Started ahead by the program (decoder_process), with the
-// descriptors of protocol.h; it decodes one file for each start byte, until the program stops
-// sending them or ends it.
+// descriptors of protocol.h; it decodes the file of the start byte, and waits until the program
+// has its pixels and ends it.
 #include <FreeImage.h>
 
 #include <sys/mman.h>
@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "kv/decoder/allocation_watch.h"
@@ -40,6 +42,17 @@ using kv::decoder::outcome;
 void close_other_descriptors() {
     for (int fd = 0; fd < kv::decoder::input_fd; ++fd) close(fd);
     syscall(SYS_close_range, unsigned(kv::decoder::start_fd + 1), ~0u, 0u);
+}
+
+// The local time zone read now, as the lock-down refuses to open it: libraw's reader of a TIFF
+// DateTime asks for it (mktime). With TZ set, glibc reads the zone once, at the first call; left
+// unset, it would look at /etc/localtime again at every call, and open it where it is missing.
+void ready_time_zone() {
+    if (!std::getenv("TZ")) setenv("TZ", ":/etc/localtime", 1);
+    tzset();
+    const std::time_t now = std::time(nullptr);
+    std::tm local;
+    localtime_r(&now, &local);
 }
 
 bool size_refused(FIBITMAP* header, control_page& control) {
@@ -177,6 +190,7 @@ bool decode(const void* input, control_page& control, result_memory& result, FIB
     FreeImage_CloseMemory(memory);
 #ifdef KV_DECODER_STAND_IN
     bitmap = kv::decoder::stand_in::bitmap_lie(input, control, bitmap);
+    bitmap = kv::decoder::stand_in::next_file_lie(bitmap);
 #endif
     if (!bitmap) return answer(result, hold.text(), control, outcome::failed);
     const bool handed = hand_over(result, bitmap, hold.text(), control);
@@ -307,6 +321,7 @@ int main() {
     kv::decoder::watch_allocations(&control.allocation_failed);
     FreeImage_SetOutputMessage(kv::freeimage_error_handler);
     kv::detail::route_tiff_errors();
+    ready_time_zone();
     if (!kv::decoder::lock_down()) return 3;
 
     // From here on, files' bytes are read.

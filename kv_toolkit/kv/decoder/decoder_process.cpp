@@ -49,6 +49,10 @@ bool mappable_as(const file_origin& origin, std::uint64_t size) {
     return true;
 }
 
+// How long a decoder ended by SIGKILL is waited for: it leaves at once unless the kernel holds it
+// (a read of a file on a hung network mount); then it stays a zombie, not a wait.
+constexpr std::int64_t killed_end_ms = 10000;
+
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -164,8 +168,8 @@ decoder_process::decoder_process(bool kept) : kept_ready(kept) {
 decoder_process::~decoder_process() {
     if (child > 0 && !reaped) {
         kill(child, SIGKILL);
-        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        int status;
+        reaped_by(now_ms() + killed_end_ms, status);
     }
     if (page) munmap(page, control_size);
     for (int fd : {input, result, end_read, start_write})
@@ -228,6 +232,11 @@ bool decoder_process::byte_waits() {
 bool decoder_process::begin(const QByteArray& file, const file_origin& origin,
                             std::uint64_t address_space, std::uint64_t result_size,
                             const std::function<void(control_page&)>& request) {
+    // One file a decoder: one that has decoded a file may have been taken over by it.
+    if (begun) {
+        error = "the decoder has had its file";
+        return false;
+    }
     // The pipe holds nothing when a file begins: a byte there would be taken for its answer.
     if (byte_waits()) {
         error = "the decoder sent more than its answers";
@@ -299,12 +308,12 @@ bool decoder_process::send(char byte, int file) {
 decoder_process::ending decoder_process::wait(
     const std::function<int(const control_page&)>& bound) {
     ending end;
+    std::int64_t deadline;
     for (;;) {
-        const std::int64_t deadline = begun + std::int64_t(bound(*page)) * 1000;
+        deadline = begun + std::int64_t(bound(*page)) * 1000;
         const std::int64_t now = now_ms();
         if (now >= deadline) {
             end.timed_out = true;
-            kill(child, SIGKILL);
             break;
         }
         // Short slices: the bound may grow once the decoder has read the declared size. Where the
@@ -328,13 +337,31 @@ decoder_process::ending decoder_process::wait(
             break;
         }
     }
+    // The answer pipe closed: a decoder ends with it, unless it closed the pipe and lives on.
+    // Its end is waited for until the bound, no longer.
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    if (!end.timed_out && !reaped_by(deadline, status)) end.timed_out = end.closed_alive = true;
+    if (end.timed_out) {
+        kill(child, SIGKILL);
+        reaped_by(now_ms() + killed_end_ms, status);
     }
-    reaped = true;
     if (WIFSIGNALED(status) && !end.timed_out) end.signal = WTERMSIG(status);
     if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
     return end;
+}
+
+bool decoder_process::reaped_by(std::int64_t deadline, int& status) {
+    status = 0;
+    for (;;) {
+        const pid_t got = waitpid(child, &status, WNOHANG);
+        // ECHILD: reaped already, there is nothing to wait for.
+        if (got == child || (got < 0 && errno == ECHILD)) {
+            reaped = true;
+            return true;
+        }
+        if (now_ms() >= deadline) return false;
+        usleep(2000);
+    }
 }
 
 std::uint64_t decoder_process::shared_bytes() const {

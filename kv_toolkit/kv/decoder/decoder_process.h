@@ -17,11 +17,11 @@ namespace kv::decoder {
 
 // One decoder process. Started ahead, it loads its libraries and waits; begin() hands it a
 // file's bytes in a memory file and the control page filled in by the caller; wait() waits for
-// its answer with a time bound. It decodes file after file. It is ended (SIGKILL) and reaped
-// when it passes a bound, or when this object goes.
+// its answer with a time bound. It decodes one file: a file that took it over decides nothing of
+// the next. It is ended (SIGKILL) and reaped when it passes a bound, or when this object goes.
 class decoder_process {
 public:
-    // kept: started by the thread that keeps decoders ready, to which it may return.
+    // kept: started ahead, by the thread that keeps a decoder ready.
     explicit decoder_process(bool kept = false);
     ~decoder_process();
     decoder_process(const decoder_process&) = delete;
@@ -36,7 +36,7 @@ public:
     const std::string& start_error() const { return error; }
 
     // False, with start_error() saying why, when the file could not be handed over: also where
-    // the decoder has sent a byte since its last answer (it is not to decode again). The
+    // the decoder has had a file, or has sent a byte before it had one. The
     // decoder maps the file from its origin where it can, else its bytes are copied into the
     // memory file. The decoder's mapped memory is capped at address_space bytes from now on (a
     // decoder kept from an earlier file at that file's cap, where it was larger: it holds that
@@ -52,11 +52,13 @@ public:
         bool answered = false;       // the answer is in the control page; the decoder waits on
         bool answered_more = false;  // it sent more than its one byte with the answer
         bool timed_out = false;
-        int signal = 0;  // the signal that ended it, or 0
-        int status = 0;  // its exit status when it exited
+        bool closed_alive = false;  // timed out after it closed its answer pipe unanswered
+        int signal = 0;             // the signal that ended it, or 0
+        int status = 0;             // its exit status when it exited
     };
     // Waits for the decoder's answer or its end, or ends it once bound() seconds have passed
-    // since begin(); bound() is asked again while waiting, as the control page tells more.
+    // since begin(), also where it closed its answer pipe and lives on; bound() is asked again
+    // while waiting, as the control page tells more.
     ending wait(const std::function<int(const control_page&)>& bound);
 
     // A copy of the control page, to be read once the decoder has answered or ended.
@@ -71,6 +73,8 @@ public:
 
 private:
     void fail(const char* what);
+    // Whether the decoder has ended, reaped, by the deadline (steady milliseconds).
+    bool reaped_by(std::int64_t deadline, int& status);
     bool byte_waits();
     bool write_input(const char* data, std::uint64_t size);
     void grow_input();
@@ -98,9 +102,9 @@ private:
 // their own that lives as long as the program: a decoder ends with the thread that started it
 // (PR_SET_PDEATHSIG), and the threads that decode come and go.
 std::unique_ptr<decoder_process> ready_decoder();
-// Hands a decoder back after its decode: one that answered soundly waits for the next file with
-// its memory already touched, any other is ended.
-void return_decoder(std::unique_ptr<decoder_process> decoder, bool sound);
+// Ends a decoder after its file, or one that could not take its file: it is killed and reaped
+// on the thread that starts them, off the decoding thread's way.
+void end_decoder(std::unique_ptr<decoder_process> decoder);
 
 // The decoder executable: beside the running program, else where the build tree made it.
 const std::string& decoder_executable();

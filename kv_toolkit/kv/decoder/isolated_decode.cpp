@@ -3,8 +3,11 @@
 #include <sys/resource.h>
 #include <sys/uio.h>
 
+#include <QChar>
+
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -92,9 +95,8 @@ int read_held_pixels(pid_t decoder, std::uint64_t address, FIBITMAP* bitmap, boo
     return 0;
 }
 
-// The most of the decoder's lines taken, and of each line's bytes: a real decode says a line or
-// two; more is cut, with a mark. The lines are looked for in the first most_line_bytes_read.
-constexpr std::size_t most_lines = 5;
+// The most bytes of the decoder's line taken; its last line is looked for in the last
+// most_line_bytes_read bytes of what it wrote.
 constexpr std::size_t most_line_bytes = 300;
 constexpr std::uint64_t most_line_bytes_read = std::uint64_t(64) << 10;
 
@@ -141,30 +143,41 @@ bool answer_holds(const control_page& control, const decode_request& request,
            control.pixel_offset == pixel_offset_after(control.lines_size, control.icc_size);
 }
 
-// The decoder's lines, the first most_lines of them escaped as names are (a NUL, an escape
-// code or a line break of their own would steer or swallow the program's lines), each cut past
-// most_line_bytes, with a mark where lines were left out; false when they lie past the result
-// memory's end.
-bool take_lines(const control_page& control, decoder_process& process, std::string& lines) {
+// A Unicode format character: a bidi control (U+202E), a zero-width one (U+200B), a BOM.
+bool format_character(char32_t point) {
+    return QChar::category(uint(point)) == QChar::Other_Format;
+}
+
+// The decoder's words: its last line that says something (a reader says last why it stopped),
+// with the lines before it that its message broke off (a message of FreeImage's that ends in a
+// line break leaves its closing quote alone on a line), marked as its own, escaped as names are
+// and its format characters with them (a NUL, an escape code, a line break or a bidi override
+// of its own would steer or disguise the program's lines), cut past most_line_bytes; none where
+// it said nothing. False when they lie past the result memory's end.
+bool take_words(const control_page& control, decoder_process& process, std::string& words) {
     const std::uint64_t size = control.lines_size;
     if (size > process.answer_size()) return false;
     const std::uint64_t read = std::min(size, most_line_bytes_read);
-    const char* said = process.answer_bytes(control_size, read);
+    const char* said = process.answer_bytes(control_size + size - read, read);
     if (!said) return false;
-    const std::string_view text(said, std::size_t(read));
-    lines.clear();
-    std::size_t at = 0;
-    for (std::size_t count = 0; count < most_lines && at < text.size(); ++count) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        const std::string_view line = text.substr(at, end - at);
-        lines += escaped_name(std::string(line.substr(0, most_line_bytes)));
-        if (line.size() > most_line_bytes) lines += "...";
-        lines += '\n';
-        at = std::min(end + 1, text.size());
+    std::string_view text(said, std::size_t(read));
+    words.clear();
+    const auto blank = [](char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; };
+    const auto says = [](std::string_view line) {
+        return std::any_of(line.begin(), line.end(),
+                           [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    };
+    std::string line;
+    while (!says(line)) {
+        while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+        if (text.empty()) break;
+        const std::size_t start = text.find_last_of('\n') + 1;  // 0 where there is none
+        line.insert(0, text.substr(start));
+        text.remove_suffix(text.size() - start);
     }
-    if (at < size)
-        lines += "(The decoder's lines are cut here, " + std::to_string(size - at) +
-                 " bytes before their end.)\n";
+    if (line.empty()) return true;
+    words = "the decoder said: " + escaped_name(line.substr(0, most_line_bytes), format_character);
+    if (line.size() > most_line_bytes) words += "...";
     return true;
 }
 
@@ -173,8 +186,8 @@ bool take_lines(const control_page& control, decoder_process& process, std::stri
 // from the decoder's memory for want of the right.
 fi_bitmap rebuilt(const control_page& control, decoder_process& process,
                   const decode_request& request, std::uint64_t file_size, bool copy_asked,
-                  std::string& lines, bool* refused) {
-    if (!take_lines(control, process, lines) || control.result != outcome::decoded ||
+                  std::string& words, bool* refused) {
+    if (!take_words(control, process, words) || control.result != outcome::decoded ||
         !answer_holds(control, request, file_size, process.answer_size(), copy_asked))
         return nullptr;
 
@@ -307,14 +320,14 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     if (!begun && process->kept()) {
         // The kept decoder ended while it waited (the kernel's out-of-memory killer, say): the
         // file has not begun, and a fresh decoder takes it.
-        return_decoder(std::move(process), false);
+        end_decoder(std::move(process));
         process = std::make_unique<decoder_process>();
         result_before = process->answer_size();
         begun = begin_decode(*process, file, request, copy_asked);
     }
     if (!begun) {
         answer.failure = "could not be started: " + process->start_error();
-        return_decoder(std::move(process), false);
+        end_decoder(std::move(process));
         return answer;
     }
     std::uint64_t pixels = request.known_pixels;
@@ -351,13 +364,16 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     // A failed allocation explains a decoder that then died or gave nothing; one whose codec
     // went on without it (a thumbnail left out) has its bitmap.
     const bool out_of_memory = is_marked(control.allocation_failed);
-    if (end.timed_out) {
+    if (end.closed_alive) {
+        answer.failure =
+            "closed its answer pipe and did not end in " + std::to_string(seconds) + " s";
+    } else if (end.timed_out) {
         answer.failure = "did not finish in " + std::to_string(seconds) + " s";
-    } else if (end.answered_more || grown()) {
+    } else if (end.answered_more || grown() || (end.answered && control.result == outcome::none)) {
         // A byte beyond the answer would be taken for the next file's answer; result memory
-        // beyond it is the decoder's, not the file's.
+        // beyond it is the decoder's, not the file's; an answer without an outcome is none.
         answer.failure = not_holding;
-    } else if (!end.answered || control.result == outcome::none) {
+    } else if (!end.answered) {
         answer.failure = out_of_memory ? "ran out of memory"
                          : end.signal  ? "was ended by signal " + signal_name(end.signal)
                                        : "ended with status " + std::to_string(end.status) +
@@ -384,12 +400,10 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     } else {
         answer.failure = not_holding;
     }
-    // Nothing of an answer that fails a check is used, its lines neither.
-    if (answer.failure == not_holding) answer.lines.clear();
-    // A decoder that met a file it could not decode may have been taken over by it, or have
-    // leaked: it decodes no other.
-    return_decoder(std::move(process),
-                   end.answered && answer.failure.empty() && control.result != outcome::failed);
+    // The decoder's words only with a decode that failed for a reason of its own: nothing of an
+    // answer that fails a check is used, and a file that decoded has nothing to explain.
+    if (answer.bitmap || !answer.failure.empty() || answer.size_refused) answer.lines.clear();
+    end_decoder(std::move(process));
     return answer;
 }
 

@@ -38,9 +38,8 @@ struct isolated_result {
     // resolution and ICC profile; a header without pixels for FIF_LOAD_NOPIXELS. None when the
     // decode failed.
     fi_bitmap bitmap;
-    // The lines the decoder wrote (FreeImage's and libtiff's), for the image layer's standard
-    // error: a few at most, each cut short and escaped as names are; none for an answer that
-    // failed a check.
+    // The decoder's words where it gave no bitmap and no other failure: "the decoder said: "
+    // and its last line (FreeImage's or libtiff's), cut short and escaped; empty otherwise.
     std::string lines;
     // The header declared a size beyond the limit; the decoder stopped there.
     bool size_refused = false;

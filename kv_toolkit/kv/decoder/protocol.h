@@ -14,8 +14,7 @@ namespace kv::decoder {
 // socket on which the program sends one byte once a file and its request are in place. With
 // that byte may come the file's own descriptor (read-only): the decoder then maps the file
 // itself, and the memory file holds only the changes to make in its view (patch entries). A
-// decoder is started ahead and decodes file after file until one fails; the memory files keep
-// their pages from one file to the next. The decoder keeps a bitmap until the next file, its
+// decoder is started ahead and decodes one file. It keeps the bitmap until it is ended, its
 // pixels read by the program from the decoder's memory (process_vm_readv); where the program
 // may not read it (a ptrace scope that forbids it), it sends copy_pixels_byte, and the decoder
 // copies them into the result memory and answers again.

@@ -1,4 +1,5 @@
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -9,12 +10,12 @@ namespace kv::decoder {
 
 namespace {
 
-// A decoder started ahead and kept between files. A decoder's start (its libraries) takes some
-// tens of milliseconds, and the first touch of its memory more than a decode of a photo; one
-// that has decoded a file soundly keeps both for the next. A batch decodes one file at a time
-// (the next one loads once this one's pixels are in memory), so one is kept: a decode beside
-// it gets a decoder started for it, ended after its file. A second one kept idle was measured
-// to cost the batch more (its start and memory beside the decode) than it saved.
+// A decoder started ahead, and the decoders to end. A decoder's start (its libraries) takes some
+// tens of milliseconds: the next one is started as soon as the ready one is taken, while its
+// file decodes. A batch decodes one file at a time (the next one loads once this one's pixels
+// are in memory), so one is kept ready: a decode beside it gets a decoder started for it. Every
+// decoder decodes one file; it is ended here, where its kill and its end (the release of its
+// memory) cost the decoding thread nothing.
 class ready_decoders {
 public:
     ready_decoders() : starter([this] { keep_ready(); }) {}
@@ -27,56 +28,66 @@ public:
         starter.join();
     }
 
-    // The kept decoder, or none: one that has ended while it waited (the kernel's out-of-memory
-    // killer, say) is replaced, as one that could not start is tried again, for the next file.
+    // The ready decoder, or none: one that has ended while it waited (the kernel's
+    // out-of-memory killer, say) is not given, as one that could not start is tried again.
     std::unique_ptr<decoder_process> take() {
         std::unique_ptr<decoder_process> taken;
         {
             const std::lock_guard<std::mutex> lock(mutex);
             taken = std::move(ready);
-            if (taken && !taken->lives()) alive = false;
-            if (!alive) start_failed = false;
+            start_failed = false;
         }
         changed.notify_all();
-        if (taken && !taken->started()) taken.reset();
+        if (taken && !taken->lives()) {
+            end(std::move(taken));
+            return nullptr;
+        }
         return taken;
     }
 
-    void give_back(std::unique_ptr<decoder_process> decoder, bool sound) {
-        if (!decoder->kept()) return;
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (sound && decoder->started() && !stopping) {
-            ready = std::move(decoder);
-        } else {
-            alive = false;
-            changed.notify_all();
+    void end(std::unique_ptr<decoder_process> decoder) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (stopping) return;  // ended here, by its destructor
+            to_end.push_back(std::move(decoder));
         }
+        changed.notify_all();
     }
 
 private:
     void keep_ready() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait(lock, [this] { return stopping || (!alive && !start_failed); });
-            if (stopping) return;
-            lock.unlock();
-            auto started = std::make_unique<decoder_process>(true);
-            lock.lock();
-            // One that could not start is not kept: the caller starts its own and says why, and
-            // the next take() asks for another try.
-            if (!started->started()) {
-                start_failed = true;
+            changed.wait(
+                lock, [this] { return stopping || (!ready && !start_failed) || !to_end.empty(); });
+            if (stopping) break;
+            // The next file's decoder first: ending one waits for the kernel to free its memory.
+            if (!ready && !start_failed) {
+                lock.unlock();
+                auto started = std::make_unique<decoder_process>(true);
+                lock.lock();
+                // One that could not start is not kept: the caller starts its own and says why,
+                // and the next take() asks for another try.
+                if (started->started())
+                    ready = std::move(started);
+                else
+                    start_failed = true;
                 continue;
             }
-            ready = std::move(started);
-            alive = true;
+            std::unique_ptr<decoder_process> ending = std::move(to_end.front());
+            to_end.pop_front();
+            lock.unlock();
+            ending.reset();
+            lock.lock();
         }
+        ready.reset();
+        to_end.clear();
     }
 
     std::mutex mutex;
     std::condition_variable changed;
     std::unique_ptr<decoder_process> ready;
-    bool alive = false;  // the kept decoder, ready or lent out to a decode
+    std::deque<std::unique_ptr<decoder_process>> to_end;
     bool start_failed = false;
     bool stopping = false;
     std::thread starter;
@@ -98,8 +109,8 @@ std::unique_ptr<decoder_process> ready_decoder() {
     return std::make_unique<decoder_process>();
 }
 
-void return_decoder(std::unique_ptr<decoder_process> decoder, bool sound) {
-    decoders().give_back(std::move(decoder), sound);
+void end_decoder(std::unique_ptr<decoder_process> decoder) {
+    decoders().end(std::move(decoder));
 }
 
 }  // namespace kv::decoder

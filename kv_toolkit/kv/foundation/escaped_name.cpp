@@ -47,15 +47,28 @@ bool control(const std::string& text, size_t i, size_t length) {
            (byte_at(text, i + 2) == 0xA8 || byte_at(text, i + 2) == 0xA9);
 }
 
+// The code point of the length bytes of well-formed UTF-8 at i.
+char32_t code_point(const std::string& text, size_t i, size_t length) {
+    static const unsigned lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t point = byte_at(text, i) & lead_bits[length];
+    for (size_t k = 1; k < length; ++k) point = point << 6 | (byte_at(text, i + k) & 0x3F);
+    return point;
+}
+
 }  // namespace
 
 std::string escaped_name(const std::string& name) {
+    return escaped_name(name, nullptr);
+}
+
+std::string escaped_name(const std::string& name, bool (*also)(char32_t)) {
     static const char digits[] = "0123456789ABCDEF";
     const bool utf8 = well_formed(name);
     std::string shown;
     for (size_t i = 0; i < name.size();) {
         const size_t length = utf8 ? sequence_at(name, i) : 1;
-        const bool escaped = control(name, i, length) || (!utf8 && byte_at(name, i) >= 0x80);
+        const bool escaped = control(name, i, length) || (!utf8 && byte_at(name, i) >= 0x80) ||
+                             (utf8 && also && also(code_point(name, i, length)));
         for (size_t k = 0; k < length; ++k, ++i) {
             const unsigned byte = byte_at(name, i);
             if (!escaped) {

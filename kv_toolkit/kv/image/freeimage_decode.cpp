@@ -100,7 +100,13 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
     request.max_pixels = max_image_pixels;
     request.max_bitmap_bytes = max_bitmap_bytes();
     decoder::isolated_result decoded = decoder::decode_isolated(file, request);
-    error_lines() << decoded.lines;
+    if (!decoded.lines.empty()) {
+        // A decode that failed with the decoder's reason: its words in the file's one line.
+        error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
+                      << ". Its decoder failed; " << decoded.lines << std::endl;
+        set(said);
+        return nullptr;
+    }
     if (decoded.size_refused &&
         !size_allowed(decoded.declared_width, decoded.declared_height, who)) {
         set(refused);

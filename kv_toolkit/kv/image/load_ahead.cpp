@@ -57,7 +57,8 @@ bool load_ahead::finish(image_unified<image_freeimage>& image, bool apply_orient
         if (apply_orientation) detail::turn_upright(image);
         image.finish_load(image.metadata, detail::line_name(path), image_freeimage::load_function);
     }
-    detail::brighten_raw(image);
+    // A file that did not load has nothing to brighten, nor a line to say so.
+    if (image.is_valid()) detail::brighten_raw(image);
     if (tags_ok) *tags_ok = tags_read;
     steps.finish = ms_since(rest);
     return image.is_valid();

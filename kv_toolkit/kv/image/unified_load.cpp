@@ -53,7 +53,7 @@ bool image_unified<Impl>::load(const QString& path, bool plain, bool store_flag,
         // The stores read through Qt leave TIFF files as the reader gives them.
         if (apply_orientation && !is_tiff) detail::turn_upright(*this);
     }
-    detail::brighten_raw(*this);
+    if (has_pixels(*this)) detail::brighten_raw(*this);
     if (tags_ok) *tags_ok = tags_read;
     return has_pixels(*this);
 }

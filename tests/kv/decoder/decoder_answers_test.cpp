@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "../../address_space_cap.h"
 #include "../image/cmyk_fixtures.h"
@@ -109,6 +110,18 @@ std::set<pid_t> kept_decoder() {
     }
     return {};
 }
+
+// Whether the process ends within a few seconds: decoders are ended off the decoding thread.
+bool ends_soon(pid_t pid) {
+    for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return kill(pid, 0) != 0;
+}
+
+struct decode_bound {
+    explicit decode_bound(const char* seconds) { setenv("KV_DECODE_SECONDS", seconds, 1); }
+    ~decode_bound() { unsetenv("KV_DECODE_SECONDS"); }
+};
 
 // The request as the program makes it: with the size it reads from the file's header itself.
 kv::decoder::decode_request request_for(FREE_IMAGE_FORMAT format, const QByteArray& file) {
@@ -200,6 +213,8 @@ TEST(decoder_answers, a_lie_in_any_field_fails_its_file_and_ends_its_decoder) {
          std::uint64_t(256) << 20, FIF_EXR},
         // The result memory grown past what the answer needs.
         {"result-grown-little", photo},
+        // An answer byte with no outcome in the page.
+        {"answer-none", photo},
     };
     for (const lie_case& c : cases) {
         SCOPED_TRACE(c.lie);
@@ -220,7 +235,7 @@ TEST(decoder_answers, a_lie_in_any_field_fails_its_file_and_ends_its_decoder) {
         EXPECT_FALSE(lie.size_refused);
         EXPECT_EQ(lie.failure, not_holding);
         EXPECT_EQ(lie.lines, "");
-        for (const pid_t pid : teller) EXPECT_NE(kill(pid, 0), 0) << "the decoder lives on";
+        for (const pid_t pid : teller) EXPECT_TRUE(ends_soon(pid)) << "the decoder lives on";
 
         const kv::decoder::isolated_result next = kv::decoder::decode_isolated(c.file, request);
         EXPECT_NE(next.bitmap, nullptr) << next.failure;
@@ -228,31 +243,31 @@ TEST(decoder_answers, a_lie_in_any_field_fails_its_file_and_ends_its_decoder) {
     }
 }
 
-// Lines past the bound are cut with a mark: of 64 MB of them, five are taken, each cut short;
-// the bitmap stays.
-TEST(decoder_answers, the_decoders_lines_are_cut_past_their_bound) {
+// The decoder's words reach a file that failed only, as one line marked as the decoder's: its
+// last, cut short, its controls and format characters escaped (a right-to-left override, a
+// zero-width space, a BOM), however much it wrote. A file that decoded gets none of them.
+TEST(decoder_answers, the_decoders_words_are_one_escaped_line_of_a_failed_file) {
     const address_space_cap cap(rlim_t(768) << 20);
-    const kv::decoder::isolated_result answer = kv::decoder::decode_isolated(
-        lying(tiff(64, 48), "lines-long"), request_for(FIF_TIFF, tiff(64, 48)));
-    ASSERT_NE(answer.bitmap, nullptr) << answer.failure;
-    EXPECT_EQ(FreeImage_GetWidth(answer.bitmap.get()), 64u);
-    std::string expected;
-    for (int i = 0; i < 5; ++i) expected += std::string(300, 'x') + "...\n";
-    expected += "(The decoder's lines are cut here, 67103744 bytes before their end.)\n";
-    EXPECT_EQ(answer.lines, expected);
-}
-
-// The decoder's lines are escaped as names are: a NUL or an escape code in them neither cuts
-// nor steers the program's lines; five are taken.
-TEST(decoder_answers, the_decoders_lines_are_escaped) {
-    const address_space_cap cap(rlim_t(200) << 20);
-    const kv::decoder::isolated_result answer = kv::decoder::decode_isolated(
-        lying(tiff(64, 48), "lines-control"), request_for(FIF_TIFF, tiff(64, 48)));
-    EXPECT_EQ(answer.bitmap, nullptr);
-    EXPECT_EQ(answer.failure, "");
-    EXPECT_EQ(answer.lines,
-              "bad\\x00data \\x1B[2J here\n2\n3\n4\n5\n"
-              "(The decoder's lines are cut here, 2 bytes before their end.)\n");
+    const struct {
+        const char* lie;
+        bool decoded;
+        std::string words;
+    } cases[] = {
+        {"lines-long", true, ""},
+        {"lines-program-like", true, ""},
+        {"lines-long-failed", false, "the decoder said: " + std::string(300, 'x') + "..."},
+        {"lines-control", false, "the decoder said: 6"},
+        {"lines-program-like-failed", false,
+         "the decoder said: \\xE2\\x80\\xAEWritten 1 of 2 files.\\xE2\\x80\\x8B\\xEF\\xBB\\xBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lie);
+        const kv::decoder::isolated_result answer = kv::decoder::decode_isolated(
+            lying(tiff(64, 48), c.lie), request_for(FIF_TIFF, tiff(64, 48)));
+        EXPECT_EQ(answer.bitmap != nullptr, c.decoded) << answer.failure;
+        EXPECT_EQ(answer.failure, "");
+        EXPECT_EQ(answer.lines, c.words);
+    }
 }
 
 // A byte the decoder sends after its answer, while the program goes on, is not taken for the
@@ -268,14 +283,13 @@ TEST(decoder_answers, a_byte_after_the_answer_is_no_next_answer) {
         kv::decoder::decode_isolated(lying(photo, "answer-late-byte"), request);
     ASSERT_NE(first.bitmap, nullptr) << first.failure;
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    for (const pid_t pid : teller) EXPECT_EQ(kill(pid, 0), 0) << "the decoder was kept";
 
     // A TIFF of another size: taken from a stale byte, its answer would be the last one's.
     const kv::decoder::isolated_result next =
         kv::decoder::decode_isolated(tiff(32, 16), request_for(FIF_TIFF, tiff(32, 16)));
     ASSERT_NE(next.bitmap, nullptr) << next.failure;
     EXPECT_EQ(FreeImage_GetWidth(next.bitmap.get()), 32u);
-    for (const pid_t pid : teller) EXPECT_NE(kill(pid, 0), 0) << "the decoder lives on";
+    for (const pid_t pid : teller) EXPECT_TRUE(ends_soon(pid)) << "the decoder lives on";
 }
 
 // Through the load the program makes, within 200 MB of a normal run: a size other than the
@@ -434,4 +448,65 @@ TEST(decoder_answers, a_stalled_decoder_is_ended_by_the_bound_of_the_size_read_h
         kv::decoder::decode_isolated(next, request_for(FIF_EXR, next));
     ASSERT_NE(decoded.bitmap, nullptr) << decoded.failure;
     EXPECT_EQ(FreeImage_GetWidth(decoded.bitmap.get()), 64u);
+}
+
+// A decoder taken over by its file costs that file at most one line, within its time bound, and
+// decides nothing of the next file, which a fresh decoder decodes as an honest one does: one
+// that closes its answer pipe and lives on, before its answer or after it; one that answered
+// soundly and would lie of the next file it is given (its picture black, another size, a byte
+// sent late, landing in the next file's wait); lines of its own that read as the program's.
+TEST(decoder_answers, a_decoder_taken_over_costs_its_own_file_alone) {
+    const address_space_cap cap(rlim_t(200) << 20);
+    const decode_bound bound("1");
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.tif");
+    ASSERT_TRUE(write_file(good, tiff(64, 48)));
+    kv::image_freeimage truth;
+    ASSERT_TRUE(truth.decode_file(good));
+    RGBQUAD true_pixel{};
+    ASSERT_TRUE(FreeImage_GetPixelColor(truth.get_bitmap(), 5, 5, &true_pixel));
+    const struct {
+        const char* lie;
+        std::string line;  // the lying file's line, where it fails
+    } cases[] = {
+        {"pipe-closed", ". Its decoder closed its answer pipe and did not end in 1 s."},
+        {"pipe-closed-after-answer", ""},
+        {"answer-none", ". Its decoder " + not_holding + "."},
+        {"then-black", ""},
+        {"then-other-size", ""},
+        {"then-late-byte", ""},
+        {"lines-program-like", ""},
+        {"lines-program-like-failed",
+         ". Its decoder failed; the decoder said: \\xE2\\x80\\xAEWritten 1 of 2 files."
+         "\\xE2\\x80\\x8B\\xEF\\xBB\\xBF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lie);
+        const QString path = dir.filePath(QString(c.lie) + ".tif");
+        ASSERT_TRUE(write_file(path, lying(tiff(64, 48), c.lie)));
+        kv::image_freeimage image;
+        const auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
+        const bool loaded = image.decode_file(path);
+        const std::string lines = testing::internal::GetCapturedStderr();
+        // The bound of 1 s, and room for a loaded machine: not a wait for ever.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(loaded, c.line.empty());
+        EXPECT_EQ(lines, c.line.empty() ? "" : "Can't load " + path.toStdString() + c.line + "\n");
+
+        kv::image_freeimage next;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(next.decode_file(good));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(next.is_valid());
+        EXPECT_EQ(next.width(), 64);
+        EXPECT_EQ(next.height(), 48);
+        RGBQUAD pixel{};
+        ASSERT_TRUE(FreeImage_GetPixelColor(next.get_bitmap(), 5, 5, &pixel));
+        EXPECT_EQ(std::make_tuple(pixel.rgbRed, pixel.rgbGreen, pixel.rgbBlue),
+                  std::make_tuple(true_pixel.rgbRed, true_pixel.rgbGreen, true_pixel.rgbBlue));
+        const QString output = dir.filePath(QString(c.lie) + ".jpg");
+        EXPECT_TRUE(next.save(output, 90, 0));
+        EXPECT_TRUE(QFile::exists(output));
+    }
 }

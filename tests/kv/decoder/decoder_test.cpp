@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,6 +52,36 @@ QByteArray endless_xbm() {
     for (int i = 0; i < 34; ++i) values += "0x00, ";
     return "#define cut_width 40\n#define cut_height 30\nstatic char cut_bits[] = {\n  " + values +
            "0x00, 0x80, 0xFF, 0x3F, 0x00, 0x00";
+}
+
+QByteArray little_endian_16(std::uint16_t value) {
+    return QByteArray(1, char(value)) + char(value >> 8);
+}
+
+// A 32 x 24 16-bit grey TIFF, uncompressed, with a camera's Make (which has FreeImage read it as
+// camera RAW, as Pillow's ifd_tag_type.tiff) and a DateTime: its reader asks for the local time.
+QByteArray tiff_with_date_time() {
+    const std::uint32_t width = 32, height = 24, pixel_bytes = width * height * 2;
+    const QByteArray date("2020:01:02 03:04:05\0", 20);
+    const std::uint32_t date_at = 8 + pixel_bytes, directory_at = date_at + 20;
+    struct entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    const entry entries[] = {
+        {256, 3, 1, width},       {257, 3, 1, height},   {258, 3, 1, 16},
+        {259, 3, 1, 1},           {262, 3, 1, 1},        {271, 2, 2, std::uint32_t('X')},
+        {273, 4, 1, 8},           {277, 3, 1, 1},        {278, 3, 1, height},
+        {279, 4, 1, pixel_bytes}, {306, 2, 20, date_at},
+    };
+    QByteArray file = "II*" + QByteArray(1, '\0') + little_endian(directory_at);
+    for (std::uint32_t i = 0; i < pixel_bytes; ++i) file += char(i * 7);
+    file += date;
+    file += little_endian_16(std::uint16_t(std::size(entries)));
+    for (const entry& e : entries)
+        file += little_endian_16(e.tag) + little_endian_16(e.type) + little_endian(e.count) +
+                little_endian(e.value);
+    return file + little_endian(0);
 }
 
 bool write_file(const QString& path, const QByteArray& bytes) {
@@ -250,4 +281,19 @@ TEST(decoder, a_declared_size_beyond_the_limit_is_refused_after_the_header) {
     EXPECT_FALSE(decoded.size_refused);
     ASSERT_NE(decoded.bitmap, nullptr);
     EXPECT_EQ(FreeImage_GetWidth(decoded.bitmap.get()), 300u);
+}
+
+// Fault: a good TIFF that FreeImage reads as camera RAW ended its decoder with SIGSYS: the
+// reader of its DateTime asks for the local time zone, which the lock-down would not let it
+// open. The zone is read before the lock-down; the file loads.
+TEST(decoder, a_reader_that_asks_for_the_local_time_decodes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dated.tif");
+    ASSERT_TRUE(write_file(path, tiff_with_date_time()));
+    kv::image_freeimage image;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(image.decode_file(path));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(image.width(), 32);
+    EXPECT_EQ(image.height(), 24);
 }

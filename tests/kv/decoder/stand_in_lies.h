@@ -34,6 +34,22 @@ inline bool& late_byte_due() {
     static bool due = false;
     return due;
 }
+inline useconds_t& late_byte_wait() {
+    static useconds_t wait = 300000;
+    return wait;
+}
+
+// Set by a lie that closes its answer pipe once it has answered, and lives on.
+inline bool& pipe_close_due() {
+    static bool due = false;
+    return due;
+}
+
+// The lie a decoder that answered soundly tells of the next file it is given, if any.
+inline std::string& next_file_lie_due() {
+    static std::string lie;
+    return lie;
+}
 
 inline bool pixels_asked(const control_page& control) {
     return !(control.flags & FIF_LOAD_NOPIXELS);
@@ -92,7 +108,7 @@ void answer_lie(const void* input, control_page& control, FIBITMAP* bitmap, memo
     } else if (lie == "pixels-missing-cmyk" && pixels_asked(control) &&
                (control.flags & TIFF_CMYK)) {
         control.header_only = 1;
-    } else if (lie == "lines-long") {
+    } else if (lie == "lines-long" || lie == "lines-long-failed") {
         // 64 MB of lines, a line a kilobyte.
         constexpr std::uint64_t size = std::uint64_t(64) << 20;
         std::string line(1023, 'x');
@@ -101,6 +117,7 @@ void answer_lie(const void* input, control_page& control, FIBITMAP* bitmap, memo
         for (std::uint64_t at = 0; at < size; at += line.size())
             result.write_at(line.data(), line.size(), control_size + at);
         relaid(size, 0);
+        if (lie == "lines-long-failed") control.result = outcome::failed;
     } else if (lie == "lines-control" || lie == "lines-rejected") {
         // A NUL, an escape code that clears the screen, more lines than a decode says.
         static const char said[] = "bad\0data \x1b[2J here\n2\n3\n4\n5\n6\n";
@@ -158,15 +175,58 @@ void answer_lie(const void* input, control_page& control, FIBITMAP* bitmap, memo
         struct stat info;
         const off_t more = lie == "result-grown" ? off_t(2) << 30 : off_t(64) << 10;
         if (fstat(result_fd, &info) == 0) (void)!ftruncate(result_fd, info.st_size + more);
+    } else if (lie == "answer-none") {
+        control.result = outcome::none;
+    } else if (lie == "pipe-closed") {
+        // No answer: the pipe closed, the decoder alive.
+        close(end_fd);
+        for (;;) sleep(1000);
+    } else if (lie == "pipe-closed-after-answer") {
+        pipe_close_due() = true;
+    } else if (lie == "then-late-byte") {
+        late_byte_due() = true;
+        late_byte_wait() = 1500000;
+    } else if (lie == "then-black" || lie == "then-other-size") {
+        next_file_lie_due() = lie;
+    } else if (lie == "lines-program-like" || lie == "lines-program-like-failed") {
+        // Lines as the program writes them, the last one behind a right-to-left override, with
+        // a zero-width space and a BOM.
+        static const char said[] =
+            "Can't load good_other.bmp. The file is damaged.\n"
+            "\xe2\x80\xaeWritten 1 of 2 files.\xe2\x80\x8b\xef\xbb\xbf\n";
+        const std::uint64_t size = sizeof said - 1;
+        if (!result.reserve(control_size + size)) return;
+        result.write_at(said, size, control_size);
+        relaid(size, 0);
+        if (lie == "lines-program-like-failed") control.result = outcome::failed;
     }
 }
 
-// After the answer's byte: the late byte of a lie that asked for one, once the program has had
-// the time to take the answer.
+// The lie told of a file given after a sound answer (next_file_lie_due), a good file: its
+// picture black, or black at another size.
+inline FIBITMAP* next_file_lie(FIBITMAP* bitmap) {
+    const std::string lie = next_file_lie_due();
+    next_file_lie_due().clear();
+    if (!bitmap || lie.empty()) return bitmap;
+    FIBITMAP* told = lie == "then-black" ? FreeImage_Allocate(int(FreeImage_GetWidth(bitmap)),
+                                                              int(FreeImage_GetHeight(bitmap)),
+                                                              int(FreeImage_GetBPP(bitmap)))
+                                         : FreeImage_Allocate(1500, 1500, 32);
+    if (!told) return bitmap;
+    FreeImage_Unload(bitmap);
+    return told;
+}
+
+// After the answer's byte: the pipe closed by a lie that asked for it, or the late byte of one
+// that asked for one, once the program has had the time to take the answer.
 inline void after_answer() {
+    if (pipe_close_due()) {
+        close(end_fd);
+        for (;;) sleep(1000);
+    }
     if (!late_byte_due()) return;
     late_byte_due() = false;
-    usleep(300000);
+    usleep(late_byte_wait());
     (void)!write(end_fd, "a", 1);
 }
 

@@ -408,3 +408,29 @@ TEST(unified_load, a_load_ahead_holds_its_lines_until_finished) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
     EXPECT_FALSE(image.is_valid());
 }
+
+// Fault: an HDR that failed cost three lines and more: the decoder's, then the brightening that
+// camera RAW files get (HDR among them) of a picture that was not there. It costs one line, the
+// decoder's reason in it.
+TEST(unified_load, a_failed_hdr_costs_one_line) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("damaged.hdr");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // Its header declares 40 x 40; its reader cannot read its data.
+        file.write("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 40 +X 40\n" + QByteArray(300, '\x02'));
+    }
+    fi_image image;
+    kv::exiftool_worker_init();  // its line goes to standard error
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(image.load(path, false, false, true));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Can't load " + path.toStdString() +
+                  ". Its decoder failed; the decoder said: FreeImage Error (fif=26, format=HDR "
+                  "Format): 'RGBE bad file format: wrong scanline width'\n");
+    EXPECT_EQ(printed.find("does not support"), std::string::npos) << printed;
+    EXPECT_TRUE(image.failure_said());
+}
