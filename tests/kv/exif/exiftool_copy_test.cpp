@@ -175,6 +175,40 @@ TEST_F(exiftool_copy, a_source_that_cannot_be_read_at_the_copy_fails) {
     }
 }
 
+// Fault: a source emptied since its load (another program writing it anew) gave an output
+// without its tags that counted as written: beside the file dates it copies, the tool only
+// warns that the source is empty. Cut to a byte or two, it is taken for no type or another,
+// which its read at the load did not. The copy fails, and says what the tool said of the source.
+TEST_F(exiftool_copy, a_held_source_emptied_or_cut_since_its_load_fails) {
+    struct cut_case {
+        const char* name;
+        const char* format;
+        int size;
+        const char* said;
+    };
+    const cut_case cases[] = {
+        {"a.jpg", "JPG", 0, "File is empty"},     {"b.jpg", "JPG", 1, "File format error"},
+        {"c.jpg", "JPG", 2, "File format error"}, {"d.jpg", "JPG", 100, "JPEG format error"},
+        {"e.png", "PNG", 0, "File is empty"},     {"f.png", "PNG", 60, "Truncated PNG image"}};
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " cut to " + std::to_string(c.size));
+        const QString source = file(c.name);
+        ASSERT_TRUE(QImage(12, 8, QImage::Format_RGB32).save(source, c.format));
+        ASSERT_TRUE(exif_test::run_exiftool({"-overwrite_original", "-XMP-dc:Title=Cut", source}));
+        const kv::held_file held_source(source);
+        const exif_tag_map held = kv::exiftool::read_tags(source, false, false);
+        ASSERT_TRUE(QFile::resize(source, c.size));
+        const QString output = file(QStringLiteral("out-") + c.name);
+        make_jpeg(output);
+        const auto copy = kv::exiftool::start_copy_tags(
+            source, output, kv::exiftool::filter_tags(held, false), held, held_source.reach());
+        EXPECT_FALSE(copy->finish());
+        EXPECT_EQ(copy->failure(),
+                  QStringLiteral("the metadata tool could not read the source: ") + c.said);
+        EXPECT_EQ(tag_probe::grouped_tags(output).count("XMP-dc:Title"), 0u);
+    }
+}
+
 // A source held open is copied from the file itself, whatever its name names by now: here
 // another file, renamed over it.
 TEST_F(exiftool_copy, a_held_source_gives_its_own_tags) {
