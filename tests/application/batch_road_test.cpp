@@ -670,7 +670,8 @@ TEST_F(batch_road, no_tag_write_after_a_failed_read) {
         const run_result r = run(source, pixels(40, 40), output_place::chosen_folder, file("one"));
         EXPECT_TRUE(r.report.written);
         EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{line});
-        EXPECT_EQ(read_file(file("stand-in-exiftool.log")), "ok\n");  // the read only
+        // The read only, tried once more after the tool's end.
+        EXPECT_EQ(read_file(file("stand-in-exiftool.log")), "ok\nok\n");
     }
     kv::exiftool::shutdown_if_started();
     kv::exiftool_testing::set_program(file("missing-exiftool"));

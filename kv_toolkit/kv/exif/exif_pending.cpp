@@ -20,8 +20,17 @@ exif_read::exif_read(const QString& path, const QString& options, const char* ca
 }
 
 exif_tag_map exif_read::finish(bool* answered) {
-    const std::optional<QByteArray> output =
-        response ? detail::finish_command(response) : std::nullopt;
+    bool tool_ended = false;
+    std::optional<QByteArray> output =
+        response ? detail::finish_command(response, &tool_ended) : std::nullopt;
+    // A read cut off by the tool's own end is tried once more on the restarted tool, as a write
+    // is; one that hung is not.
+    if (tool_ended) {
+        qWarning("%s: exiftool ended while reading '%s'; trying once more.", Q_FUNC_INFO,
+                 detail::shown(argument.argument()).constData());
+        response = detail::start_command(detail::read_command(argument, options));
+        output = detail::finish_command(response);
+    }
     if (answered) *answered = output.has_value();
     if (!output) return {};
     return detail::read_answer(*output, path, options);

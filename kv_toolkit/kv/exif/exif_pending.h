@@ -24,8 +24,8 @@ public:
     exif_read(const exif_read&) = delete;
     exif_read& operator=(const exif_read&) = delete;
 
-    // The tags as read_tags gives them, waiting for the answer; *answered tells whether the
-    // tool answered. Once only.
+    // The tags as read_tags gives them, waiting for the answer (tried once more where the tool
+    // ended during it); *answered tells whether the tool answered. Once only.
     exif_tag_map finish(bool* answered = nullptr);
     // The tool's time on the command in milliseconds, once answered; else 0.
     double tool_ms() const;

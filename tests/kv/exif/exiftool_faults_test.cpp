@@ -290,6 +290,29 @@ TEST_F(exiftool_faults, a_write_that_the_tool_died_in_is_tried_once_more) {
     }
 }
 
+// Fault: a read that the tool died in failed, and the output went without its tags, where a
+// write is tried once more. So is the read, on the restarted tool.
+TEST_F(exiftool_faults, a_read_that_the_tool_died_in_is_tried_once_more) {
+    use_fake_tool();
+    const struct {
+        const char* name;
+        exif_tag_map (*read)(const QString& path);
+    } cases[] = {
+        {"read_tags",
+         [](const QString& path) { return kv::exiftool::read_tags(path, false, false); }},
+        {"start_read_tags",
+         [](const QString& path) { return kv::exiftool::start_read_tags(path, false)->finish(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file("fake-exiftool.died"));
+        QFile::remove(file("fake-exiftool.log"));
+        const exif_tag_map tags = c.read(file("x@die-once"));
+        EXPECT_EQ(tags.count("Comment") ? tags.at("Comment") : QString(), "fake");
+        EXPECT_EQ(file_bytes(file("fake-exiftool.log")), QByteArray("die\nok\n"));
+    }
+}
+
 // A write that hung is ended, and not tried again.
 TEST_F(exiftool_faults, a_write_that_hung_is_not_tried_again) {
     use_fake_tool();
