@@ -435,6 +435,29 @@ TEST_F(batch_road, originals_are_never_overwritten) {
     EXPECT_TRUE(QFileInfo::exists(file("src/a_40x30.jpg")));
 }
 
+// Fault: an output that another program had replaced was still taken for the job's: a new file
+// given its freed file number was "the same file as <output>, written by this job". Here the
+// output's file lives on under a second name once its own name leads to another file.
+TEST_F(batch_road, an_output_replaced_since_is_no_longer_the_jobs) {
+    const QString a = make_image(file("a.png"), 40, 30, FIF_PNG);
+    batch_job_files files;
+    files.add_inputs({a.toStdString()});
+    ASSERT_TRUE(
+        run(a, pixels(20, 20), output_place::chosen_folder, file("out"), files).report.written);
+    const QString output = file("out/a_20x15.jpg");
+    const QString same = file("out/same.jpg");
+    ASSERT_EQ(::link(QFile::encodeName(output).constData(), QFile::encodeName(same).constData()),
+              0);
+    EXPECT_EQ(files.owner_of(same),
+              output.toStdString() + ", written by this job from " + a.toStdString());
+    const QString other = make_image(file("out/other.jpg"), 8, 8);
+    ASSERT_EQ(
+        std::rename(QFile::encodeName(other).constData(), QFile::encodeName(output).constData()),
+        0);
+    EXPECT_EQ(files.owner_of(same), "");
+    EXPECT_EQ(files.owner_of(output), "");
+}
+
 // The side limit of JPEG: 65,500 is written, 65,501 refused before anything is made for it.
 TEST_F(batch_road, a_side_over_jpegs_limit_is_refused) {
     const QString source = make_image(file("strip.png"), 1000, 1, FIF_PNG);
