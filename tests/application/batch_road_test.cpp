@@ -861,8 +861,8 @@ public:
 };
 
 // Fault: a source that the tool could no longer read when it came to copy its tags (its
-// permissions taken away, its bytes cut short) left its output without them, and the file
-// counted as done: the tool only warns of it on its error stream, and its status stays 0. Each
+// permissions taken away, its bytes cut short or all gone) left its output without them, and the
+// file counted as done: the tool only warns of it on its error stream, and its status stays 0. Each
 // gets its line naming both files and what the tool said; the output stays.
 TEST_F(batch_road, a_source_that_cannot_be_read_at_its_copy_fails) {
     const tool_without_root_reads tool(dir.path());
@@ -884,6 +884,13 @@ TEST_F(batch_road, a_source_that_cannot_be_read_at_its_copy_fails) {
          [](const QString& source) { return QFile::resize(source, 100); }, "JPEG format error"},
         {"cut short, a PNG", FIF_PNG,
          [](const QString& source) { return QFile::resize(source, 60); }, "Truncated PNG image"},
+        // Another program writing the source anew empties it first.
+        {"emptied, a JPEG", FIF_JPEG,
+         [](const QString& source) { return QFile::resize(source, 0); }, "File is empty"},
+        {"emptied, a PNG", FIF_PNG, [](const QString& source) { return QFile::resize(source, 0); },
+         "File is empty"},
+        {"cut to a byte", FIF_JPEG, [](const QString& source) { return QFile::resize(source, 1); },
+         "File format error"},
     };
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.what);
