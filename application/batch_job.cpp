@@ -7,6 +7,7 @@
 #include <QSettings>
 
 #include <deque>
+#include <iostream>
 #include <memory>
 
 #include "batch_road.h"
@@ -115,8 +116,16 @@ void MainWindow::run_job(std::vector<std::string> paths) {
     wait_for_writes();
 
     if (canceled) {
-        // Files left undone by a stop signal make the program's exit status 1.
-        if (stopping_on_signal) exit_status = 1;
+        // Files left undone by a stop signal make the program's exit status 1, and a line says
+        // how many.
+        if (stopping_on_signal) {
+            exit_status = 1;
+            std::cerr << tr("The job was stopped by a signal; %1 of %2 files were left undone.")
+                             .arg(job_paths.size() - done)
+                             .arg(job_paths.size())
+                             .toStdString()
+                      << std::endl;
+        }
         show_count(done);
         time_label->setText(tr("Canceled"));
     } else {

@@ -17,14 +17,18 @@ std::vector<std::string> batch_job_files::add_inputs(const std::vector<std::stri
 
 void batch_job_files::add_output(const QString& output_path, const std::string& source) {
     if (const auto id = kv::identity_of(output_path))
-        outputs[*id] = escaped_name(output_path.toStdString()) + ", written by this job from " +
-                       escaped_name(source);
+        outputs[*id] = {output_path, escaped_name(output_path.toStdString()) +
+                                         ", written by this job from " + escaped_name(source)};
 }
 
 std::string batch_job_files::owner_of(const QString& path) const {
     const auto id = kv::identity_of(path);
     if (!id) return {};
     if (const auto input = inputs.find(*id); input != inputs.end()) return input->second;
-    if (const auto output = outputs.find(*id); output != outputs.end()) return output->second;
+    // An output that another program has replaced since is no longer the job's, and its file
+    // number may have been given to a new file.
+    if (const auto output = outputs.find(*id);
+        output != outputs.end() && kv::identity_of(output->second.path) == id)
+        return output->second.owner;
     return {};
 }

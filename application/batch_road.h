@@ -79,8 +79,12 @@ public:
     std::string owner_of(const QString& path) const;
 
 private:
+    struct output_file {
+        QString path;
+        std::string owner;  // as owner_of gives it
+    };
     std::map<kv::file_identity, std::string> inputs;
-    std::map<kv::file_identity, std::string> outputs;
+    std::map<kv::file_identity, output_file> outputs;
     std::set<std::string> absent;  // paths that named no file when they joined
 };
 

@@ -56,8 +56,9 @@ bool MainWindow::check_output_folder() {
     const QString folder = save_dir->text();
     if (!folder.isEmpty() && QDir().exists(folder)) return false;
     const QString pictures = pictures_folder();
-    // An unmounted drive, say: outputs for the chosen folder land elsewhere from now on.
-    if (!folder.isEmpty() && folder != pictures)
+    // An unmounted drive, say: outputs for the chosen folder land elsewhere from now on. Where
+    // they go beside their sources, the change is the field's alone.
+    if (!folder.isEmpty() && folder != pictures && rb_dir[2]->isChecked())
         std::cerr << "The output folder " << escaped_name(folder.toStdString())
                   << " does not exist; the Pictures folder " << escaped_name(pictures.toStdString())
                   << " takes its place." << std::endl;

@@ -435,6 +435,29 @@ TEST_F(batch_road, originals_are_never_overwritten) {
     EXPECT_TRUE(QFileInfo::exists(file("src/a_40x30.jpg")));
 }
 
+// Fault: an output that another program had replaced was still taken for the job's: a new file
+// given its freed file number was "the same file as <output>, written by this job". Here the
+// output's file lives on under a second name once its own name leads to another file.
+TEST_F(batch_road, an_output_replaced_since_is_no_longer_the_jobs) {
+    const QString a = make_image(file("a.png"), 40, 30, FIF_PNG);
+    batch_job_files files;
+    files.add_inputs({a.toStdString()});
+    ASSERT_TRUE(
+        run(a, pixels(20, 20), output_place::chosen_folder, file("out"), files).report.written);
+    const QString output = file("out/a_20x15.jpg");
+    const QString same = file("out/same.jpg");
+    ASSERT_EQ(::link(QFile::encodeName(output).constData(), QFile::encodeName(same).constData()),
+              0);
+    EXPECT_EQ(files.owner_of(same),
+              output.toStdString() + ", written by this job from " + a.toStdString());
+    const QString other = make_image(file("out/other.jpg"), 8, 8);
+    ASSERT_EQ(
+        std::rename(QFile::encodeName(other).constData(), QFile::encodeName(output).constData()),
+        0);
+    EXPECT_EQ(files.owner_of(same), "");
+    EXPECT_EQ(files.owner_of(output), "");
+}
+
 // The side limit of JPEG: 65,500 is written, 65,501 refused before anything is made for it.
 TEST_F(batch_road, a_side_over_jpegs_limit_is_refused) {
     const QString source = make_image(file("strip.png"), 1000, 1, FIF_PNG);
@@ -670,7 +693,8 @@ TEST_F(batch_road, no_tag_write_after_a_failed_read) {
         const run_result r = run(source, pixels(40, 40), output_place::chosen_folder, file("one"));
         EXPECT_TRUE(r.report.written);
         EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{line});
-        EXPECT_EQ(read_file(file("stand-in-exiftool.log")), "ok\n");  // the read only
+        // The read only, tried once more after the tool's end.
+        EXPECT_EQ(read_file(file("stand-in-exiftool.log")), "ok\nok\n");
     }
     kv::exiftool::shutdown_if_started();
     kv::exiftool_testing::set_program(file("missing-exiftool"));
@@ -837,8 +861,8 @@ public:
 };
 
 // Fault: a source that the tool could no longer read when it came to copy its tags (its
-// permissions taken away, its bytes cut short) left its output without them, and the file
-// counted as done: the tool only warns of it on its error stream, and its status stays 0. Each
+// permissions taken away, its bytes cut short or all gone) left its output without them, and the
+// file counted as done: the tool only warns of it on its error stream, and its status stays 0. Each
 // gets its line naming both files and what the tool said; the output stays.
 TEST_F(batch_road, a_source_that_cannot_be_read_at_its_copy_fails) {
     const tool_without_root_reads tool(dir.path());
@@ -860,6 +884,13 @@ TEST_F(batch_road, a_source_that_cannot_be_read_at_its_copy_fails) {
          [](const QString& source) { return QFile::resize(source, 100); }, "JPEG format error"},
         {"cut short, a PNG", FIF_PNG,
          [](const QString& source) { return QFile::resize(source, 60); }, "Truncated PNG image"},
+        // Another program writing the source anew empties it first.
+        {"emptied, a JPEG", FIF_JPEG,
+         [](const QString& source) { return QFile::resize(source, 0); }, "File is empty"},
+        {"emptied, a PNG", FIF_PNG, [](const QString& source) { return QFile::resize(source, 0); },
+         "File is empty"},
+        {"cut to a byte", FIF_JPEG, [](const QString& source) { return QFile::resize(source, 1); },
+         "File format error"},
     };
     for (const read_case& c : cases) {
         SCOPED_TRACE(c.what);

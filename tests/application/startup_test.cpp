@@ -349,21 +349,34 @@ TEST_F(program, a_folder_that_gives_no_file_is_named) {
 
 // Fault: with the chosen-folder option and that folder gone (an unmounted drive), the outputs
 // went to the Pictures folder without a word. They still do, and a line names both folders.
+// Fault: the line came also where the outputs go beside their sources, as if they went there.
 TEST_F(program, a_missing_output_folder_is_replaced_in_a_line) {
     const QString gone = home.path() + "/unmounted/out";
-    {
-        QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
-        s.setValue("save_dir", gone);
-    }
-    const QString photo = make_jpeg(home.path() + "/in/one.jpg", 64, 48);
-    EXPECT_EQ(run({photo}), 0) << standard_error.data();
     const QString pictures = home.path() + "/Pictures";
-    EXPECT_EQ(QString::fromUtf8(standard_error), "The output folder " + gone +
-                                                     " does not exist; the Pictures folder " +
-                                                     pictures + " takes its place.\n");
-    EXPECT_TRUE(QFile::exists(pictures + "/one_s.jpg"));
-    QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
-    EXPECT_EQ(s.value("save_dir").toString(), pictures);
+    const QString photo = make_jpeg(home.path() + "/in/one.jpg", 64, 48);
+    struct row {
+        int rb_dir;
+        QString said;
+        QString output;
+    };
+    const row rows[] = {{2,
+                         "The output folder " + gone + " does not exist; the Pictures folder " +
+                             pictures + " takes its place.\n",
+                         pictures + "/one_s.jpg"},
+                        {0, "", home.path() + "/in/one_s.jpg"}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.rb_dir);
+        {
+            QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
+            s.setValue("save_dir", gone);
+            s.setValue("rb_dir", r.rb_dir);
+        }
+        EXPECT_EQ(run({photo}), 0) << standard_error.data();
+        EXPECT_EQ(QString::fromUtf8(standard_error), r.said);
+        EXPECT_TRUE(QFile::remove(r.output));
+        QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
+        EXPECT_EQ(s.value("save_dir").toString(), pictures);
+    }
 }
 
 // The photo with its title "Right" written by exiftool, and a description of 20,000 bytes that

@@ -97,6 +97,12 @@ TEST_F(stop_signal, ends_the_job_after_the_file_in_hand) {
 
         const std::set<QString> written = jpegs_in(out);
         EXPECT_LT(written.size(), size_t(files.size())) << "the job was not cut short";
+        // Fault: nothing said that the job was stopped, nor how much of it was left undone.
+        EXPECT_EQ(QString::fromUtf8(standard_error),
+                  QStringLiteral("The job was stopped by a signal; %1 of %2 files were left "
+                                 "undone.\n")
+                      .arg(files.size() - int(written.size()))
+                      .arg(files.size()));
         EXPECT_EQ(hidden_files(out), QStringList());
         for (const QString& name : written) {
             SCOPED_TRACE(name.toStdString());

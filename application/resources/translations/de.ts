@@ -44,6 +44,10 @@ Bilder in einer E-Mail verschicken.&lt;/i&gt;</translation>
         <translation>Abgebrochen</translation>
     </message>
     <message>
+        <source>The job was stopped by a signal; %1 of %2 files were left undone.</source>
+        <translation>Der Auftrag wurde durch ein Signal gestoppt; %1 von %2 Dateien blieben unbearbeitet.</translation>
+    </message>
+    <message>
         <source>Continue working</source>
         <translation>Weiterarbeiten</translation>
     </message>

@@ -20,8 +20,17 @@ exif_read::exif_read(const QString& path, const QString& options, const char* ca
 }
 
 exif_tag_map exif_read::finish(bool* answered) {
-    const std::optional<QByteArray> output =
-        response ? detail::finish_command(response) : std::nullopt;
+    bool tool_ended = false;
+    std::optional<QByteArray> output =
+        response ? detail::finish_command(response, &tool_ended) : std::nullopt;
+    // A read cut off by the tool's own end is tried once more on the restarted tool, as a write
+    // is; one that hung is not.
+    if (tool_ended) {
+        qWarning("%s: exiftool ended while reading '%s'; trying once more.", Q_FUNC_INFO,
+                 detail::shown(argument.argument()).constData());
+        response = detail::start_command(detail::read_command(argument, options));
+        output = detail::finish_command(response);
+    }
     if (answered) *answered = output.has_value();
     if (!output) return {};
     return detail::read_answer(*output, path, options);
@@ -34,11 +43,12 @@ double exif_read::tool_ms() const {
 exif_write::exif_write(const QString& path, detail::tool_path target,
                        std::optional<detail::tool_path> source, const char* caller,
                        const QString& command, bool refused, const QString& fallback,
-                       bool judge_source)
+                       bool judge_source, bool source_read_whole)
     : path(path),
       target(std::move(target)),
       source(std::move(source)),
       judge_source(judge_source),
+      source_read_whole(source_read_whole),
       caller(caller),
       command(command),
       fallback(fallback) {
@@ -54,7 +64,8 @@ exif_write::exif_write(const QString& path, detail::tool_path target,
 bool exif_write::finish() {
     if (!written) {
         const detail::write_files files{target.argument(),
-                                        source && judge_source ? source->argument() : QString()};
+                                        source && judge_source ? source->argument() : QString(),
+                                        source_read_whole};
         // A failure that the fallback may mend is not reported.
         const bool report = fallback.isEmpty();
         const detail::write_outcome first =

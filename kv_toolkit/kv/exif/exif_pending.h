@@ -24,8 +24,8 @@ public:
     exif_read(const exif_read&) = delete;
     exif_read& operator=(const exif_read&) = delete;
 
-    // The tags as read_tags gives them, waiting for the answer; *answered tells whether the
-    // tool answered. Once only.
+    // The tags as read_tags gives them, waiting for the answer (tried once more where the tool
+    // ended during it); *answered tells whether the tool answered. Once only.
     exif_tag_map finish(bool* answered = nullptr);
     // The tool's time on the command in milliseconds, once answered; else 0.
     double tool_ms() const;
@@ -44,10 +44,12 @@ public:
     // Runs command for the file at path, given to the tool as target, unless refused is set or
     // the target was refused; source is the copy's, kept for as long as the tool may use it.
     // Where command fails, fallback (unless empty) is run in its place. Without judge_source,
-    // what the tool says of the source (one whose type it does not know) fails nothing.
+    // what the tool says of the source (one whose type it does not know) fails nothing;
+    // source_read_whole as detail::write_files has it.
     exif_write(const QString& path, detail::tool_path target,
                std::optional<detail::tool_path> source, const char* caller, const QString& command,
-               bool refused, const QString& fallback = {}, bool judge_source = true);
+               bool refused, const QString& fallback = {}, bool judge_source = true,
+               bool source_read_whole = false);
     exif_write(const exif_write&) = delete;
     exif_write& operator=(const exif_write&) = delete;
 
@@ -65,6 +67,7 @@ private:
     detail::tool_path target;
     std::optional<detail::tool_path> source;
     bool judge_source;
+    bool source_read_whole;
     const char* caller;
     QString command;
     QString fallback;

@@ -5,6 +5,10 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
+
+#include "kv/foundation/timer.h"
+
 namespace kv {
 
 exif_response::exif_response() : created_msecs(QDateTime::currentMSecsSinceEpoch()) {}
@@ -12,16 +16,19 @@ exif_response::exif_response() : created_msecs(QDateTime::currentMSecsSinceEpoch
 exif_response::~exif_response() = default;
 
 bool exif_response::wait(int timeout_ms) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    if (timeout_ms > 0) timer.start(timeout_ms);
+    const std::int64_t waited_from = steady_now();
+    const auto out_of_time = [&] {
+        if (timeout_ms <= 0) return true;
+        const std::int64_t sent = sent_ns.load(std::memory_order_acquire);
+        if (queued && sent == 0) return false;
+        return steady_now() - std::max(waited_from, sent) >= std::int64_t(timeout_ms) * 1000000;
+    };
     // Sleeps between events instead of spinning: the tick bounds the delay after the answer
     // (set by the worker thread) to a millisecond, and the tool keeps the core it needs.
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.start(1);
-    while (timer.remainingTime() > 0) {
+    while (!out_of_time()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::WaitForMoreEvents);
         if (cancelled) return false;

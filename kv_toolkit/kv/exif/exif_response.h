@@ -25,7 +25,9 @@ public:
     ~exif_response() override;
 
     // Waits for the answer while processing the calling thread's events (user input excluded).
-    // True exactly when the answer has arrived and the request is not cancelled.
+    // True exactly when the answer has arrived and the request is not cancelled. The time
+    // counts from the request's sending, not before: one that the worker holds queued behind
+    // another waits for its turn (the worker bounds the time of each command it sends).
     bool wait(int timeout_ms);
 
     void emit_ready();
@@ -54,9 +56,11 @@ public:
     bool with_errors = false;
     QByteArray errors;
     std::int64_t created_msecs = 0;
+    // Set by the worker when it takes the request into its queue.
+    std::atomic<bool> queued{false};
     // Steady-clock nanoseconds at which the worker sent the command to the tool and took its
     // answer; set before ok.
-    std::int64_t sent_ns = 0;
+    std::atomic<std::int64_t> sent_ns{0};
     std::int64_t answered_ns = 0;
 
 signals:

@@ -130,8 +130,8 @@ tool_line read_line(QString line, const write_files& files) {
 // what it finds in a source it reads ("Truncated PreviewIFD directory") fail nothing.
 bool source_unreadable(const QString& words) {
     static const QRegularExpression unreadable(QStringLiteral(
-        "^(Error opening file|JPEG format error|Truncated PNG image|Corrupted PNG image|"
-        "File 'the source' does not exist for -tagsFromFile option)$"));
+        "^(Error opening file|File is empty|JPEG format error|Truncated PNG image|"
+        "Corrupted PNG image|File 'the source' does not exist for -tagsFromFile option)$"));
     return unreadable.match(words).hasMatch();
 }
 
@@ -145,8 +145,8 @@ bool type_misread(const tool_line& line) {
     return line.about != tool_line::output && misread.match(line.words).hasMatch();
 }
 
-bool fails_write(const tool_line& line) {
-    if (type_misread(line)) return false;
+bool fails_write(const tool_line& line, const write_files& files) {
+    if (type_misread(line)) return files.source_read_whole && line.about == tool_line::source;
     return (line.error && line.about != tool_line::none) ||
            (line.about == tool_line::source && source_unreadable(line.words));
 }
@@ -185,7 +185,7 @@ write_outcome finish_write(const exif_response_hold& response, const QString& pa
     const QString answer = QString::fromUtf8(output->constData());
     const QStringList lines = tool_lines(response->errors);
     const auto failing = std::find_if(lines.begin(), lines.end(), [&](const QString& line) {
-        return fails_write(read_line(line, files));
+        return fails_write(read_line(line, files), files);
     });
     const bool failed = answer.contains(QLatin1String("files weren't updated due to errors")) ||
                         error_status.match(answer).hasMatch() || failing != lines.end();

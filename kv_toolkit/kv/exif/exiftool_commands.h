@@ -68,6 +68,9 @@ enum class write_outcome { written, failed, tool_ended };
 struct write_files {
     QString target;
     QString source;
+    // The source's read found its type and its tags: the tool taking it for no type or another
+    // at the copy ("Unknown file type", "File format error") says that it was cut since.
+    bool source_read_whole = false;
 };
 
 // The outcome of a started command (started with its errors) that writes into path: failed when

@@ -135,6 +135,11 @@ bool type_unknown_to_tool(const exif_tag_map& held) {
     return error != held.end() && error->second == QLatin1String("Unknown file type");
 }
 
+// The read found the source's type and read it without an error.
+bool read_whole(const exif_tag_map& held) {
+    return !held.count(QStringLiteral("Error"));
+}
+
 }  // namespace
 
 bool exiftool::copy_tags(const QString& source, const QString& target, const exif_tag_map& tags) {
@@ -152,6 +157,7 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
         const exif_tag_map held = detail::parse_tags(*answer);
         if (!usable_read(held, source, caller)) return write_outcome::failed;
         if (type_unknown_to_tool(held)) files.source.clear();
+        files.source_read_whole = read_whole(held);
         fallback = detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
         return detail::run_write(detail::copy_command(from.argument(), to.argument(), held, tags),
                                  target, caller, files, fallback.isEmpty());
@@ -177,7 +183,8 @@ std::unique_ptr<exif_write> exiftool::start_copy_tags(const QString& source, con
         refused ? QString()
                 : detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
     return std::make_unique<exif_write>(target, std::move(to), std::move(from), caller, command,
-                                        refused, fallback, !type_unknown_to_tool(held));
+                                        refused, fallback, !type_unknown_to_tool(held),
+                                        read_whole(held));
 }
 
 }  // namespace kv

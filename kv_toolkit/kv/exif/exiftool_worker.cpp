@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -116,9 +118,9 @@ QByteArray exiftool_worker::start_marker(int id) {
     return QStringLiteral("{start%1}").arg(id).toUtf8();
 }
 
-int exiftool_worker::find_ready_marker(const QByteArray& buffer, const QByteArray& marker,
-                                       int* end) {
-    for (int at = buffer.indexOf(marker); at >= 0; at = buffer.indexOf(marker, at + 1)) {
+int exiftool_worker::find_ready_marker(const QByteArray& buffer, const QByteArray& marker, int* end,
+                                       int from) {
+    for (int at = buffer.indexOf(marker, from); at >= 0; at = buffer.indexOf(marker, at + 1)) {
         if (at > 0 && buffer[at - 1] != '\n') continue;
         int behind = at + marker.size();
         if (behind < buffer.size() && buffer[behind] == '\r') ++behind;
@@ -132,6 +134,7 @@ int exiftool_worker::find_ready_marker(const QByteArray& buffer, const QByteArra
 
 void exiftool_worker::add_task(exif_response* response, QByteArray data) {
     if (!busy) settle_ended_process();
+    response->queued = true;
     queue.append({response, data});
     execute_task();
 }
@@ -161,6 +164,7 @@ void exiftool_worker::execute_task() {
             qWarning("%s: Dropping %d bytes of output that no command asked for.", Q_FUNC_INFO,
                      output_buffer.size());
             output_buffer.clear();
+            output_searched = 0;
         }
         QByteArray command = first.data;
         // The tool prints the one marker on its error stream as it reads the command, the
@@ -207,24 +211,20 @@ bool exiftool_worker::write(const QString& text) {
 }
 
 void exiftool_worker::read_output() {
-    char buffer[2048] = {};
-    while (process->bytesAvailable() != 0) {
-        const qint64 n = process->read(buffer, sizeof buffer);
-        if (n == -1) {
-            qWarning("%s: Reading process output failed: %s (%d).", Q_FUNC_INFO,
-                     process->errorString().toUtf8().constData(), int(process->error()));
-            continue;
-        }
-        output_buffer.append(buffer, int(n));
-        complete_if_answered();
-    }
+    if (process->bytesAvailable() == 0) return;
+    output_buffer.append(process->readAll());
+    complete_if_answered();
 }
 
 void exiftool_worker::complete_if_answered() {
     if (!busy) return;
     int end = 0;
-    const int at = find_ready_marker(output_buffer, expected_marker, &end);
-    if (at < 0) return;
+    const int at = find_ready_marker(output_buffer, expected_marker, &end, output_searched);
+    if (at < 0) {
+        // A marker cut off at the end, or waiting for its line end, is found from its start.
+        output_searched = std::max(0, output_buffer.size() - expected_marker.size() - 2);
+        return;
+    }
     exif_response* response = queue.first().response;
     if (response->with_errors) {
         // The tool writes its error stream before its answer, but the two pipes are read apart.
@@ -249,6 +249,7 @@ void exiftool_worker::complete_first_task(int marker_position, int marker_end) {
     first.response->emit_ready();
     first.response->release();
     output_buffer.remove(0, marker_end);
+    output_searched = 0;
     busy = false;
     execute_task();
 }
@@ -297,14 +298,19 @@ void exiftool_worker::process_ended() {
 
 void exiftool_worker::command_timed_out() {
     if (!busy) return;
-    qWarning("%s: No answer from exiftool within %d ms: ending it.", Q_FUNC_INFO,
-             exiftool_config::request_timeout_ms());
-    // Its end is this worker's doing: a command that hung is not tried again.
+    qWarning("%s: No answer from exiftool within %d ms to command %d: ending it.", Q_FUNC_INFO,
+             exiftool_config::request_timeout_ms(), queue.first().response->id);
+    // Only the command that hung fails, and is not tried again (its end is this worker's
+    // doing); those behind it go to a new tool.
+    QList<task> behind = queue.mid(1);
+    queue.erase(queue.begin() + 1, queue.end());
     ending = true;
     process->kill();
     process->waitForFinished(2000);
     ending = false;
     fail_tasks();
+    queue = behind + queue;
+    execute_task();
 }
 
 // A tool that has ended while idle, before the event loop took note of it, would take the next
@@ -323,6 +329,7 @@ void exiftool_worker::fail_tasks(bool tool_ended) {
     watchdog->stop();
     busy = false;
     output_buffer.clear();
+    output_searched = 0;
     if (in_answered_errors) {
         // No caller gets the errors of the command in flight: they are logged as any others.
         const int start = error_buffer.lastIndexOf("{start");
@@ -346,6 +353,7 @@ void exiftool_worker::fail_tasks(bool tool_ended) {
 
 bool exiftool_worker::start_process(QIODevice::OpenMode mode, int wait_ms, const char* caller) {
     output_buffer.clear();
+    output_searched = 0;
     error_buffer.clear();
     log_buffer.clear();
     in_answered_errors = false;

@@ -38,9 +38,10 @@ public:
     // A command that wants its errors has it on the error stream too, behind "{start<id>}".
     static QByteArray ready_marker(int id);
     static QByteArray start_marker(int id);
-    // Position of the ready marker in buffer, or -1 while it is not (yet) complete there.
-    // *end receives the position behind the marker's line end.
-    static int find_ready_marker(const QByteArray& buffer, const QByteArray& marker, int* end);
+    // Position of the ready marker in buffer at or behind from, or -1 while it is not (yet)
+    // complete there. *end receives the position behind the marker's line end.
+    static int find_ready_marker(const QByteArray& buffer, const QByteArray& marker, int* end,
+                                 int from = 0);
 
     // The tool to run: the test override, else "exiftool" in the program's folder, else on PATH.
     static QString program_path();
@@ -53,6 +54,9 @@ public:
     bool busy = false;
     QByteArray expected_marker;
     QByteArray output_buffer;
+    // Where the next search for the ready marker in output_buffer starts: a large answer is
+    // searched once, not again at each read.
+    int output_searched = 0;
     // The error stream while a command that wants its errors is in flight.
     QByteArray error_buffer;
     // The error stream's last line until it is whole.

@@ -146,27 +146,39 @@ TEST_F(exiftool_copy, a_source_gone_since_its_read_fails) {
 
 // Fault: a source that the tool could no longer read when it came to the copy (cut short since
 // its read) counted as written: the tool warns of it on its error stream only, and the
-// command's status stays 0. The copy fails, and says what the tool said of the source.
+// command's status stays 0. Fault: so did a source held open since its load and emptied since
+// (another program writing it anew): beside the file dates it copies, the tool only warns that
+// it is empty. Cut to a byte or two, it is taken for another type, which its read did not. The
+// copy fails, and says what the tool said of the source.
 TEST_F(exiftool_copy, a_source_that_cannot_be_read_at_the_copy_fails) {
     struct cut_case {
         const char* name;
         const char* format;
+        bool held;  // reached through the file held open since its read, else by its name
         int size;
         const char* said;
     };
-    const cut_case cases[] = {{"a.jpg", "JPG", 100, "JPEG format error"},
-                              {"a.png", "PNG", 60, "Truncated PNG image"}};
+    const cut_case cases[] = {{"a.jpg", "JPG", false, 100, "JPEG format error"},
+                              {"a.png", "PNG", false, 60, "Truncated PNG image"},
+                              {"b.jpg", "JPG", true, 0, "File is empty"},
+                              {"c.jpg", "JPG", true, 1, "File format error"},
+                              {"d.jpg", "JPG", true, 2, "File format error"},
+                              {"e.jpg", "JPG", true, 100, "JPEG format error"},
+                              {"b.png", "PNG", true, 0, "File is empty"},
+                              {"c.png", "PNG", true, 60, "Truncated PNG image"}};
     for (const cut_case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " cut to " + std::to_string(c.size));
         const QString source = file(c.name);
         ASSERT_TRUE(QImage(12, 8, QImage::Format_RGB32).save(source, c.format));
         ASSERT_TRUE(exif_test::run_exiftool({"-overwrite_original", "-XMP-dc:Title=Cut", source}));
+        const kv::held_file held_source(source);
         const exif_tag_map held = kv::exiftool::read_tags(source, false, false);
         ASSERT_TRUE(QFile::resize(source, c.size));
-        const QString output = file(QStringLiteral("out-") + c.format + ".jpg");
+        const QString output = file(QStringLiteral("out-") + c.name);
         make_jpeg(output);
-        const auto copy = kv::exiftool::start_copy_tags(
-            source, output, kv::exiftool::filter_tags(held, false), held);
+        const auto copy =
+            kv::exiftool::start_copy_tags(source, output, kv::exiftool::filter_tags(held, false),
+                                          held, c.held ? held_source.reach() : QString());
         EXPECT_FALSE(copy->finish());
         EXPECT_EQ(copy->failure(),
                   QStringLiteral("the metadata tool could not read the source: ") + c.said);

@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "../qt_messages.h"
 #include "exif_fixtures.h"
@@ -288,6 +290,29 @@ TEST_F(exiftool_faults, a_write_that_the_tool_died_in_is_tried_once_more) {
     }
 }
 
+// Fault: a read that the tool died in failed, and the output went without its tags, where a
+// write is tried once more. So is the read, on the restarted tool.
+TEST_F(exiftool_faults, a_read_that_the_tool_died_in_is_tried_once_more) {
+    use_fake_tool();
+    const struct {
+        const char* name;
+        exif_tag_map (*read)(const QString& path);
+    } cases[] = {
+        {"read_tags",
+         [](const QString& path) { return kv::exiftool::read_tags(path, false, false); }},
+        {"start_read_tags",
+         [](const QString& path) { return kv::exiftool::start_read_tags(path, false)->finish(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(file("fake-exiftool.died"));
+        QFile::remove(file("fake-exiftool.log"));
+        const exif_tag_map tags = c.read(file("x@die-once"));
+        EXPECT_EQ(tags.count("Comment") ? tags.at("Comment") : QString(), "fake");
+        EXPECT_EQ(file_bytes(file("fake-exiftool.log")), QByteArray("die\nok\n"));
+    }
+}
+
 // A write that hung is ended, and not tried again.
 TEST_F(exiftool_faults, a_write_that_hung_is_not_tried_again) {
     use_fake_tool();
@@ -316,14 +341,61 @@ TEST_F(exiftool_faults, a_hanging_tool_is_killed_and_restarted) {
     command hung("@hang\n");
     command queued("after\n");
     EXPECT_FALSE(hung.wait(60000));
-    EXPECT_FALSE(queued.wait(60000));
     EXPECT_TRUE(hung.response->failed);
-    EXPECT_TRUE(queued.response->failed);
+    EXPECT_FALSE(hung.response->tool_ended) << "a command that hung is not tried again";
     EXPECT_TRUE(wait_until_gone(first, 5000));
+    // Fault: every command queued behind the one that hung failed with it.
+    ASSERT_TRUE(queued.wait(60000));
+    EXPECT_EQ(queued.response->output, QByteArray("-Comment=fake\n"));
 
     command next("next\n");
     ASSERT_TRUE(next.wait(60000));
     EXPECT_EQ(next.response->output, QByteArray("-Comment=fake\n"));
+}
+
+// Fault: one command that passed the answer time took the commands queued behind it along, and
+// their files lost their tags. Only it fails; the writes behind it go to the restarted tool. The
+// real tool hangs on an argument file that is a FIFO nobody writes. The time leaves the
+// restarted tool room to start on a loaded machine.
+TEST_F(exiftool_faults, a_command_past_the_answer_time_fails_alone) {
+    kv::exiftool_testing::set_request_timeout_ms(5000);
+    const QString fifo = file("nobody-writes");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString a = tagged_jpeg("a.jpg", {"-Comment=a"});
+    const QString b = tagged_jpeg("b.jpg", {"-Comment=b"});
+    kv::exiftool_worker_init();
+    command hung(("-@\n" + fifo + "\n").toUtf8());
+    const auto write_a = kv::exiftool::start_write_tags(a, {{"Artist", "Ann"}});
+    const auto write_b = kv::exiftool::start_write_tags(b, {{"Artist", "Bo"}});
+    EXPECT_FALSE(hung.wait());
+    EXPECT_TRUE(hung.response->failed);
+    EXPECT_TRUE(write_a->finish());
+    EXPECT_TRUE(write_b->finish());
+    const exif_tag_map tags_a = kv::exiftool::read_tags(a, false, false);
+    const exif_tag_map tags_b = kv::exiftool::read_tags(b, false, false);
+    EXPECT_EQ(tags_a.count("Artist") ? tags_a.at("Artist") : QString(), "Ann");
+    EXPECT_EQ(tags_b.count("Artist") ? tags_b.at("Artist") : QString(), "Bo");
+    EXPECT_EQ(tags_b.count("Comment") ? tags_b.at("Comment") : QString(), "b");
+}
+
+// Fault: an answer of megabytes (a PNG's compressed text) was searched for its end once per
+// 2 KB read, in time growing with the square of its size. Its speed is in bench/README.md.
+TEST_F(exiftool_faults, an_answer_of_megabytes_is_read_whole) {
+    const QString png = file("text.png");
+    ASSERT_TRUE(QImage(16, 16, QImage::Format_RGB32).save(png, "PNG"));
+    const QByteArray text =
+        QByteArray("All work and no play makes a dull picture. ").repeated(150000);
+    const QString text_file = file("text.txt");
+    QFile out(text_file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(text), text.size());
+    out.close();
+    ASSERT_TRUE(run_exiftool({"-overwrite_original", "-z", "-PNG:Comment<=" + text_file, png}));
+    ASSERT_LT(QFileInfo(png).size(), 100000) << "the text is stored compressed";
+    const exif_tag_map tags = kv::exiftool::read_tags(png, false, false);
+    ASSERT_EQ(tags.count("Comment"), 1u);
+    EXPECT_EQ(tags.at("Comment").size(), text.trimmed().size());
+    EXPECT_EQ(tags.at("ImageWidth"), "16");
 }
 
 TEST_F(exiftool_faults, a_missing_tool_fails_every_request_at_once) {
