@@ -1,4 +1,6 @@
+#include <QFileInfo>
 #include "batch_road.h"
+
 #include "kv/image/file_identity.h"
 
 std::vector<std::string> batch_job_files::add_inputs(const std::vector<std::string>& paths) {
@@ -15,16 +17,25 @@ std::vector<std::string> batch_job_files::add_inputs(const std::vector<std::stri
     return fresh;
 }
 
-void batch_job_files::add_output(const QString& output_path, const std::string& source) {
-    if (const auto id = kv::identity_of(output_path))
-        outputs[*id] = escaped_name(output_path.toStdString()) + ", written by this job from " +
-                       escaped_name(source);
+void batch_job_files::add_output(const QString& output_path, const std::string& source,
+                                 const kv::file_identity& file, const kv::file_identity& folder) {
+    const std::string owner = escaped_name(output_path.toStdString()) +
+                              ", written by this job from " + escaped_name(source);
+    outputs[file] = owner;
+    output_names[{folder, QFileInfo(output_path).fileName()}] = owner;
 }
 
-std::string batch_job_files::owner_of(const QString& path) const {
-    const auto id = kv::identity_of(path);
-    if (!id) return {};
-    if (const auto input = inputs.find(*id); input != inputs.end()) return input->second;
-    if (const auto output = outputs.find(*id); output != outputs.end()) return output->second;
-    return {};
+std::string batch_job_files::owner_of(const std::optional<kv::file_identity>& existing,
+                                      const kv::file_identity& folder, const QString& name) const {
+    if (existing) {
+        if (const auto input = inputs.find(*existing); input != inputs.end()) return input->second;
+        if (const auto output = outputs.find(*existing); output != outputs.end())
+            return output->second;
+    }
+    const auto pending = output_names.find({folder, name});
+    return pending != output_names.end() ? pending->second : std::string();
+}
+
+bool batch_job_files::folder_unchanged(const QString& path, const kv::file_identity& folder) {
+    return folders.emplace(path, folder).first->second == folder;
 }

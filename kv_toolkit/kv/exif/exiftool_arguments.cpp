@@ -105,7 +105,9 @@ tool_path::tool_path(const QString& path, const char* caller, const QString& rea
     }
     // The tool writes into a file through "<link>_exiftool_tmp" beside the link: a link to
     // the file itself lives on the file's own file system where it can, in its own folder, so
-    // that the file's room is the room that the write needs. A held file is only read.
+    // that the file's room is the room that the write needs. A file reached by its descriptor
+    // gets the link in a temporary place, where the tool's own temporary file lands too: it
+    // never meets a later run under a name in the file's folder.
     const QString own_folder = reach.isEmpty() ? QFileInfo(absolute).path() : QString();
     const QString name = link_name(absolute);
     link_folder = private_folder(
