@@ -205,29 +205,31 @@ TEST(output_races, the_output_folder_exchanged_for_a_link_to_the_sources) {
 }
 
 // Fault: where the tool could not make the tag write ("Error writing output file", "Couldn't
-// overwrite in place"), the copy tag by tag that follows a failed block copy wrote part of the
-// tags, and the file counted as written. In a child whose files may grow to the output's size
-// without its tags but not with them, the file fails with one line naming the tool's words; the
-// output is kept, as after any failed tag write, and nothing else is left.
+// overwrite in place"), the copy tag by tag that follows a failed block copy wrote the tags that
+// fitted, and the file counted as written. The source's thumbnail travels in its EXIF block,
+// which the block copy writes whole (the thumbnail is dropped after it), the copy tag by tag
+// not. In a child whose files may grow by less than that thumbnail, the file fails with one line
+// naming the tool's words; the output is kept, as after any failed tag write, and nothing else
+// is left.
 TEST(output_races, a_tag_write_the_tool_cannot_make_fails_its_file) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child checks its own folder
     EXPECT_EXIT(
         {
             QTemporaryDir here;
-            const QString source =
-                make_image(here.filePath("a.jpg"), 640, 480, FIF_JPEG,
-                           {"-Artist=kept", "-XMP-dc:Description=" + QString(60000, 'x')});
+            const QString thumbnail = make_image(here.filePath("thumbnail.jpg"), 1200, 900);
+            const qint64 thumbnail_size = QFileInfo(thumbnail).size();
+            const QString source = make_image(here.filePath("a.jpg"), 640, 480, FIF_JPEG,
+                                              {"-Artist=kept", "-ThumbnailImage<=" + thumbnail});
             const QString one = here.filePath("one");
             run(source, pixels(640, 640, 90, "_s"), output_place::chosen_folder, one);
-            const auto untagged_size = [&] {
-                QFile::copy(one + "/a_s.jpg", here.filePath("bare.jpg"));
-                fixture::exiftool(here.filePath("bare.jpg"), {"-all="});
-                return QFileInfo(here.filePath("bare.jpg")).size();
-            };
-            const qint64 size = untagged_size();
+            QFile::copy(one + "/a_s.jpg", here.filePath("bare.jpg"));
+            fixture::exiftool(here.filePath("bare.jpg"), {"-all="});
+            const qint64 bare_size = QFileInfo(here.filePath("bare.jpg")).size();
             // The tool that runs now keeps the limits it started with.
             kv::exiftool::shutdown_if_started();
-            if (size < 4096 || !limit_file_size(rlim_t(size) + 1024)) std::_Exit(3);
+            if (thumbnail_size < 16384 || thumbnail_size > 60000 ||
+                !limit_file_size(rlim_t(bare_size + thumbnail_size / 2)))
+                std::_Exit(3);
             const QString out = here.filePath("two");
             const run_result r =
                 run(source, pixels(640, 640, 90, "_s"), output_place::chosen_folder, out);

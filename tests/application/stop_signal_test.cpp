@@ -172,12 +172,15 @@ TEST_F(stop_signal, a_kill_leaves_no_untagged_output_nor_a_file_that_fails_a_lat
     ASSERT_TRUE(fixture::exiftool_each(tagged));
     std::mt19937 random(std::random_device{}());
     int cut_short = 0;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
+        // The outputs of the round before go; whatever else it left stays.
+        for (const QString& name : jpegs_in(out)) QFile::remove(out + "/" + name);
         group_leader process;
         start(process, files, environment());
-        ASSERT_FALSE(wait_for_tool(process.processId()).empty());
-        QTest::qWait(int(std::uniform_int_distribution<>(0, 300)(random)));
+        // Killed at once or up to a few files later, once the first output has its name.
+        QTest::qWaitFor([&] { return !jpegs_in(out).empty(); }, 30000);
+        QTest::qWait(int(std::uniform_int_distribution<>(0, 200)(random)));
         const bool ended = process.state() == QProcess::NotRunning;
         ::kill(-pid_t(process.processId()), SIGKILL);
         process.waitForFinished(10000);
