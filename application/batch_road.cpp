@@ -299,7 +299,7 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
     // that could not be read are not written either: that failure has its line.
     if (tags_read)
         tags = output.start_tag_write(target, true, true, file_path, source.metadata, held.reach(),
-                                      written->reach());
+                                      written->reach(), written->folder_reach());
     output_file = std::move(written);
     if (!tags) commit_output();
 }

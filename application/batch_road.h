@@ -172,8 +172,10 @@ private:
     std::unique_ptr<kv::load_ahead> loading;
     image source;
     bool loaded = false;
+    // Takes its name after the tag write, which reaches it and its folder through this one's
+    // descriptors: it outlives the write.
+    std::unique_ptr<kv::file_replacement> output_file;
     std::optional<kv::tag_write> tags;
-    std::unique_ptr<kv::file_replacement> output_file;  // takes its name after the tag write
     bool finished = false;
     file_report result;
     road_steps steps;

@@ -41,7 +41,10 @@ std::unique_ptr<QTemporaryDir> private_folder(const std::function<bool(const QSt
 // whatever is now at path, and lives in a temporary place.
 class tool_path {
 public:
-    tool_path(const QString& path, const char* caller, const QString& reach = {});
+    // link_place, unless empty, is where the link's private folder is tried first, in place of the
+    // file's folder or a temporary place (file_replacement::folder_reach for a file written).
+    tool_path(const QString& path, const char* caller, const QString& reach = {},
+              const QString& link_place = {});
 
     bool ok() const { return !argument_.isEmpty(); }
     // The path to put into a command; empty when refused.

@@ -167,10 +167,11 @@ std::unique_ptr<exif_write> exiftool::start_copy_tags(const QString& source, con
                                                       const exif_tag_map& tags,
                                                       const exif_tag_map& held,
                                                       const QString& reach,
-                                                      const QString& target_reach) {
+                                                      const QString& target_reach,
+                                                      const QString& target_folder) {
     const char* const caller = Q_FUNC_INFO;
     detail::tool_path from(source, caller, reach);
-    detail::tool_path to(target, caller, target_reach);
+    detail::tool_path to(target, caller, target_reach, target_folder);
     const bool refused = !from.ok() || !to.ok() || !detail::safe_tags(tags, caller) ||
                          !usable_read(held, source, caller);
     const QString command =

@@ -74,9 +74,21 @@ file_replacement::~file_replacement() {
     if (folder >= 0) ::close(folder);
 }
 
+namespace {
+
+QString process_fd(int fd) {
+    if (fd < 0) return {};
+    return QStringLiteral("/proc/%1/fd/%2").arg(qint64(::getpid())).arg(fd);
+}
+
+}  // namespace
+
 QString file_replacement::reach() const {
-    if (file < 0) return {};
-    return QStringLiteral("/proc/%1/fd/%2").arg(qint64(::getpid())).arg(file);
+    return process_fd(file);
+}
+
+QString file_replacement::folder_reach() const {
+    return process_fd(folder);
 }
 
 std::optional<file_identity> file_replacement::identity() const {

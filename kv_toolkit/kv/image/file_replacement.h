@@ -32,6 +32,9 @@ public:
     // Linux: the open temporary file as "/proc/<pid>/fd/<n>" (as held_file::reach), by which
     // another process of this user reaches this very file whatever becomes of its name.
     QString reach() const;
+    // The folder as held open, as "/proc/<pid>/fd/<n>": a path into this very folder, valid while
+    // this object lives.
+    QString folder_reach() const;
     // The temporary file's device and inode, which it keeps under the target's name.
     std::optional<file_identity> identity() const;
     // Replaces the target by the temporary file; false (and the temporary gone) on failure, also

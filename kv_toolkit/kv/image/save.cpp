@@ -248,12 +248,13 @@ tag_write image_unified<Impl>::start_tag_write(const QString& path, bool copy_ow
                                                bool reset_orientation, const QString& tags_file,
                                                const exif_tag_map& file_tags,
                                                const QString& tags_reach,
-                                               const QString& output_reach) const {
+                                               const QString& output_reach,
+                                               const QString& output_folder) const {
     detail::tool_backup backup(path);
-    return tag_write(
-        detail::start_output_tags(metadata, path, copy_own_tags, reset_orientation, this->width(),
-                                  this->height(), tags_file, file_tags, tags_reach, output_reach),
-        std::move(backup));
+    return tag_write(detail::start_output_tags(metadata, path, copy_own_tags, reset_orientation,
+                                               this->width(), this->height(), tags_file, file_tags,
+                                               tags_reach, output_reach, output_folder),
+                     std::move(backup));
 }
 
 #define KV_INSTANTIATE(...)                                                                     \
@@ -261,7 +262,7 @@ tag_write image_unified<Impl>::start_tag_write(const QString& path, bool copy_ow
                                                    bool, bool, bool*, std::string*) const;      \
     template tag_write image_unified<__VA_ARGS__>::start_tag_write(                             \
         const QString&, bool, bool, const QString&, const exif_tag_map&, const QString&,        \
-        const QString&) const;
+        const QString&, const QString&) const;
 KV_FOR_EACH_IMAGE_STORE(KV_INSTANTIATE)
 #undef KV_INSTANTIATE
 
