@@ -49,11 +49,12 @@ double ms_since(int64_t start) {
 }
 
 // The output folder, opened once for a file: its identity, what its entries are, and the
-// output's temporary file are taken in this folder, whatever its path leads to meanwhile.
+// output's temporary file are taken in this folder, whatever its path leads to meanwhile. A
+// path only: a folder that may be written but not listed takes outputs as before.
 class open_folder {
 public:
     explicit open_folder(const QString& path)
-        : fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        : fd(::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
           error(fd < 0 ? errno : 0) {}
     ~open_folder() {
         if (fd >= 0) ::close(fd);

@@ -17,7 +17,7 @@ namespace kv {
 
 file_replacement::file_replacement(const QString& target_path) {
     const QFileInfo info(target_path);
-    folder = ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folder = ::open(QFile::encodeName(info.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
         failed = std::strerror(errno);
         return;
