@@ -86,7 +86,8 @@ std::unique_ptr<exif_write> start_output_tags(const exif_tag_map& own, const QSt
 }
 
 tool_backup::tool_backup(const QString& file)
-    : path(file + "_original"), existed(QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {}
+    : path(file.isEmpty() ? QString() : file + "_original"),
+      existed(path.isEmpty() || QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {}
 
 void tool_backup::remove_if_made() const {
     if (!existed) QFile::remove(path);

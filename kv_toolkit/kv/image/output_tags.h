@@ -13,7 +13,8 @@ class exif_write;
 namespace kv::detail {
 
 // The metadata tool keeps a backup "<file>_original" unless told otherwise: one that a write
-// made is removed, never a user's file of that name. Made before the write.
+// made is removed, never a user's file of that name. Made before the write. For no file (an
+// empty name), nothing is removed.
 struct tool_backup {
     explicit tool_backup(const QString& file);
     void remove_if_made() const;

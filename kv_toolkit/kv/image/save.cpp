@@ -250,7 +250,9 @@ tag_write image_unified<Impl>::start_tag_write(const QString& path, bool copy_ow
                                                const QString& tags_reach,
                                                const QString& output_reach,
                                                const QString& output_folder) const {
-    detail::tool_backup backup(path);
+    // Written through its descriptor the output has no backup beside it to remove, and its
+    // folder's path may lead elsewhere by now.
+    detail::tool_backup backup(output_reach.isEmpty() ? path : QString());
     return tag_write(detail::start_output_tags(metadata, path, copy_own_tags, reset_orientation,
                                                this->width(), this->height(), tags_file, file_tags,
                                                tags_reach, output_reach, output_folder),
