@@ -1,4 +1,6 @@
+#include <QFileInfo>
 #include "batch_road.h"
+
 #include "kv/image/file_identity.h"
 
 std::vector<std::string> batch_job_files::add_inputs(const std::vector<std::string>& paths) {
@@ -15,20 +17,28 @@ std::vector<std::string> batch_job_files::add_inputs(const std::vector<std::stri
     return fresh;
 }
 
-void batch_job_files::add_output(const QString& output_path, const std::string& source) {
-    if (const auto id = kv::identity_of(output_path))
-        outputs[*id] = {output_path, escaped_name(output_path.toStdString()) +
-                                         ", written by this job from " + escaped_name(source)};
+void batch_job_files::add_output(const QString& output_path, const std::string& source,
+                                 const kv::file_identity& file, const kv::file_identity& folder) {
+    const std::string owner = escaped_name(output_path.toStdString()) +
+                              ", written by this job from " + escaped_name(source);
+    outputs[file] = {output_path, owner};
+    output_names[{folder, QFileInfo(output_path).fileName()}] = owner;
 }
 
-std::string batch_job_files::owner_of(const QString& path) const {
-    const auto id = kv::identity_of(path);
-    if (!id) return {};
-    if (const auto input = inputs.find(*id); input != inputs.end()) return input->second;
-    // An output that another program has replaced since is no longer the job's, and its file
-    // number may have been given to a new file.
-    if (const auto output = outputs.find(*id);
-        output != outputs.end() && kv::identity_of(output->second.path) == id)
-        return output->second.owner;
-    return {};
+std::string batch_job_files::owner_of(const std::optional<kv::file_identity>& existing,
+                                      const kv::file_identity& folder, const QString& name) const {
+    if (existing) {
+        if (const auto input = inputs.find(*existing); input != inputs.end()) return input->second;
+        // An output that another program has replaced since is no longer the job's, and its
+        // file number may have been given to a new file.
+        if (const auto output = outputs.find(*existing);
+            output != outputs.end() && kv::identity_of(output->second.path) == existing)
+            return output->second.owner;
+    }
+    const auto pending = output_names.find({folder, name});
+    return pending != output_names.end() ? pending->second : std::string();
+}
+
+bool batch_job_files::folder_unchanged(const QString& path, const kv::file_identity& folder) {
+    return folders.emplace(path, folder).first->second == folder;
 }

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include <iomanip>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <sstream>
 
 #include "batch_composite.h"
@@ -44,6 +47,36 @@ std::string utf8(const QString& text) {
 double ms_since(int64_t start) {
     return double(kv::steady_now() - start) / 1e6;
 }
+
+// The output folder, opened once for a file: its identity, what its entries are, and the
+// output's temporary file are taken in this folder, whatever its path leads to meanwhile. A
+// path only: a folder that may be written but not listed takes outputs as before.
+class open_folder {
+public:
+    explicit open_folder(const QString& path)
+        : fd(::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+          error(fd < 0 ? errno : 0) {}
+    ~open_folder() {
+        if (fd >= 0) ::close(fd);
+    }
+    open_folder(const open_folder&) = delete;
+    open_folder& operator=(const open_folder&) = delete;
+
+    std::optional<kv::file_identity> identity() const {
+        struct stat s;
+        if (fd < 0 || ::fstat(fd, &s) != 0) return std::nullopt;
+        return kv::file_identity(s.st_dev, s.st_ino);
+    }
+    // The file that name leads to in it, links followed; none where nothing is there.
+    std::optional<kv::file_identity> entry(const QString& name) const {
+        struct stat s;
+        if (::fstatat(fd, QFile::encodeName(name).constData(), &s, 0) != 0) return std::nullopt;
+        return kv::file_identity(s.st_dev, s.st_ino);
+    }
+
+    const int fd;
+    const int error;  // why it did not open
+};
 
 }  // namespace
 
@@ -217,17 +250,32 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
         return;
     }
     result.output_folder = folder;
+    const open_folder opened(folder);
+    const std::optional<kv::file_identity> folder_id = opened.identity();
+    if (!folder_id) {
+        fail("Can't process " + shown_path + ": the output folder " + escaped_name(utf8(folder)) +
+             " cannot be opened (" + std::strerror(opened.error) + ").");
+        return;
+    }
+    if (!files.folder_unchanged(folder, *folder_id)) {
+        fail("Can't process " + shown_path + ": the output folder " + escaped_name(utf8(folder)) +
+             " was replaced by another during the job.");
+        return;
+    }
 
     // Beside its original, an output always carries a suffix.
     if (parameters.suffix.empty() &&
-        (place == output_place::source_folder || kv::same_file(folder, info.absolutePath())))
+        (place == output_place::source_folder || folder_id == kv::identity_of(info.absolutePath())))
         expanded = expand_suffix("_<size>", w, h, parameters.quality);
-    const QString target = folder + QLatin1Char('/') + info.completeBaseName() +
-                           QString::fromStdString(expanded) + QStringLiteral(".jpg");
+    const QString name =
+        info.completeBaseName() + QString::fromStdString(expanded) + QStringLiteral(".jpg");
+    const QString target = folder + QLatin1Char('/') + name;
     const std::string shown_target = escaped_name(utf8(target));
-    std::string owner =
-        kv::same_file(target, file_path) ? shown_path + ", its source" : std::string();
-    if (owner.empty()) owner = files.owner_of(target);
+    const std::optional<kv::file_identity> existing = opened.entry(name);
+    std::string owner = existing && existing == kv::identity_of(file_path)
+                            ? shown_path + ", its source"
+                            : std::string();
+    if (owner.empty()) owner = files.owner_of(existing, *folder_id, name);
     if (!owner.empty()) {
         fail("Can't write " + shown_target + " from " + shown_path + ": it is the same file as " +
              owner + ".");
@@ -236,20 +284,32 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
 
     output.copy_icc_profile(source);
     std::string failure;
-    if (!output.save(target, "", parameters.quality, 1, true, true, true, nullptr, &failure)) {
+    auto written = std::make_unique<kv::file_replacement>(opened.fd, name);
+    if (!output.save_into(*written, target, parameters.quality, 1, &failure)) {
         fail("Can't save " + shown_target + " from " + shown_path + ": " + failure + ".");
         return;
     }
     result.written = true;
     result.output_path = target;
-    files.add_output(target, utf8_path);
+    files.add_output(target, utf8_path, *written->identity(), *folder_id);
     steps.save = ms_since(start);
-    // The source's tags are those its load read, unchanged: the copy needs no read of its own.
-    // The tool copies them from the file this one was loaded from, held open since, never from
-    // one that the tags name or that has taken its name. Tags that could not be read are not
-    // written either: that failure has its line.
+    // The output takes its name once its tags are in it, written into the file held open here,
+    // never into what its name leads to. The source's tags are those its load read, unchanged:
+    // the copy needs no read of its own. The tool copies them from the file this one was loaded
+    // from, held open since, never from one that the tags name or that has taken its name. Tags
+    // that could not be read are not written either: that failure has its line.
     if (tags_read)
-        tags = output.start_tag_write(target, true, true, file_path, source.metadata, held.reach());
+        tags = output.start_tag_write(target, true, true, file_path, source.metadata, held.reach(),
+                                      written->reach(), written->folder_reach());
+    output_file = std::move(written);
+    if (!tags) commit_output();
+}
+
+void road_file::commit_output() {
+    if (!output_file || output_file->commit()) return;
+    result.written = false;
+    fail("Can't save " + escaped_name(utf8(result.output_path)) + " from " + shown_path + ": " +
+         output_file->failure() + ".");
 }
 
 bool road_file::tags_answered() const {
@@ -264,7 +324,9 @@ const file_report& road_file::finish() {
     const bool written = tags->finish();
     steps.write_wait = ms_since(start);
     steps.tag_write = tags->tool_ms();
-    if (written) return result;
+    // An output whose tag write failed is kept, with its line.
+    commit_output();
+    if (written || !result.written) return result;
     fail("Can't write the tags of " + shown_path + " into " +
          escaped_name(utf8(result.output_path)) + ": " + utf8(tags->failure()) + ".");
     return result;

@@ -17,6 +17,7 @@
 #include "kv/exif/held_file.h"
 #include "kv/foundation/escaped_name.h"
 #include "kv/image/file_identity.h"
+#include "kv/image/file_replacement.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/load_ahead.h"
 
@@ -71,12 +72,19 @@ public:
     // Takes paths into the job; returns those that name no file already in it (a file given
     // twice, or both itself and within its folder, is processed once).
     std::vector<std::string> add_inputs(const std::vector<std::string>& paths);
-    // An output this job wrote from source.
-    void add_output(const QString& output_path, const std::string& source);
-    // The existing file at path as one of this job's files: its first name and how it belongs
-    // to the job ("<path>, a file of this job"), names as lines show them; empty when it is none
-    // of them.
-    std::string owner_of(const QString& path) const;
+    // An output this job writes from source: the file (file) that takes the name at output_path,
+    // in the folder (folder) that the job opened for it, once its tags are written.
+    void add_output(const QString& output_path, const std::string& source,
+                    const kv::file_identity& file, const kv::file_identity& folder);
+    // The file named name in the folder (existing: the identity found there, links followed) as
+    // one of this job's files, or the name that one of its outputs takes there: its first name
+    // and how it belongs to the job ("<path>, a file of this job"), names as lines show them;
+    // empty when it is none of them.
+    std::string owner_of(const std::optional<kv::file_identity>& existing,
+                         const kv::file_identity& folder, const QString& name) const;
+    // Whether the folder now at path is the one that the job found there first (recorded then):
+    // one exchanged meanwhile (for a link to the sources' folder, say) is not.
+    bool folder_unchanged(const QString& path, const kv::file_identity& folder);
 
 private:
     struct output_file {
@@ -85,6 +93,8 @@ private:
     };
     std::map<kv::file_identity, std::string> inputs;
     std::map<kv::file_identity, output_file> outputs;
+    std::map<std::pair<kv::file_identity, QString>, std::string> output_names;
+    std::map<QString, kv::file_identity> folders;
     std::set<std::string> absent;  // paths that named no file when they joined
 };
 
@@ -149,6 +159,8 @@ private:
                      const QString& chosen_folder, batch_job_files& files);
     void write_pixels(const batch_parameters& parameters, output_place place,
                       const QString& chosen_folder, batch_job_files& files);
+    // Gives the output its name; a rename that fails costs the file its output and one line.
+    void commit_output();
 
     std::string utf8_path;
     std::string shown_path;  // as lines show it (escaped_name)
@@ -164,6 +176,9 @@ private:
     std::unique_ptr<kv::load_ahead> loading;
     image source;
     bool loaded = false;
+    // Takes its name after the tag write, which reaches it and its folder through this one's
+    // descriptors: it outlives the write.
+    std::unique_ptr<kv::file_replacement> output_file;
     std::optional<kv::tag_write> tags;
     bool finished = false;
     file_report result;

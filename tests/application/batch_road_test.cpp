@@ -448,14 +448,16 @@ TEST_F(batch_road, an_output_replaced_since_is_no_longer_the_jobs) {
     const QString same = file("out/same.jpg");
     ASSERT_EQ(::link(QFile::encodeName(output).constData(), QFile::encodeName(same).constData()),
               0);
-    EXPECT_EQ(files.owner_of(same),
+    const auto folder = kv::identity_of(file("out"));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(files.owner_of(kv::identity_of(same), *folder, "same.jpg"),
               output.toStdString() + ", written by this job from " + a.toStdString());
     const QString other = make_image(file("out/other.jpg"), 8, 8);
     ASSERT_EQ(
         std::rename(QFile::encodeName(other).constData(), QFile::encodeName(output).constData()),
         0);
-    EXPECT_EQ(files.owner_of(same), "");
-    EXPECT_EQ(files.owner_of(output), "");
+    EXPECT_EQ(files.owner_of(kv::identity_of(same), *folder, "same.jpg"), "");
+    EXPECT_EQ(files.owner_of(kv::identity_of(output), *folder, "new.jpg"), "");
 }
 
 // The side limit of JPEG: 65,500 is written, 65,501 refused before anything is made for it.

@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 #include <csignal>
+#include <map>
+#include <random>
 
 #include "program_support.h"
 #include "road_fixtures.h"
@@ -137,4 +139,66 @@ TEST_F(stop_signal, closes_the_window_without_a_job) {
     ::kill(pid_t(process.processId()), SIGTERM);
     EXPECT_EQ(finish(process), 0) << standard_error.data();
     for (const pid_t tool : tools) EXPECT_FALSE(running(tool)) << tool;
+}
+
+namespace {
+
+// The Artist tag of every JPEG in folder, by name (one run of the tool; empty for none).
+std::map<QString, QString> artists(const QString& folder) {
+    std::map<QString, QString> found;
+    for (const QString& name : jpegs_in(folder)) found[name];
+    if (found.empty()) return found;
+    QProcess tool;
+    tool.start("exiftool", {"-q", "-q", "-m", "-T", "-FileName", "-Artist", "-ext", "jpg", folder});
+    tool.waitForFinished(60000);
+    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
+        const QStringList fields = line.split('\t');
+        if (fields.size() == 2 && fields[1] != "-" && found.count(fields[0]))
+            found[fields[0]] = fields[1];
+    }
+    return found;
+}
+
+}  // namespace
+
+// Fault: the program killed (SIGKILL) during a job left outputs without tags under their final
+// names, and once the tool's "<output>_exiftool_tmp" beside an output, which failed that
+// output's tag write in every later run. The program and its tool are killed at random moments
+// of a job of tagged photos: every output under a final name carries its tags, and a later run
+// writes every output with its tags and no failure.
+TEST_F(stop_signal, a_kill_leaves_no_untagged_output_nor_a_file_that_fails_a_later_run) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    QStringList files;
+    std::vector<std::pair<QString, QStringList>> tagged;
+    for (int i = 0; i < 8; ++i) {
+        files << road_test::make_image(in + QStringLiteral("/k%1.jpg").arg(i), 800, 600);
+        tagged.push_back({files.last(), {"-Artist=killed", "-XMP-dc:Title=killed"}});
+    }
+    ASSERT_TRUE(fixture::exiftool_each(tagged));
+    std::mt19937 random(std::random_device{}());
+    int cut_short = 0;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        // The outputs of the round before go; whatever else it left stays.
+        for (const QString& name : jpegs_in(out)) QFile::remove(out + "/" + name);
+        group_leader process;
+        start(process, files, environment());
+        // Killed at once or up to a few files later, once the first output has its name.
+        QTest::qWaitFor([&] { return !jpegs_in(out).empty(); }, 30000);
+        QTest::qWait(int(std::uniform_int_distribution<>(0, 200)(random)));
+        const bool ended = process.state() == QProcess::NotRunning;
+        ::kill(-pid_t(process.processId()), SIGKILL);
+        process.waitForFinished(10000);
+        if (!ended && process.exitStatus() == QProcess::CrashExit) ++cut_short;
+        for (const auto& [name, artist] : artists(out))
+            EXPECT_EQ(artist, "killed") << name.toStdString();
+    }
+    EXPECT_GT(cut_short, 0);
+    EXPECT_EQ(run(files), 0) << standard_error.data();
+    EXPECT_FALSE(standard_error.contains("Can't")) << standard_error.data();
+    const std::map<QString, QString> written = artists(out);
+    EXPECT_EQ(written.size(), std::size_t(files.size()));
+    for (const auto& [name, artist] : written) EXPECT_EQ(artist, "killed") << name.toStdString();
+    EXPECT_EQ(QDir(out).entryList({"*_exiftool_tmp"}, QDir::Files | QDir::Hidden), QStringList());
 }

@@ -13,6 +13,11 @@ double tool_ms_of(const exif_response_hold& response) {
 
 }  // namespace
 
+bool detail::write_not_made(const QString& cause) {
+    return cause.contains(QLatin1String("Couldn't overwrite in place")) ||
+           cause.contains(QLatin1String("Error writing output file"));
+}
+
 exif_read::exif_read(const QString& path, const QString& options, const char* caller,
                      const QString& reach)
     : path(path), options(options), argument(path, caller, reach) {
@@ -73,7 +78,7 @@ bool exif_write::finish() {
         written = detail::settle_write(target, users_file, caller, first, [&] {
             return detail::run_write(command, path, caller, files, report, &cause);
         });
-        if (!*written && !report) {
+        if (!*written && !report && !detail::write_not_made(cause)) {
             const auto attempt = [&] {
                 return detail::run_write(fallback, path, caller, files, true, &cause);
             };

@@ -13,6 +13,13 @@
 // the thread that made them, whose events the waits process as the blocking calls' do.
 namespace kv {
 
+namespace detail {
+// The cause of a failed write (detail::finish_write's) says that the tool could not make the
+// write at all: its own temporary file, or the copy of it back in place, failed. No other command
+// mends that; a fallback that then copies part of the tags would hide it.
+bool write_not_made(const QString& cause);
+}  // namespace detail
+
 // A read of a file's tags under way.
 class exif_read {
 public:

@@ -49,15 +49,20 @@ public:
     // start_copy_tags takes held, the source's tags as read_tags (without group names) gives
     // them now, in place of the read that copy_tags makes first. reach, unless empty, is where
     // the tool finds the file read or the source itself (held_file::reach): that very file,
-    // whatever has become of its name.
+    // whatever has become of its name; so is target_reach for the file written, whose link the
+    // tool is given in target_folder (file_replacement::folder_reach) where one can be made.
     static std::unique_ptr<exif_read> start_read_tags(const QString& path, bool group_names,
                                                       const QString& reach = {});
     static std::unique_ptr<exif_write> start_write_tags(const QString& path,
-                                                        const exif_tag_map& tags);
+                                                        const exif_tag_map& tags,
+                                                        const QString& target_reach = {},
+                                                        const QString& target_folder = {});
     static std::unique_ptr<exif_write> start_copy_tags(const QString& source, const QString& target,
                                                        const exif_tag_map& tags,
                                                        const exif_tag_map& held,
-                                                       const QString& reach = {});
+                                                       const QString& reach = {},
+                                                       const QString& target_reach = {},
+                                                       const QString& target_folder = {});
     // Starts the tool unless it runs, and has it write tags into a throw-away JPEG and copy them
     // into another, so that it compiles its writer now instead of during the first real write.
     // Returns at once. The two commands are handed over once the calling thread's events are

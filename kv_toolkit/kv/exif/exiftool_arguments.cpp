@@ -92,7 +92,8 @@ std::unique_ptr<QTemporaryDir> private_folder(const std::function<bool(const QSt
     return nullptr;
 }
 
-tool_path::tool_path(const QString& path, const char* caller, const QString& reach) {
+tool_path::tool_path(const QString& path, const char* caller, const QString& reach,
+                     const QString& link_place) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (reach.isEmpty() && literal_path(absolute) && temporary_fits(absolute)) {
         argument_ = absolute;
@@ -105,8 +106,12 @@ tool_path::tool_path(const QString& path, const char* caller, const QString& rea
     }
     // The tool writes into a file through "<link>_exiftool_tmp" beside the link: a link to
     // the file itself lives on the file's own file system where it can, in its own folder, so
-    // that the file's room is the room that the write needs. A held file is only read.
-    const QString own_folder = reach.isEmpty() ? QFileInfo(absolute).path() : QString();
+    // that the file's room is the room that the write needs. A held source is only read: its
+    // link goes to a temporary place. A file written through its descriptor has its link in its
+    // folder as held open (link_place), so that a folder renamed meanwhile takes nothing along.
+    const QString own_folder = !link_place.isEmpty() ? link_place
+                               : reach.isEmpty()     ? QFileInfo(absolute).path()
+                                                     : QString();
     const QString name = link_name(absolute);
     link_folder = private_folder(
         [&](const QString& folder) {

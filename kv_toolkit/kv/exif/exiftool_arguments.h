@@ -37,11 +37,14 @@ std::unique_ptr<QTemporaryDir> private_folder(const std::function<bool(const QSt
 // plain name in a private folder (private_folder; first in the file's own folder, where the tool
 // writes its temporary file beside the link), which lives as long as this object; a path that
 // cannot be reached so (a NUL, or no link could be made) is refused with a warning. Given reach
-// (held_file::reach), the link always leads there, to the file itself, whatever is now at path,
-// and lives in a temporary place.
+// (held_file::reach, file_replacement::reach), the link always leads there, to the file itself,
+// whatever is now at path, and lives in a temporary place.
 class tool_path {
 public:
-    tool_path(const QString& path, const char* caller, const QString& reach = {});
+    // link_place, unless empty, is where the link's private folder is tried first, in place of the
+    // file's folder or a temporary place (file_replacement::folder_reach for a file written).
+    tool_path(const QString& path, const char* caller, const QString& reach = {},
+              const QString& link_place = {});
 
     bool ok() const { return !argument_.isEmpty(); }
     // The path to put into a command; empty when refused.

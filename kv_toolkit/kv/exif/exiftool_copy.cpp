@@ -149,6 +149,7 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
     if (!from.ok() || !to.ok() || !detail::safe_tags(tags, caller)) return false;
     detail::write_files files{to.argument(), from.argument()};
     QString fallback;  // of the source as last read
+    QString cause;
     const bool written = detail::write_with_retry(to, caller, [&] {
         bool tool_ended = false;
         const std::optional<QByteArray> answer =
@@ -160,9 +161,9 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
         files.source_read_whole = read_whole(held);
         fallback = detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
         return detail::run_write(detail::copy_command(from.argument(), to.argument(), held, tags),
-                                 target, caller, files, fallback.isEmpty());
+                                 target, caller, files, fallback.isEmpty(), &cause);
     });
-    if (written) return written;
+    if (written || detail::write_not_made(cause)) return written;
     return !fallback.isEmpty() && detail::write_with_retry(to, caller, [&] {
         return detail::run_write(fallback, target, caller, files);
     });
@@ -171,10 +172,12 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
 std::unique_ptr<exif_write> exiftool::start_copy_tags(const QString& source, const QString& target,
                                                       const exif_tag_map& tags,
                                                       const exif_tag_map& held,
-                                                      const QString& reach) {
+                                                      const QString& reach,
+                                                      const QString& target_reach,
+                                                      const QString& target_folder) {
     const char* const caller = Q_FUNC_INFO;
     detail::tool_path from(source, caller, reach);
-    detail::tool_path to(target, caller);
+    detail::tool_path to(target, caller, target_reach, target_folder);
     const bool refused = !from.ok() || !to.ok() || !detail::safe_tags(tags, caller) ||
                          !usable_read(held, source, caller);
     const QString command =

@@ -13,8 +13,9 @@ using detail::tool_path;
 namespace {
 
 std::unique_ptr<exif_write> write_request(const QString& path, const exif_tag_map& tags,
-                                          const char* caller) {
-    tool_path target(path, caller);
+                                          const char* caller, const QString& reach = {},
+                                          const QString& link_place = {}) {
+    tool_path target(path, caller, reach, link_place);
     const bool refused = !target.ok() || !detail::safe_tags(tags, caller);
     const QString command = refused ? QString() : detail::write_command(target.argument(), tags);
     return std::make_unique<exif_write>(path, std::move(target), std::nullopt, caller, command,
@@ -55,8 +56,10 @@ bool exiftool::write_tags(const QString& path, const exif_tag_map& tags) {
 }
 
 std::unique_ptr<exif_write> exiftool::start_write_tags(const QString& path,
-                                                       const exif_tag_map& tags) {
-    return write_request(path, tags, Q_FUNC_INFO);
+                                                       const exif_tag_map& tags,
+                                                       const QString& target_reach,
+                                                       const QString& target_folder) {
+    return write_request(path, tags, Q_FUNC_INFO, target_reach, target_folder);
 }
 
 void exiftool::add_software_tags(exif_tag_map& tags) {

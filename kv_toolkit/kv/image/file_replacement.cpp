@@ -13,18 +13,37 @@
 #include <cstring>
 #include <random>
 
-namespace kv::detail {
+namespace kv {
 
-file_replacement::file_replacement(const QString& target_path)
-    : target(QFile::encodeName(target_path)) {
+file_replacement::file_replacement(const QString& target_path) {
     const QFileInfo info(target_path);
-    const QByteArray folder = QFile::encodeName(info.path());
+    folder = ::open(QFile::encodeName(info.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        failed = std::strerror(errno);
+        return;
+    }
+    create(QFile::encodeName(info.fileName()));
+}
+
+file_replacement::file_replacement(int open_folder, const QString& name) {
+    folder = ::fcntl(open_folder, F_DUPFD_CLOEXEC, 0);
+    if (folder < 0) {
+        failed = std::strerror(errno);
+        return;
+    }
+    create(QFile::encodeName(name));
+}
+
+void file_replacement::create(const QByteArray& name) {
+    target = name;
+    const QFileInfo info(QFile::decodeName(name));
     const QByteArray base = QFile::encodeName(info.completeBaseName());
     const QByteArray suffix = QFile::encodeName(info.suffix());
     // A replaced file keeps its permission bits, never its set-user-ID, set-group-ID or sticky
     // bit; a new one gets the usual ones (umask).
     struct stat existing;
-    const bool replaces = ::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const bool replaces =
+        ::fstatat(folder, target.constData(), &existing, 0) == 0 && S_ISREG(existing.st_mode);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray part = QByteArray::number(random(), 36);
@@ -32,29 +51,64 @@ file_replacement::file_replacement(const QString& target_path)
         // up the bytes that the dots and the random part add, whole characters only.
         int kept = std::max(0, base.size() - 2 - part.size());
         while (kept > 0 && (static_cast<unsigned char>(base[kept]) & 0xc0) == 0x80) --kept;
-        QByteArray name = folder + "/." + base.left(kept) + "." + part;
-        if (!suffix.isEmpty()) name += "." + suffix;
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        QByteArray candidate = "." + base.left(kept) + "." + part;
+        if (!suffix.isEmpty()) candidate += "." + suffix;
+        const int fd = ::openat(folder, candidate.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             failed = std::strerror(errno);
             return;
         }
         if (replaces) ::fchmod(fd, existing.st_mode & 0777);
-        ::close(fd);
-        temporary = name;
+        file = fd;
+        temporary = candidate;
         return;
     }
     failed = std::strerror(EEXIST);
 }
 
 file_replacement::~file_replacement() {
-    if (!temporary.isEmpty()) ::unlink(temporary.constData());
+    if (!temporary.isEmpty()) ::unlinkat(folder, temporary.constData(), 0);
+    if (file >= 0) ::close(file);
+    if (folder >= 0) ::close(folder);
+}
+
+namespace {
+
+QString process_fd(int fd) {
+    if (fd < 0) return {};
+    return QStringLiteral("/proc/%1/fd/%2").arg(qint64(::getpid())).arg(fd);
+}
+
+}  // namespace
+
+QString file_replacement::reach() const {
+    return process_fd(file);
+}
+
+QString file_replacement::folder_reach() const {
+    return process_fd(folder);
+}
+
+std::optional<file_identity> file_replacement::identity() const {
+    struct stat s;
+    if (file < 0 || ::fstat(file, &s) != 0) return std::nullopt;
+    return file_identity(s.st_dev, s.st_ino);
 }
 
 bool file_replacement::commit() {
     if (temporary.isEmpty()) return false;
-    const bool renamed = std::rename(temporary.constData(), target.constData()) == 0;
+    // Another file renamed over the temporary name would take the target's name in its place.
+    struct stat named;
+    const bool ours = ::fstatat(folder, temporary.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      identity() == file_identity(named.st_dev, named.st_ino);
+    if (!ours) {
+        temporary.clear();  // the name is another's now
+        failed = "its temporary file was replaced by another";
+        return false;
+    }
+    const bool renamed = ::renameat(folder, temporary.constData(), folder, target.constData()) == 0;
     if (renamed)
         temporary.clear();
     else
@@ -62,4 +116,4 @@ bool file_replacement::commit() {
     return renamed;
 }
 
-}  // namespace kv::detail
+}  // namespace kv

@@ -65,9 +65,13 @@ public:
     // written alone); gone by now, the write fails, unless tags_reach (held_file::reach) holds
     // it. file_tags: its tags as a read of it gives them now (for an image whose tags are
     // unchanged since its load, those tags), in place of the read that save's write makes first.
+    // output_reach, unless empty, is where the tool finds the output itself (an uncommitted
+    // file_replacement's reach): the tags go into that file, not into whatever path names;
+    // output_folder (its folder_reach) is where the tool is given its link.
     tag_write start_tag_write(const QString& path, bool copy_own_tags, bool reset_orientation,
                               const QString& tags_file, const exif_tag_map& file_tags,
-                              const QString& tags_reach = {}) const;
+                              const QString& tags_reach = {}, const QString& output_reach = {},
+                              const QString& output_folder = {}) const;
 
     // PNG bytes through the toolkit's codec, the store's bytes in their own order (png_coding).
     // Empty for stores of other than 3 or 4 bytes per pixel; decode_png keeps tags and flags.

@@ -72,19 +72,22 @@ bool write_output_tags(const exif_tag_map& own, const QString& path, bool copy_o
 std::unique_ptr<exif_write> start_output_tags(const exif_tag_map& own, const QString& path,
                                               bool copy_own_tags, bool reset_orientation, int width,
                                               int height, const QString& source,
-                                              const exif_tag_map& held,
-                                              const QString& source_reach) {
+                                              const exif_tag_map& held, const QString& source_reach,
+                                              const QString& output_reach,
+                                              const QString& output_folder) {
     // A source that is gone by now (and not held) fails the copy: the output does not get the
     // map alone.
     const output_plan plan =
         plan_output_tags(own, path, copy_own_tags, reset_orientation, width, height, source);
     if (!plan.source.isEmpty())
-        return exiftool::start_copy_tags(plan.source, path, plan.tags, held, source_reach);
-    return exiftool::start_write_tags(path, plan.tags);
+        return exiftool::start_copy_tags(plan.source, path, plan.tags, held, source_reach,
+                                         output_reach, output_folder);
+    return exiftool::start_write_tags(path, plan.tags, output_reach, output_folder);
 }
 
 tool_backup::tool_backup(const QString& file)
-    : path(file + "_original"), existed(QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {}
+    : path(file.isEmpty() ? QString() : file + "_original"),
+      existed(path.isEmpty() || QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {}
 
 void tool_backup::remove_if_made() const {
     if (!existed) QFile::remove(path);

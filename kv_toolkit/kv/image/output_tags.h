@@ -13,7 +13,8 @@ class exif_write;
 namespace kv::detail {
 
 // The metadata tool keeps a backup "<file>_original" unless told otherwise: one that a write
-// made is removed, never a user's file of that name. Made before the write.
+// made is removed, never a user's file of that name. Made before the write. For no file (an
+// empty name), nothing is removed.
 struct tool_backup {
     explicit tool_backup(const QString& file);
     void remove_if_made() const;
@@ -30,10 +31,13 @@ bool write_output_tags(const exif_tag_map& own, const QString& path, bool copy_o
 // The same handed to the tool, copied from source, the file that own was read from (unless it
 // is empty, or path itself), reached at source_reach when given (held_file::reach): held is a
 // read of it, as exiftool::read_tags gives it now, in place of the read the copy makes first.
+// The output is reached at output_reach when given, through a link in output_folder.
 std::unique_ptr<exif_write> start_output_tags(const exif_tag_map& own, const QString& path,
                                               bool copy_own_tags, bool reset_orientation, int width,
                                               int height, const QString& source,
                                               const exif_tag_map& held,
-                                              const QString& source_reach = {});
+                                              const QString& source_reach = {},
+                                              const QString& output_reach = {},
+                                              const QString& output_folder = {});
 
 }  // namespace kv::detail

@@ -2,11 +2,15 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "kv/exif/exif_pending.h"
 #include "kv/image/file_replacement.h"
@@ -41,7 +45,7 @@ bool failed(std::string* failure, const std::string& why) {
 }
 
 // RGBA rows for the toolkit's PNG encoder: blue and red change places.
-bool save_fast_png(const image_freeimage& image, const QByteArray& path, int quality) {
+bool save_fast_png(const image_freeimage& image, int into, int quality) {
     const int w = image.width(), h = image.height();
     const std::size_t row_bytes = std::size_t(w) * 4;
     const std::size_t bytes = row_bytes * std::size_t(h);
@@ -56,8 +60,20 @@ bool save_fast_png(const image_freeimage& image, const QByteArray& path, int qua
             to[x + 3] = from[x + 3];
         }
     }
-    return fpng::encode_to_file(path.constData(), packed.get(), uint32_t(w), uint32_t(h), 4,
-                                quality > 49 ? 0u : uint32_t(fpng::two_pass));
+    std::vector<uint8_t> png;
+    if (!fpng::encode_to_memory(packed.get(), uint32_t(w), uint32_t(h), 4, png,
+                                quality > 49 ? 0u : uint32_t(fpng::two_pass)))
+        return false;
+    for (std::size_t done = 0; done < png.size();) {
+        const ssize_t wrote = ::write(into, png.data() + done, png.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = EIO;
+            return false;
+        }
+        done += std::size_t(wrote);
+    }
+    return true;
 }
 
 // The file that FreeImage writes into through its io functions, with the cause of the first
@@ -88,8 +104,10 @@ long DLL_CALLCONV tell_checked(fi_handle handle) {
 }
 
 // FreeImage_Save with every write and the close checked; on failure errno holds the cause.
-bool save_checked(FREE_IMAGE_FORMAT format, FIBITMAP* bitmap, const char* into, int flags) {
-    checked_file out{std::fopen(into, "wb")};
+bool save_checked(FREE_IMAGE_FORMAT format, FIBITMAP* bitmap, int into, int flags) {
+    const int own = ::fcntl(into, F_DUPFD_CLOEXEC, 0);
+    checked_file out{own >= 0 ? ::fdopen(own, "wb") : nullptr};
+    if (!out.file && own >= 0) ::close(own);
     if (!out.file) return false;
     FreeImageIO io{read_checked, write_checked, seek_checked, tell_checked};
     const bool saved = FreeImage_SaveToHandle(format, bitmap, &io, &out, flags) != FALSE;
@@ -98,8 +116,7 @@ bool save_checked(FREE_IMAGE_FORMAT format, FIBITMAP* bitmap, const char* into, 
     return saved && out.error == 0;
 }
 
-bool save_freeimage(const image_freeimage& image, const QString& path, const QByteArray& into,
-                    int quality) {
+bool save_freeimage(const image_freeimage& image, const QString& path, int into, int quality) {
     // Linux: FreeImage's wide-path calls do nothing; the narrow ones take UTF-8.
     const FREE_IMAGE_FORMAT format =
         FreeImage_GetFIFFromFilename(QFile::encodeName(path).constData());
@@ -119,8 +136,7 @@ bool save_freeimage(const image_freeimage& image, const QString& path, const QBy
     FIBITMAP* written = copy ? copy.get() : own;
     // FreeImage writes its own bottom-up row order; the image's rows are top-down.
     FreeImage_FlipVertical(written);
-    const bool ok =
-        save_checked(format, written, into.constData(), freeimage_save_flags(format, quality));
+    const bool ok = save_checked(format, written, into, freeimage_save_flags(format, quality));
     const int write_error = errno;
     if (written == own) FreeImage_FlipVertical(own);
     errno = write_error;
@@ -156,7 +172,14 @@ bool store_qimage(const image_unified<Impl>& image, std::shared_ptr<QImage>& out
 bool image_freeimage::save(const QString& path, int quality, int codec,
                            std::string* failure) const {
     if (!bitmap) return failed(failure, "there is no image");
-    detail::file_replacement output(path);
+    file_replacement output(path);
+    return save_into(output, path, quality, codec, failure) &&
+           (output.commit() || failed(failure, output.failure()));
+}
+
+bool image_freeimage::save_into(file_replacement& output, const QString& path, int quality,
+                                int codec, std::string* failure) const {
+    if (!bitmap) return failed(failure, "there is no image");
     if (!output.ok()) return failed(failure, output.failure());
     // The encoders write through the C library: a failed write leaves its reason in errno, and
     // the encoder's own line about it says no more than that reason.
@@ -167,15 +190,15 @@ bool image_freeimage::save(const QString& path, int quality, int codec,
     {
         const detail::error_line_hold hold;
         written = codec == 2 && bytes_per_pixel() == 4
-                      ? save_fast_png(*this, output.path(), quality)
-                      : save_freeimage(*this, path, output.path(), quality);
+                      ? save_fast_png(*this, output.descriptor(), quality)
+                      : save_freeimage(*this, path, output.descriptor(), quality);
         write_error = errno;
         encoder_lines = hold.text();
     }
     if (!written && write_error != 0) return failed(failure, std::strerror(write_error));
     detail::error_lines() << encoder_lines;
     if (!written) return failed(failure, "the encoder failed");
-    return output.commit() || failed(failure, output.failure());
+    return true;
 }
 
 bool image_freeimage::save(const QString& path, std::string, int quality, int codec,
@@ -195,11 +218,15 @@ bool image_unified<Impl>::save(const QString& path, std::string format, int qual
         written = Impl::save(path, format, quality, codec, failure);
     } else {
         std::shared_ptr<QImage> image;
-        detail::file_replacement output(path);
+        file_replacement output(path);
         if (!output.ok()) return failed(failure, output.failure());
+        // QImage takes the format from the name where none is given.
+        const QByteArray named_format =
+            format.empty() ? QFileInfo(path).suffix().toLatin1() : QByteArray(format.c_str());
+        QFile into;
         if (!store_qimage(*this, image) ||
-            !image->save(QFile::decodeName(output.path()),
-                         format.empty() ? nullptr : format.c_str(), quality))
+            !into.open(output.descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
+            !image->save(&into, named_format.constData(), quality) || !into.flush())
             return failed(failure, "the encoder failed");
         written = output.commit() || failed(failure, output.failure());
     }
@@ -220,19 +247,24 @@ template <typename Impl>
 tag_write image_unified<Impl>::start_tag_write(const QString& path, bool copy_own_tags,
                                                bool reset_orientation, const QString& tags_file,
                                                const exif_tag_map& file_tags,
-                                               const QString& tags_reach) const {
-    detail::tool_backup backup(path);
-    return tag_write(
-        detail::start_output_tags(metadata, path, copy_own_tags, reset_orientation, this->width(),
-                                  this->height(), tags_file, file_tags, tags_reach),
-        std::move(backup));
+                                               const QString& tags_reach,
+                                               const QString& output_reach,
+                                               const QString& output_folder) const {
+    // Written through its descriptor the output has no backup beside it to remove, and its
+    // folder's path may lead elsewhere by now.
+    detail::tool_backup backup(output_reach.isEmpty() ? path : QString());
+    return tag_write(detail::start_output_tags(metadata, path, copy_own_tags, reset_orientation,
+                                               this->width(), this->height(), tags_file, file_tags,
+                                               tags_reach, output_reach, output_folder),
+                     std::move(backup));
 }
 
 #define KV_INSTANTIATE(...)                                                                     \
     template bool image_unified<__VA_ARGS__>::save(const QString&, std::string, int, int, bool, \
                                                    bool, bool, bool*, std::string*) const;      \
     template tag_write image_unified<__VA_ARGS__>::start_tag_write(                             \
-        const QString&, bool, bool, const QString&, const exif_tag_map&, const QString&) const;
+        const QString&, bool, bool, const QString&, const exif_tag_map&, const QString&,        \
+        const QString&, const QString&) const;
 KV_FOR_EACH_IMAGE_STORE(KV_INSTANTIATE)
 #undef KV_INSTANTIATE
 

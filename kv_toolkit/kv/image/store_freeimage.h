@@ -18,6 +18,8 @@
 
 namespace kv {
 
+class file_replacement;
+
 // Starts FreeImage and Little CMS once per process with the toolkit's error handlers.
 void freeimage_initialise_once();
 void lcms_error_handler(cmsContext context, cmsUInt32Number code, const char* text);
@@ -119,6 +121,10 @@ public:
     bool save(const QString& path, int quality, int codec, std::string* failure = nullptr) const;
     bool save(const QString& path, std::string format, int quality, int codec,
               std::string* failure = nullptr) const;
+    // save's writing alone, into output's temporary file (its format named by path), which the
+    // caller commits once the file is complete, its tags included.
+    bool save_into(file_replacement& output, const QString& path, int quality, int codec,
+                   std::string* failure = nullptr) const;
 
     // Loading.
     void load(QString path, const exif_tag_map& tags);

@@ -1,0 +1,251 @@
+// Another process renaming names and folders during the job: the road writes no original and
+// leaves nothing behind, wherever the race lands.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "../file_bytes.h"
+#include "../file_size_limit.h"
+#include "kv/exif/exiftool.h"
+#include "road_fixtures.h"
+
+using namespace road_test;
+
+namespace {
+
+// The bytes of every file in folder, by name.
+QMap<QString, QByteArray> contents(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        files[name] = test_files::read_file(folder + "/" + name);
+    return files;
+}
+
+// Tagged photos in folder (tagged by one run of the tool); their paths.
+std::vector<QString> photos(const QString& folder, int count) {
+    std::vector<QString> made;
+    std::vector<std::pair<QString, QStringList>> tagged;
+    EXPECT_TRUE(QDir().mkpath(folder));
+    for (int i = 0; i < count; ++i) {
+        made.push_back(make_image(QStringLiteral("%1/p%2.jpg").arg(folder).arg(i), 320, 200));
+        tagged.push_back({made.back(), {"-Artist=race", "-XMP-dc:Title=race"}});
+    }
+    EXPECT_TRUE(fixture::exiftool_each(tagged));
+    return made;
+}
+
+// A thread that watches folder and, as soon as a name that wanted() takes appears (made or
+// renamed there), renames a symbolic link over it, whose target link_to() gives.
+class link_racer {
+public:
+    link_racer(const QString& folder, std::function<bool(const QString&)> wanted,
+               std::function<QString(const QString&)> link_to)
+        : folder(folder), wanted(std::move(wanted)), link_to(std::move(link_to)) {
+        watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        EXPECT_GE(watch, 0);
+        EXPECT_GE(::inotify_add_watch(watch, QFile::encodeName(folder).constData(),
+                                      IN_CREATE | IN_MOVED_TO),
+                  0);
+        racer = std::thread([this] { race(); });
+    }
+    ~link_racer() {
+        stop = true;
+        racer.join();
+        ::close(watch);
+    }
+    int swapped() const { return count; }
+
+private:
+    void race() {
+        alignas(inotify_event) char buffer[4096];
+        std::set<QString> done;
+        while (!stop) {
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, 20) <= 0) continue;
+            const ssize_t got = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                const QString name = QFile::decodeName(event->name);
+                if (!event->len || done.count(name) || !wanted(name)) continue;
+                done.insert(name);
+                const QByteArray link = QFile::encodeName(folder + "/~link");
+                if (::symlink(QFile::encodeName(link_to(name)).constData(), link.constData()) ==
+                        0 &&
+                    std::rename(link.constData(),
+                                QFile::encodeName(folder + "/" + name).constData()) == 0)
+                    ++count;
+            }
+        }
+    }
+
+    QString folder;
+    std::function<bool(const QString&)> wanted;
+    std::function<QString(const QString&)> link_to;
+    int watch = -1;
+    std::atomic<bool> stop{false};
+    std::atomic<int> count{0};
+    std::thread racer;
+};
+
+}  // namespace
+
+// Fault: the tool wrote an output's tags by its name after the output had taken it, so a link
+// to the original renamed over the output meanwhile made it rewrite the original's tags. Outputs
+// beside their sources: each output's name, as soon as it appears, is taken by a link to its
+// source. The name appears only once the output is whole and tagged: no source changes, no
+// temporary file is left and no file fails.
+TEST(output_races, a_link_renamed_over_an_output_as_it_appears) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("photos");
+    const std::vector<QString> sources = photos(folder, 4);
+    const QMap<QString, QByteArray> before = contents(folder);
+    batch_job_files files;
+    for (const QString& source : sources) files.add_inputs({source.toStdString()});
+    std::vector<run_result> results;
+    int swapped = 0;
+    {
+        const link_racer racer(
+            folder, [](const QString& name) { return name.endsWith("_40x25.jpg"); },
+            [&](const QString& name) { return folder + "/" + name.section('_', 0, 0) + ".jpg"; });
+        for (const QString& source : sources)
+            results.push_back(run(source, pixels(40, 40), output_place::source_folder, {}, files));
+        swapped = racer.swapped();
+    }
+    EXPECT_EQ(swapped, 4);
+    for (const run_result& r : results) {
+        EXPECT_TRUE(r.report.written);
+        EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{}) << r.err;
+    }
+    const QMap<QString, QByteArray> after = contents(folder);
+    for (auto it = before.begin(); it != before.end(); ++it)
+        EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(tree(folder), QStringList({"p0.jpg", "p0_40x25.jpg", "p1.jpg", "p1_40x25.jpg",
+                                         "p2.jpg", "p2_40x25.jpg", "p3.jpg", "p3_40x25.jpg"}));
+}
+
+// Fault: with an empty suffix, the chosen output folder exchanged for a link to the sources'
+// folder (one atomic rename) made the road replace an original with its copy or rewrite its
+// tags, with no line; the check that an output is not a source passed while the folder was still
+// the real one. A thread exchanges the two again and again during a job: every source stays as
+// it was, each output is whole and tagged in the real output folder or its file fails with one
+// line, and no file is left anywhere else.
+TEST(output_races, the_output_folder_exchanged_for_a_link_to_the_sources) {
+    QTemporaryDir dir;
+    const QString source_folder = dir.filePath("photos");
+    const std::vector<QString> sources = photos(source_folder, 8);
+    const QString out = dir.filePath("out"), decoy = dir.filePath("decoy");
+    ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_TRUE(QFile::link(source_folder, decoy));
+    const QMap<QString, QByteArray> before = contents(source_folder);
+    batch_job_files files;
+    for (const QString& source : sources) files.add_inputs({source.toStdString()});
+    // The job's first file finds the real folder.
+    std::vector<run_result> results{
+        run(sources[0], pixels(40, 40, 60, ""), output_place::chosen_folder, out, files)};
+    std::atomic<bool> stop{false};
+    int exchanges = 0;
+    std::thread exchanger([&] {
+        const QByteArray a = QFile::encodeName(out), b = QFile::encodeName(decoy);
+        while (!stop) {
+            if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+                ++exchanges;
+            ::usleep(300);
+        }
+        // The real folder back under its name.
+        if (exchanges % 2)
+            ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
+    });
+    for (std::size_t i = 1; i < sources.size(); ++i)
+        results.push_back(
+            run(sources[i], pixels(40, 40, 60, ""), output_place::chosen_folder, out, files));
+    stop = true;
+    exchanger.join();
+    ASSERT_TRUE(QFileInfo(decoy).isSymLink());
+    EXPECT_GT(exchanges, 10);
+
+    EXPECT_EQ(contents(source_folder), before);
+    EXPECT_EQ(tree(source_folder).size(), int(sources.size()));
+    QStringList expected;
+    int failed = 0;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(i);
+        const run_result& r = results[i];
+        const std::vector<std::string> lines = failure_lines(r.err);
+        EXPECT_LE(lines.size(), 1u) << r.err;
+        EXPECT_EQ(r.report.failed, !lines.empty()) << r.err;
+        const QString name = QFileInfo(sources[i]).fileName();
+        if (r.report.failed) {
+            ++failed;
+            continue;
+        }
+        expected << name;
+        EXPECT_EQ(image_size(out + "/" + name), QSize(40, 25));
+        EXPECT_EQ(tags(out + "/" + name)["Artist"], "race");
+    }
+    expected.sort();
+    EXPECT_EQ(tree(out), expected);
+    std::printf("%d exchanges, %d of %zu files failed\n", exchanges, failed, sources.size());
+}
+
+// Fault: where the tool could not make the tag write ("Error writing output file", "Couldn't
+// overwrite in place"), the copy tag by tag that follows a failed block copy wrote the tags that
+// fitted, and the file counted as written. The source's thumbnail travels in its EXIF block,
+// which the block copy writes whole (the thumbnail is dropped after it), the copy tag by tag
+// not. In a child whose files may grow by less than that thumbnail, the file fails with one line
+// naming the tool's words; the output is kept, as after any failed tag write, and nothing else
+// is left.
+TEST(output_races, a_tag_write_the_tool_cannot_make_fails_its_file) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child checks its own folder
+    EXPECT_EXIT(
+        {
+            QTemporaryDir here;
+            const QString thumbnail = make_image(here.filePath("thumbnail.jpg"), 1200, 900);
+            const qint64 thumbnail_size = QFileInfo(thumbnail).size();
+            const QString source = make_image(here.filePath("a.jpg"), 640, 480, FIF_JPEG,
+                                              {"-Artist=kept", "-ThumbnailImage<=" + thumbnail});
+            const QString one = here.filePath("one");
+            run(source, pixels(640, 640, 90, "_s"), output_place::chosen_folder, one);
+            QFile::copy(one + "/a_s.jpg", here.filePath("bare.jpg"));
+            fixture::exiftool(here.filePath("bare.jpg"), {"-all="});
+            const qint64 bare_size = QFileInfo(here.filePath("bare.jpg")).size();
+            // The tool that runs now keeps the limits it started with.
+            kv::exiftool::shutdown_if_started();
+            if (thumbnail_size < 16384 || thumbnail_size > 60000 ||
+                !limit_file_size(rlim_t(bare_size + thumbnail_size / 2)))
+                std::_Exit(3);
+            const QString out = here.filePath("two");
+            const run_result r =
+                run(source, pixels(640, 640, 90, "_s"), output_place::chosen_folder, out);
+            const std::vector<std::string> lines = failure_lines(r.err);
+            const bool said = lines.size() == 1 &&
+                              lines[0].rfind("Can't write the tags of " + source.toStdString() +
+                                                 " into " + (out + "/a_s.jpg").toStdString() +
+                                                 ": the metadata tool could not write the output: ",
+                                             0) == 0;
+            const bool counted = r.report.failed && r.report.written;
+            const bool clean = tree(out) == QStringList{"a_s.jpg"};
+            std::fprintf(stderr, "said %d, failed %d, folder clean %d\n%s", said, counted, clean,
+                         r.err.c_str());
+            kv::exiftool::shutdown_if_started();
+            here.remove();
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "said 1, failed 1, folder clean 1\n");
+}
