@@ -210,6 +210,11 @@ TEST(load_limits, thumbnail_segments_hidden_within_bounds) {
     const QByteArray riff = QByteArray("RIFF\0\0\0\0WEBP", 12);
     const QByteArray xmp("http://ns.adobe.com/xap/1.0/\0", 29);
     const QByteArray extended("http://ns.adobe.com/xmp/extension/\0", 35);
+    // An 8x8 grey frame (SOF0) and its scan's header.
+    const QByteArray frame_and_scan(
+        "\xFF\xC0\x00\x0B\x08\x00\x08\x00\x08\x01\x01\x11\x00"
+        "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00",
+        23);
     // A BigTIFF of one entry whose directory lies at 16 and is followed by its next link.
     auto bigtiff_ii = [](const QByteArray& link) {
         return QByteArray("II+\0\x08\0\0\0\x10\0\0\0\0\0\0\0", 16) +
@@ -245,9 +250,9 @@ TEST(load_limits, thumbnail_segments_hidden_within_bounds) {
         {"signature past the file", soi + QByteArray("\xFF\xE1\x00\x08Exif", 8), {}},
         {"Exif in APP2", soi + QByteArray("\xFF\xE2\x00\x08", 4) + exif, {}},
         {"Exif APP1 after a scan",
-         soi + QByteArray("\xFF\xDA\x00\x02\x12\xFF\x00\x34\xFF\xD0\x56", 11) +
+         soi + frame_and_scan + QByteArray("\x12\xFF\x00\x34\xFF\xD0\x56", 7) +
              QByteArray("\xFF\xE1\x00\x08", 4) + exif,
-         soi + QByteArray("\xFF\xDA\x00\x02\x12\xFF\x00\x34\xFF\xD0\x56", 11) +
+         soi + frame_and_scan + QByteArray("\x12\xFF\x00\x34\xFF\xD0\x56", 7) +
              QByteArray("\xFF\xE1\x00\x08", 4) + hidden},
         {"after EOI", soi + QByteArray("\xFF\xD9\xFF\xE1\x00\x08", 6) + exif, {}},
         {"WebP EXIF chunk", riff + QByteArray("EXIF\x06\0\0\0", 8) + exif,
