@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,6 +129,39 @@ void expect_same(const reading& walk, const reading& libjpeg) {
     EXPECT_EQ(walk.multiple_scans, libjpeg.multiple_scans);
 }
 
+// A 40x24 photo of noise encoded by libjpeg: entropy-coded data full of stuffed zeros, in one
+// scan or in progressive ones, with a restart marker after every MCU or none.
+std::string encoded(bool progressive, bool restarts) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = 40;
+    info.image_height = 24;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    if (progressive) jpeg_simple_progression(&info);
+    if (restarts) info.restart_interval = 1;
+    jpeg_start_compress(&info, TRUE);
+    std::mt19937 random(7);
+    std::vector<JSAMPLE> row(40 * 3);
+    while (info.next_scanline < info.image_height) {
+        for (JSAMPLE& sample : row) sample = JSAMPLE(random());
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const std::string file(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return file;
+}
+
 std::string bytes(std::initializer_list<int> list) {
     std::string out;
     for (const int b : list) out += char(b);
@@ -223,9 +257,10 @@ TEST(jpeg_markers, frames_are_those_libjpeg_reads) {
             }
 }
 
-// Photos with thumbnails behind marks, their bytes changed at random: whatever libjpeg reads,
-// the walk reports, in the same order; where libjpeg meets an error in a table's entries (the
-// walk goes on by the table's length) the walk may report more after it.
+// Photos with thumbnails behind marks, and photos of noise encoded by libjpeg (markers met
+// inside entropy-coded data, restarts out of turn), their bytes changed at random: whatever libjpeg
+// reads, the walk reports, in the same order; where libjpeg meets an error in a table's entries
+// (the walk goes on by the table's length) the walk may report more after it.
 TEST(jpeg_markers, changed_bytes_keep_what_libjpeg_reads_reported) {
     jpeg_frames::frame tiny;
     tiny.width = tiny.height = 8;
@@ -238,11 +273,17 @@ TEST(jpeg_markers, changed_bytes_keep_what_libjpeg_reads_reported) {
                                                           mark +
                                                           jpeg_thumbnails::exif(thumbnail, between),
                                                       between));
+    for (const bool progressive : {false, true})
+        for (const bool restarts : {false, true})
+            files.push_back(jpeg_thumbnails::inserted(
+                encoded(progressive, restarts),
+                jpeg_thumbnails::jfxx(thumbnail) + jpeg_thumbnails::exif(thumbnail, restarts),
+                progressive));
     std::mt19937 random(38);
     const char interesting[] = {char(0xFF), char(0x00), char(0xD8), char(0xD9), char(0xDA),
                                 char(0xE0), char(0xE1), char(0xC2), char(0xF0), char(0x02)};
     int reached = 0;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         std::string file = files[std::size_t(i) % files.size()];
         for (int n = 1 + int(random() % 3); n > 0; --n) {
             const std::size_t at = 2 + random() % (file.size() - 2);
@@ -262,5 +303,5 @@ TEST(jpeg_markers, changed_bytes_keep_what_libjpeg_reads_reported) {
         }
         reached += libjpeg.segments.size() >= 2;
     }
-    EXPECT_GT(reached, 1000);
+    EXPECT_GT(reached, 3000);
 }
