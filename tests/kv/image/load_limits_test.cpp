@@ -281,6 +281,13 @@ TEST(load_limits, thumbnail_segments_hidden_within_bounds) {
         {"APP13", soi + QByteArray("\xFF\xED\x00\x10Photoshop 3.0\0\x1C\x02", 18),
          soi + QByteArray("\xFF\xEF\x00\x10Photoshop 3.0\0\x1C\x02", 18)},
         {"APP2 ICC profile", soi + QByteArray("\xFF\xE2\x00\x0EICC_PROFILE\0", 16), {}},
+        // Marks that libjpeg passes without a segment stand before the segments it reads.
+        {"APP13 behind a reserved marker",
+         soi + QByteArray("\xFF\xF0\xFF\xED\x00\x10Photoshop 3.0\0\x1C\x02", 20),
+         soi + QByteArray("\xFF\xF0\xFF\xEF\x00\x10Photoshop 3.0\0\x1C\x02", 20)},
+        {"XMP behind a stuffed zero and EXP",
+         soi + QByteArray("\xFF\x00\xFF\xDF\xFF\xE1\x00\x1F", 8) + xmp,
+         soi + QByteArray("\xFF\x00\xFF\xDF\xFF\xE1\x00\x1F", 8) + "x" + xmp.mid(1)},
         {"BigTIFF, II", bigtiff_ii(QByteArray("\x40\0\0\0\0\0\0\0", 8)),
          bigtiff_ii(QByteArray(8, '\0'))},
         {"BigTIFF, MM",
