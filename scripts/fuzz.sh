@@ -32,8 +32,9 @@ clang++-14 "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
     -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" "$out/seeds" tests/data/fpng
 
 # The file readers: Qt Core for their byte arrays, zlib for the PNG profile.
-readers=("$image"/embedded_thumbnails.cpp "$image"/embedded_profile.cpp "$image"/error_lines.cpp
-         "$image"/declared_size.cpp "$image"/declared_size_pict.cpp "$image"/declared_size_xbm.cpp
+readers=("$image"/embedded_thumbnails.cpp "$image"/jpeg_markers.cpp "$image"/embedded_profile.cpp
+         "$image"/error_lines.cpp "$image"/declared_size.cpp "$image"/declared_size_exr.cpp
+         "$image"/declared_size_pict.cpp "$image"/declared_size_webp.cpp "$image"/declared_size_xbm.cpp
          "$image"/least_bytes.cpp "$image"/least_bytes_chunks.cpp "$image"/least_bytes_tiff.cpp
          "$image"/png_chunks.cpp)
 qt=($(pkg-config --cflags Qt5Core) -fPIC)
@@ -57,16 +58,18 @@ found=()
     "$out/readers_seeds" "${found[@]}"
 
 # The JPEG road of the program's own process: FreeImage's JPEG plug-in over libjpeg, behind the
-# program's checks. Neither library is instrumented, so every block is guarded by an allocator
+# program's checks; from photos with thumbnails too, which FreeImage would load nested. Neither library is instrumented, so every block is guarded by an allocator
 # of the target's own, which takes the place of AddressSanitizer's (UBSan stays for our code).
 # The allocator's check first: FreeImage alone, on a file that makes it write past its bitmap,
 # must be stopped.
 jpeg=("$image"/freeimage_decode.cpp "$image"/size_limit.cpp "$image"/declared_size.cpp
       "$image"/declared_size_pict.cpp "$image"/declared_size_xbm.cpp "$image"/least_bytes.cpp
       "$image"/least_bytes_chunks.cpp "$image"/least_bytes_tiff.cpp "$image"/error_lines.cpp
-      "$image"/embedded_thumbnails.cpp "$image"/png_chunks.cpp kv_toolkit/kv/decoder/isolated_decode.cpp
-      kv_toolkit/kv/decoder/decoder_process.cpp kv_toolkit/kv/decoder/ready_decoders.cpp
-      kv_toolkit/kv/foundation/escaped_name.cpp)
+      "$image"/embedded_thumbnails.cpp "$image"/jpeg_markers.cpp "$image"/png_chunks.cpp
+      "$image"/declared_size_exr.cpp "$image"/declared_size_webp.cpp
+      kv_toolkit/kv/decoder/isolated_decode.cpp kv_toolkit/kv/decoder/decoder_process.cpp
+      kv_toolkit/kv/decoder/reader_types.cpp
+      kv_toolkit/kv/decoder/ready_decoders.cpp kv_toolkit/kv/foundation/escaped_name.cpp)
 guarded=(tests/kv/image/guarded_allocator.cpp tests/kv/image/jpeg_frames.cpp)
 clang++-14 "${flags[@]}" -fsanitize=undefined "${guarded[@]}" \
     tests/kv/image/guarded_allocator_check.cpp -lfreeimage -o "$out/jpeg_guard_check"
@@ -74,8 +77,8 @@ if { "$out/jpeg_guard_check"; } 2>/dev/null; then
     echo "The guarded allocator let FreeImage write past its bitmap." >&2
     exit 1
 fi
-clang++-14 "${flags[@]}" tests/kv/image/jpeg_frames.cpp tests/kv/image/jpeg_road_fuzz_seeds.cpp \
-    -o "$out/jpeg_fuzz_seeds"
+clang++-14 "${flags[@]}" tests/kv/image/jpeg_frames.cpp tests/kv/image/jpeg_thumbnails.cpp \
+    tests/kv/image/jpeg_road_fuzz_seeds.cpp -o "$out/jpeg_fuzz_seeds"
 # The decoder process is never started for a JPEG: its path is not needed.
 clang++-14 "${flags[@]}" "${qt[@]}" -fsanitize=fuzzer,undefined -fno-sanitize-recover=undefined \
     -DKV_DECODER_BUILD_PATH='""' "${jpeg[@]}" "${guarded[@]}" tests/kv/image/jpeg_road_fuzz.cpp \
@@ -103,6 +106,7 @@ for f in /usr/share/wallpapers/*/contents/images/640x480.jpg; do
 done
 found=()
 [ -d tests/data/jpeg ] && found=(tests/data/jpeg)
+# The dictionary's markers and signatures lead it to the segments FreeImage reads itself.
 "$out/jpeg_fuzz" -max_total_time="${FUZZ_SECONDS:-45}" -timeout=60 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$out/jpeg_" "$out/jpeg_corpus" "$out/jpeg_seeds" \
-    "${found[@]}"
+    -print_final_stats=1 -dict=tests/kv/image/jpeg_road_fuzz.dict -artifact_prefix="$out/jpeg_" \
+    "$out/jpeg_corpus" "$out/jpeg_seeds" "${found[@]}"

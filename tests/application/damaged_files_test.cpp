@@ -22,6 +22,7 @@
 #include "../kv/image/damaged_files.h"
 #include "../kv/image/format_samples.h"
 #include "../kv/image/jpeg_frames.h"
+#include "../kv/image/jpeg_thumbnails.h"
 #include "../kv/image/png_files.h"
 #include "program_support.h"
 
@@ -280,6 +281,50 @@ TEST_F(forged_jpeg_frames, are_refused_in_one_line_each) {
     EXPECT_TRUE(QFile::exists(out + "/d_good_s.jpg"));
     EXPECT_FALSE(QFile::exists(out + "/a_components_s.jpg"));
     EXPECT_FALSE(QFile::exists(out + "/c_size_s.jpg"));
+}
+
+// Photos carrying a JFXX or an Exif thumbnail (both byte orders) that FreeImage would load
+// nested and cannot take (a frame of 9 or 7 components, a progressive one declaring
+// 64250x64250), behind each mark that libjpeg passes without a segment, ahead of the frame or
+// between the scans of a progressive photo. The thumbnails are hidden: each photo is written,
+// with at most one line (the metadata tool refuses some of the marks), and the job ends by
+// itself within 200 MB.
+TEST_F(forged_jpeg_frames, thumbnails_behind_passed_marks_are_hidden) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    const std::vector<std::string> thumbnails = jpeg_thumbnails::hostile_thumbnails();
+    QStringList files;
+    for (const bool between : {false, true})
+        for (const std::string& mark : jpeg_thumbnails::passed_marks())
+            for (std::size_t t = 0; t < thumbnails.size(); ++t)
+                for (const int container : {0, 1, 2}) {
+                    const std::string segment =
+                        container == 0 ? jpeg_thumbnails::jfxx(thumbnails[t])
+                                       : jpeg_thumbnails::exif(thumbnails[t], container == 2);
+                    const QString name = QString("%1/%2_%3_%4_%5.jpg")
+                                             .arg(in)
+                                             .arg(between ? "between" : "ahead")
+                                             .arg(int(std::uint8_t(mark[1])), 2, 16, QChar('0'))
+                                             .arg(t)
+                                             .arg(container);
+                    ASSERT_TRUE(
+                        write_bytes(name, jpeg_thumbnails::inserted(jpeg_thumbnails::photo(between),
+                                                                    mark + segment, between)));
+                    files << name;
+                }
+
+    const measured_run run = run_measured({in}, environment(), home.path() + "/stderr.txt");
+    const std::string error_text = run.standard_error.left(6000).toStdString();
+    ASSERT_TRUE(run.finished) << "still running after " << run_seconds << " s";
+    ASSERT_EQ(run.signal_number, 0)
+        << "ended by signal " << run.signal_number << " (" << strsignal(run.signal_number) << ")";
+    EXPECT_LT(run.peak_kb, 200 * 1024) << "peak resident memory " << run.peak_kb / 1024 << " MB";
+    const QStringList lines = QString::fromUtf8(run.standard_error).split('\n');
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_LE(failure_lines_naming(lines, file), 1) << error_text;
+        EXPECT_TRUE(QFile::exists(out + "/" + QFileInfo(file).completeBaseName() + "_s.jpg"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(formats, damaged_files, ::testing::ValuesIn(formats),

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kv/image/declared_size_bytes.h"
@@ -199,86 +201,25 @@ size wbmp_size(const file_bytes& file) {
     return declared_dimensions{width, height};
 }
 
-bool starts_frame(std::uint32_t marker) {
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
-// The markers libjpeg reads (a frame, a table, a scan, APPn, COM, the ends): FreeImage's error
-// handler lets it pass any other as one without a segment.
-bool known_to_libjpeg(std::uint32_t marker) {
-    return (marker >= 0xC0 && marker <= 0xDD) || (marker >= 0xE0 && marker <= 0xEF) ||
-           marker == 0xFE || marker == 0x01;
-}
-
-// The pieces read as one stream; a byte past them is missing.
-class piece_stream {
-public:
-    piece_stream(const file_bytes& file, const byte_range* pieces, std::size_t count) : file(file) {
-        std::uint64_t total = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint64_t end = std::min(pieces[i].end, file.size());
-            if (pieces[i].begin >= end) continue;
-            starts.push_back(total);
-            ranges.push_back({pieces[i].begin, end});
-            total += end - pieces[i].begin;
-        }
-        length = total;
-    }
-    std::uint64_t size() const { return length; }
-    // Byte i of the stream, i < size().
-    std::uint32_t at(std::uint64_t i) const {
-        const std::size_t piece =
-            std::size_t(std::upper_bound(starts.begin(), starts.end(), i) - starts.begin() - 1);
-        return file.u8(ranges[piece].begin + (i - starts[piece]));
-    }
-
-private:
-    const file_bytes& file;
-    std::vector<std::uint64_t> starts;
-    std::vector<byte_range> ranges;
-    std::uint64_t length = 0;
-};
-
 }  // namespace
 
+// The pieces are read as one stream: a JNG's JDAT chunks are gathered first.
 std::optional<jpeg_frame> jpeg_frame_in(const file_bytes& file, const byte_range* pieces,
                                         std::size_t count) {
-    const piece_stream jpeg(file, pieces, count);
-    const std::uint64_t end = jpeg.size();
-    if (end < 2 || jpeg.at(0) != 0xFF || jpeg.at(1) != 0xD8) return std::nullopt;
-    for (std::uint64_t at = 2;;) {
-        // libjpeg skips what is not a marker, then the fill bytes, and a stuffed zero; the
-        // reserved markers too, with FreeImage's handler.
-        while (at < end && jpeg.at(at) != 0xFF) ++at;
-        while (at < end && jpeg.at(at) == 0xFF) ++at;
-        if (at >= end) return std::nullopt;
-        const std::uint32_t marker = jpeg.at(at++);
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7) ||
-            !known_to_libjpeg(marker))
-            continue;
-        if (marker == 0xC8 || marker == 0xD8 || marker == 0xD9 || marker == 0xDA || at + 2 > end)
-            return std::nullopt;
-        const std::uint64_t length = jpeg.at(at) << 8 | jpeg.at(at + 1);
-        if (starts_frame(marker)) {
-            if (length < 8 || at + 8 > end) return std::nullopt;
-            jpeg_frame frame;
-            frame.marker = marker;
-            frame.precision = jpeg.at(at + 2);
-            frame.size = {jpeg.at(at + 5) << 8 | jpeg.at(at + 6),
-                          jpeg.at(at + 3) << 8 | jpeg.at(at + 4)};
-            frame.components = jpeg.at(at + 7);
-            return frame;
-        }
-        if (length < 2) {
-            // A bogus length: libjpeg reads on after it in the segments it saves or skips
-            // (APPn, COM, DNL); in the tables it reads, it is an error.
-            if (!(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE && marker != 0xDC)
-                return std::nullopt;
-            at += 2;
-            continue;
-        }
-        at += length;
+    if (count == 1 && pieces[0].begin <= pieces[0].end && pieces[0].end <= file.size()) {
+        const std::string_view bytes = file.text(pieces[0].begin, pieces[0].end - pieces[0].begin);
+        return walk_jpeg_markers(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                                 false)
+            .frame;
     }
+    std::string stream;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t end = std::min(pieces[i].end, file.size());
+        if (pieces[i].begin < end) stream += file.text(pieces[i].begin, end - pieces[i].begin);
+    }
+    return walk_jpeg_markers(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(),
+                             false)
+        .frame;
 }
 
 size jpeg_frame_size(const file_bytes& file, const byte_range* pieces, std::size_t count) {
@@ -290,9 +231,9 @@ size jpeg_frame_size(const file_bytes& file, const byte_range* pieces, std::size
 }  // namespace declared
 
 std::optional<jpeg_frame> jpeg_frame_header(const QByteArray& file) {
-    const declared::file_bytes bytes(file);
-    const declared::byte_range whole{0, bytes.size()};
-    return declared::jpeg_frame_in(bytes, &whole, 1);
+    return walk_jpeg_markers(reinterpret_cast<const unsigned char*>(file.constData()),
+                             std::uint64_t(file.size()), false)
+        .frame;
 }
 
 std::optional<declared_dimensions> declared_size(const QByteArray& file, FREE_IMAGE_FORMAT format) {

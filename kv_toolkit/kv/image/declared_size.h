@@ -6,27 +6,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "kv/image/jpeg_markers.h"
+
 namespace kv::detail {
 
-struct declared_dimensions {
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-};
-
-// A JPEG's frame header, as libjpeg reads it before the first scan.
-struct jpeg_frame {
-    // SOF0 to SOF15 but DHT, JPG and DAC: the process (baseline, extended, progressive,
-    // lossless, hierarchical) and the coding (Huffman to SOF7, arithmetic from SOF9).
-    std::uint32_t marker = 0;
-    std::uint32_t precision = 0;  // bits a sample
-    declared_dimensions size;     // as declared: a side may be 0
-    std::uint32_t components = 0;
-};
-
-// The frame header of the JPEG that file is, found by libjpeg's walk of the markers under
-// FreeImage (what is no marker, fill bytes, stuffed zeros and reserved markers passed, a bogus
-// length where libjpeg reads on); none when that walk ends, or meets an error, before a frame.
-// Reads only within the bytes.
+// The frame header of the JPEG that file is, found by walk_jpeg_markers up to the first scan's
+// header; none when that walk ends before a frame.
 std::optional<jpeg_frame> jpeg_frame_header(const QByteArray& file);
 
 // The size that the header of a file of one of the formats FreeImage cannot load header-only

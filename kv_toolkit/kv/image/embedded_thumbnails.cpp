@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "kv/image/jpeg_markers.h"
 #include "kv/image/tiff_directory.h"
 
 namespace kv::detail {
@@ -44,26 +45,6 @@ void set_byte(QByteArray& data, position at, char value) {
     if (changes) changes->push_back(at);
 }
 
-// From inside a scan's entropy-coded data, the position of the next marker (0xFF followed by
-// anything but a stuffed zero, a restart marker or fill), or the end.
-position next_marker(const QByteArray& data, position at) {
-    const char* const begin = data.constData();
-    const position size = size_of(data);
-    while (at + 1 < size) {
-        const void* found = std::memchr(begin + at, 0xFF, size - 1 - at);
-        if (!found) return size;
-        at = position(static_cast<const char*>(found) - begin);
-        const unsigned next = byte_at(data, at + 1);
-        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
-            at += 2;
-        else if (next == 0xFF)
-            at += 1;
-        else
-            return at;
-    }
-    return size;
-}
-
 // The APP1 segments that FreeImage parses itself: Exif (with its thumbnail) and XMP (known by
 // its signature without the NUL after it); the extended XMP goes with the XMP it extends.
 bool app1_parsed_by_freeimage(const QByteArray& data, position body, position length) {
@@ -74,34 +55,20 @@ bool app1_parsed_by_freeimage(const QByteArray& data, position body, position le
            starts_with(data, body, length, extended_xmp, sizeof extended_xmp - 1);
 }
 
-// Every segment of the file is looked at, also those between the scans of a progressive JPEG:
-// libjpeg keeps them too when the decode starts, and FreeImage reads them all. Of the segments
-// FreeImage reads itself the ICC profile (APP2) and the comments stay.
+// Every segment that libjpeg reads is looked at, also those between the scans of a progressive
+// JPEG: libjpeg keeps them too when the decode starts, and FreeImage reads them all. Of the
+// segments FreeImage reads itself the ICC profile (APP2) and the comments stay.
 void hide_jpeg_segments(QByteArray& data) {
-    const position size = size_of(data);
-    position at = 2;
-    while (at + 4 <= size) {
-        if (byte_at(data, at) != 0xFF) {
-            at = next_marker(data, at);
-            continue;
-        }
-        const unsigned marker = byte_at(data, at + 1);
-        if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-            at += marker == 0xFF ? 1 : 2;
-            continue;
-        }
-        if (marker == 0xD9) return;
-        const position field = byte_at(data, at + 2) << 8 | byte_at(data, at + 3);
-        const position length = field > 2 ? field - 2 : 0;
-        const position body = at + 4;
-        if ((marker == 0xE1 && app1_parsed_by_freeimage(data, body, length)) ||
-            (marker == 0xE0 && starts_with(data, body, length, "JFXX\0", 5)))
+    const jpeg_markers walked = walk_jpeg_markers(
+        reinterpret_cast<const unsigned char*>(data.constData()), size_of(data), true);
+    for (const jpeg_segment& segment : walked.segments) {
+        const position body = segment.at + 4;
+        if ((segment.marker == 0xE1 && app1_parsed_by_freeimage(data, body, segment.length)) ||
+            (segment.marker == 0xE0 && starts_with(data, body, segment.length, "JFXX\0", 5)))
             set_byte(data, body, 'x');
         // FreeImage takes IPTC records from any APP13, whatever its signature: the segment
         // becomes an APP15, which neither libjpeg nor FreeImage reads.
-        if (marker == 0xED) set_byte(data, at + 1, char(0xEF));
-        at = body + length;
-        if (marker == 0xDA) at = next_marker(data, at);
+        if (segment.marker == 0xED) set_byte(data, segment.at + 1, char(0xEF));
     }
 }
 

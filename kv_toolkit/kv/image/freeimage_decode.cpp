@@ -19,12 +19,10 @@ void set(bool* flag) {
 // False, after one line naming who, for a JPEG frame that FreeImage's JPEG plug-in cannot take:
 // it decodes 1 component (grey), 3 (RGB) and 4 (CMYK); another count it writes a byte a
 // component into a bitmap of 8 or 16 bits a pixel, past the bitmap's end from 5 up.
-bool jpeg_frame_taken(const QByteArray& file, const QString& who) {
-    const std::optional<jpeg_frame> frame = jpeg_frame_header(file);
-    if (!frame || frame->components == 1 || frame->components == 3 || frame->components == 4)
-        return true;
+bool jpeg_frame_taken(const jpeg_frame& frame, const QString& who) {
+    if (frame.components == 1 || frame.components == 3 || frame.components == 4) return true;
     error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                  << ". Its JPEG frame of " << frame->components
+                  << ". Its JPEG frame of " << frame.components
                   << " components is not one the JPEG decoder takes (1, 3 or 4)." << std::endl;
     return false;
 }
@@ -49,9 +47,19 @@ bool png_chunks_taken(const QByteArray& file, const QString& who) {
 
 fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags, bool flipped,
                        const QString& who, bool* refused, bool* said) {
-    if (format == FIF_JPEG && !jpeg_frame_taken(file, who)) {
-        set(said);
-        return nullptr;
+    const bool pixels = !(flags & FIF_LOAD_NOPIXELS);
+    // A JPEG whose frame header the walk does not find has none that libjpeg finds.
+    if (format == FIF_JPEG) {
+        const std::optional<jpeg_frame> frame = jpeg_frame_header(file);
+        if (frame && !jpeg_frame_taken(*frame, who)) {
+            set(said);
+            return nullptr;
+        }
+        if (frame && pixels && !jpeg_size_allowed(*frame, who)) {
+            set(refused);
+            set(said);
+            return nullptr;
+        }
     }
     if (format == FIF_PNG && !png_chunks_taken(file, who)) {
         set(said);
@@ -60,7 +68,7 @@ fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int fla
     fi_memory memory(FreeImage_OpenMemory(
         reinterpret_cast<BYTE*>(const_cast<char*>(file.constData())), DWORD(file.size())));
     if (!memory) return nullptr;
-    if (!(flags & FIF_LOAD_NOPIXELS) &&
+    if (format != FIF_JPEG && pixels &&
         !declared_size_allowed(file, memory.get(), format, flags, who)) {
         set(refused);
         set(said);

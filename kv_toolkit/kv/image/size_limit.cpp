@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -29,26 +30,73 @@ std::uint64_t max_bitmap_bytes() {
     return memory ? memory / 2 : UINT64_MAX;
 }
 
-std::string image_size_refusal(std::uint64_t width, std::uint64_t height) {
+namespace {
+
+// image_size_refusal, with what the decode takes beside the 32-bit bitmap and the bound on
+// all of it.
+std::string size_refusal(std::uint64_t width, std::uint64_t height, std::uint64_t extra_bytes,
+                         std::uint64_t memory_bound) {
     // Either side beyond 2^29 already is too many pixels; the product cannot overflow after.
     if (width > max_image_pixels || height > max_image_pixels || width * height > max_image_pixels)
         return "more than " + std::to_string(max_image_pixels) + " pixels";
-    const std::uint64_t bytes = width * height * 4;
-    const std::uint64_t memory = physical_memory();
-    if (memory && bytes > memory / 2)
-        return "its bitmap of " + std::to_string(bytes >> 20) +
-               " MB would take more than half of the memory (" + std::to_string(memory >> 20) +
-               " MB)";
-    return std::string();
+    const std::uint64_t bytes = width * height * 4 + extra_bytes;
+    if (bytes <= memory_bound) return std::string();
+    const std::string memory =
+        " more than half of the memory (" + std::to_string(memory_bound >> 19) + " MB)";
+    if (!extra_bytes)
+        return "its bitmap of " + std::to_string(bytes >> 20) + " MB would take" + memory;
+    return "its decode would take " + std::to_string(bytes >> 20) +
+           " MB (its bitmaps and the coefficients of its scans)," + memory;
+}
+
+// False, after one line naming who and the size, when size_refusal refuses it.
+bool allowed(std::uint64_t width, std::uint64_t height, std::uint64_t extra_bytes,
+             std::uint64_t memory_bound, const QString& who) {
+    const std::string refusal = size_refusal(width, height, extra_bytes, memory_bound);
+    if (refusal.empty()) return true;
+    detail::error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
+                          << ". Its size of " << width << "x" << height
+                          << " pixels is too large: " << refusal << "." << std::endl;
+    return false;
+}
+
+}  // namespace
+
+std::string image_size_refusal(std::uint64_t width, std::uint64_t height) {
+    return size_refusal(width, height, 0, max_bitmap_bytes());
 }
 
 bool detail::size_allowed(std::uint64_t width, std::uint64_t height, const QString& who) {
-    const std::string refusal = image_size_refusal(width, height);
-    if (refusal.empty()) return true;
-    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who) << ". Its size of "
-                  << width << "x" << height << " pixels is too large: " << refusal << "."
-                  << std::endl;
-    return false;
+    return allowed(width, height, 0, max_bitmap_bytes(), who);
+}
+
+std::uint64_t detail::jpeg_decode_extra_bytes(const jpeg_frame& frame) {
+    if (!frame.multiple_scans) return 0;
+    const std::uint64_t width = frame.size.width, height = frame.size.height;
+    // libjpeg refuses factors outside 1 to 4 before it allocates.
+    const auto factor = [](unsigned f) { return std::uint64_t(f < 1 ? 1 : f > 4 ? 4 : f); };
+    std::uint64_t max_h = 1, max_v = 1;
+    for (const std::uint8_t s : frame.sampling) {
+        max_h = std::max(max_h, factor(s >> 4));
+        max_v = std::max(max_v, factor(s & 15));
+    }
+    const auto up = [](std::uint64_t n, std::uint64_t d) { return (n + d - 1) / d; };
+    // A block of 64 coefficients of 2 bytes, each component's blocks in whole MCUs.
+    std::uint64_t coefficients = 0;
+    for (const std::uint8_t s : frame.sampling) {
+        const std::uint64_t h = factor(s >> 4), v = factor(s & 15);
+        coefficients +=
+            up(up(width * h, max_h * 8), h) * h * up(up(height * v, max_v * 8), v) * v * 128;
+    }
+    // FreeImage's bitmap: a byte a sample, grey, RGB or CMYK.
+    const std::uint64_t samples = frame.components == 1 ? 1 : frame.components == 4 ? 4 : 3;
+    return coefficients + width * height * samples;
+}
+
+bool detail::jpeg_size_allowed(const jpeg_frame& frame, const QString& who,
+                               std::uint64_t memory_bound) {
+    return allowed(frame.size.width, frame.size.height, jpeg_decode_extra_bytes(frame),
+                   memory_bound, who);
 }
 
 bool detail::bytes_hold_declared(const QByteArray& file, FREE_IMAGE_FORMAT format,

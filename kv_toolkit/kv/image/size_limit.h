@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kv/image/jpeg_markers.h"
+
 namespace kv {
 
 // The most pixels an image may have to be decoded or made: more than any camera's sensor.
@@ -23,6 +25,16 @@ namespace detail {
 
 // False, after one line naming who and the size, when image_size_refusal refuses it.
 bool size_allowed(std::uint64_t width, std::uint64_t height, const QString& who);
+
+// What the decode of a JPEG frame takes beside its 32-bit bitmap: for a frame of several scans,
+// libjpeg's coefficients of the whole image (64 of 2 bytes a block, each component at its
+// sampling in whole MCUs) and FreeImage's bitmap, from which the 32-bit one is made; 0 for a
+// frame of one scan, decoded row by row.
+std::uint64_t jpeg_decode_extra_bytes(const jpeg_frame& frame);
+
+// size_allowed for a JPEG frame, with jpeg_decode_extra_bytes counted and held to memory_bound.
+bool jpeg_size_allowed(const jpeg_frame& frame, const QString& who,
+                       std::uint64_t memory_bound = max_bitmap_bytes());
 
 // The size that the encoded image declares, before any pixel is allocated: read from the header
 // by declared_size for JPEG, PNG and the formats FreeImage cannot load header only, else by

@@ -20,6 +20,7 @@
 #include "forged_files.h"
 #include "forged_thumbnails.h"
 #include "jpeg_frames.h"
+#include "kv/image/declared_size.h"
 #include "kv/image/embedded_thumbnails.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/size_limit.h"
@@ -211,6 +212,11 @@ TEST(load_limits, thumbnail_segments_hidden_within_bounds) {
     const QByteArray riff = QByteArray("RIFF\0\0\0\0WEBP", 12);
     const QByteArray xmp("http://ns.adobe.com/xap/1.0/\0", 29);
     const QByteArray extended("http://ns.adobe.com/xmp/extension/\0", 35);
+    // An 8x8 grey frame (SOF0) and its scan's header.
+    const QByteArray frame_and_scan(
+        "\xFF\xC0\x00\x0B\x08\x00\x08\x00\x08\x01\x01\x11\x00"
+        "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00",
+        23);
     // A BigTIFF of one entry whose directory lies at 16 and is followed by its next link.
     auto bigtiff_ii = [](const QByteArray& link) {
         return QByteArray("II+\0\x08\0\0\0\x10\0\0\0\0\0\0\0", 16) +
@@ -246,9 +252,9 @@ TEST(load_limits, thumbnail_segments_hidden_within_bounds) {
         {"signature past the file", soi + QByteArray("\xFF\xE1\x00\x08Exif", 8), {}},
         {"Exif in APP2", soi + QByteArray("\xFF\xE2\x00\x08", 4) + exif, {}},
         {"Exif APP1 after a scan",
-         soi + QByteArray("\xFF\xDA\x00\x02\x12\xFF\x00\x34\xFF\xD0\x56", 11) +
+         soi + frame_and_scan + QByteArray("\x12\xFF\x00\x34\xFF\xD0\x56", 7) +
              QByteArray("\xFF\xE1\x00\x08", 4) + exif,
-         soi + QByteArray("\xFF\xDA\x00\x02\x12\xFF\x00\x34\xFF\xD0\x56", 11) +
+         soi + frame_and_scan + QByteArray("\x12\xFF\x00\x34\xFF\xD0\x56", 7) +
              QByteArray("\xFF\xE1\x00\x08", 4) + hidden},
         {"after EOI", soi + QByteArray("\xFF\xD9\xFF\xE1\x00\x08", 6) + exif, {}},
         {"WebP EXIF chunk", riff + QByteArray("EXIF\x06\0\0\0", 8) + exif,
@@ -276,6 +282,13 @@ TEST(load_limits, thumbnail_segments_hidden_within_bounds) {
         {"APP13", soi + QByteArray("\xFF\xED\x00\x10Photoshop 3.0\0\x1C\x02", 18),
          soi + QByteArray("\xFF\xEF\x00\x10Photoshop 3.0\0\x1C\x02", 18)},
         {"APP2 ICC profile", soi + QByteArray("\xFF\xE2\x00\x0EICC_PROFILE\0", 16), {}},
+        // Marks that libjpeg passes without a segment stand before the segments it reads.
+        {"APP13 behind a reserved marker",
+         soi + QByteArray("\xFF\xF0\xFF\xED\x00\x10Photoshop 3.0\0\x1C\x02", 20),
+         soi + QByteArray("\xFF\xF0\xFF\xEF\x00\x10Photoshop 3.0\0\x1C\x02", 20)},
+        {"XMP behind a stuffed zero and EXP",
+         soi + QByteArray("\xFF\x00\xFF\xDF\xFF\xE1\x00\x1F", 8) + xmp,
+         soi + QByteArray("\xFF\x00\xFF\xDF\xFF\xE1\x00\x1F", 8) + "x" + xmp.mid(1)},
         {"BigTIFF, II", bigtiff_ii(QByteArray("\x40\0\0\0\0\0\0\0", 8)),
          bigtiff_ii(QByteArray(8, '\0'))},
         {"BigTIFF, MM",
@@ -408,6 +421,61 @@ TEST(load_limits, jpeg_frames_freeimage_cannot_take_are_refused) {
               "Can't load image. Its JPEG frame of 9 components is not one the JPEG decoder takes "
               "(1, 3 or 4).\n");
     EXPECT_EQ(image.get_bitmap(), nullptr);
+}
+
+// A frame that libjpeg decodes from several scans is checked with what its decode takes: the
+// whole image's coefficients (each component at its sampling, in whole MCUs) beside FreeImage's
+// bitmap and its 32-bit copy. A frame of one scan is checked by its 32-bit bitmap, as before.
+TEST(load_limits, jpeg_coefficients_count_against_the_memory_bound) {
+    // 4000x3000 in 3 components: a 32-bit bitmap of 48,000,000 bytes; a progressive frame adds
+    // 3 x 500 x 375 blocks of 128 bytes and a 24-bit bitmap, 156,000,000 bytes in all.
+    jpeg_frames::frame f;
+    f.width = 4000;
+    f.height = 3000;
+    const std::uint64_t bound = std::uint64_t(64) << 20;
+    const struct {
+        std::uint8_t marker;
+        std::string lines;
+    } cases[] = {
+        {0xC0, ""},
+        {0xC1, ""},
+        {0xC2,
+         "Can't load big.jpg. Its size of 4000x3000 pixels is too large: its decode would take 148 "
+         "MB (its bitmaps and the coefficients of its scans), more than half of the memory (128 "
+         "MB).\n"},
+        {0xCA,
+         "Can't load big.jpg. Its size of 4000x3000 pixels is too large: its decode would take 148 "
+         "MB (its bitmaps and the coefficients of its scans), more than half of the memory (128 "
+         "MB).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.marker));
+        f.marker = c.marker;
+        const auto frame =
+            kv::detail::jpeg_frame_header(QByteArray::fromStdString(jpeg_frames::made(f)));
+        ASSERT_TRUE(frame.has_value());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(kv::detail::jpeg_size_allowed(*frame, "big.jpg", bound), c.lines.empty());
+        EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()), c.lines);
+    }
+    // Sampled components: 35x21 at 2x2, 1x1, 1x1 has 6x4 blocks in the first (5x3 rounded up
+    // to whole MCUs) and 3x2 in each other, beside 35x21 pixels of 3 bytes.
+    f.marker = 0xC2;
+    f.width = 35;
+    f.height = 21;
+    f.first_sampling = 0x22;
+    const auto sampled =
+        kv::detail::jpeg_frame_header(QByteArray::fromStdString(jpeg_frames::made(f)));
+    ASSERT_TRUE(sampled.has_value());
+    EXPECT_EQ(kv::detail::jpeg_decode_extra_bytes(*sampled),
+              (24u + 6u + 6u) * 128u + 35u * 21u * 3u);
+    // A grey frame's bitmap has a byte a pixel.
+    f.components = 1;
+    f.first_sampling = 0x11;
+    const auto grey =
+        kv::detail::jpeg_frame_header(QByteArray::fromStdString(jpeg_frames::made(f)));
+    ASSERT_TRUE(grey.has_value());
+    EXPECT_EQ(kv::detail::jpeg_decode_extra_bytes(*grey), 5u * 3u * 128u + 35u * 21u);
 }
 
 TEST(load_limits, size_rule) {
