@@ -68,8 +68,7 @@ fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int fla
     fi_memory memory(FreeImage_OpenMemory(
         reinterpret_cast<BYTE*>(const_cast<char*>(file.constData())), DWORD(file.size())));
     if (!memory) return nullptr;
-    if (format != FIF_JPEG && pixels &&
-        !declared_size_allowed(file, memory.get(), format, flags, who)) {
+    if (format != FIF_JPEG && pixels && !declared_size_allowed(file, format, who)) {
         set(refused);
         set(said);
         return nullptr;

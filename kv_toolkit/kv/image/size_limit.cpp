@@ -110,35 +110,9 @@ bool detail::bytes_hold_declared(const QByteArray& file, FREE_IMAGE_FORMAT forma
     return false;
 }
 
-namespace {
-
-// The size that FreeImage's header-only load reads, when it has one for the format.
-std::optional<detail::declared_dimensions> header_only_size(FIMEMORY* memory,
-                                                            FREE_IMAGE_FORMAT format, int flags) {
-    if (!FreeImage_FIFSupportsNoPixels(format)) return std::nullopt;
-    fi_bitmap header;
-    {
-        // What the codec says of the file, it says again in the full load; a file refused here
-        // gets its one line.
-        const detail::error_line_hold quiet;
-        header.reset(FreeImage_LoadFromMemory(format, memory, flags | FIF_LOAD_NOPIXELS));
-    }
-    FreeImage_SeekMemory(memory, 0, SEEK_SET);
-    // A header that does not load is left to the full load to report.
-    if (!header) return std::nullopt;
-    return detail::declared_dimensions{FreeImage_GetWidth(header.get()),
-                                       FreeImage_GetHeight(header.get())};
-}
-
-}  // namespace
-
-bool detail::declared_size_allowed(const QByteArray& file, FIMEMORY* memory,
-                                   FREE_IMAGE_FORMAT format, int flags, const QString& who) {
-    std::optional<declared_dimensions> size = declared_size(file, format);
-    // A JPEG whose frame header the walk does not find has none that libjpeg finds; a PNG
-    // without an IHDR none that libpng finds.
-    if (!size && format != FIF_JPEG && format != FIF_PNG)
-        size = header_only_size(memory, format, flags);
+bool detail::declared_size_allowed(const QByteArray& file, FREE_IMAGE_FORMAT format,
+                                   const QString& who) {
+    const std::optional<declared_dimensions> size = declared_size(file, format);
     if (!size) return true;
     return size_allowed(size->width, size->height, who);
 }

@@ -36,13 +36,11 @@ std::uint64_t jpeg_decode_extra_bytes(const jpeg_frame& frame);
 bool jpeg_size_allowed(const jpeg_frame& frame, const QString& who,
                        std::uint64_t memory_bound = max_bitmap_bytes());
 
-// The size that the encoded image declares, before any pixel is allocated: read from the header
-// by declared_size for JPEG, PNG and the formats FreeImage cannot load header only, else by
-// FreeImage's header-only load of memory (which holds file); false, after one line naming who and
-// the size, when image_size_refusal refuses it. The stream is back at its start afterwards. A
-// header that tells no size passes.
-bool declared_size_allowed(const QByteArray& file, FIMEMORY* memory, FREE_IMAGE_FORMAT format,
-                           int flags, const QString& who);
+// The size that the encoded image declares, before any pixel is allocated, read from its header
+// by declared_size; false, after one line naming who and the size, when image_size_refusal
+// refuses it. A header that tells no size passes: a PNG without an IHDR has none that libpng
+// finds either.
+bool declared_size_allowed(const QByteArray& file, FREE_IMAGE_FORMAT format, const QString& who);
 
 // False, after one line naming who, when the file's bytes cannot hold the pixels its header
 // declares even at its coding's densest (see least_coded_bytes): damaged or forged, it would
