@@ -264,7 +264,6 @@ bool decoder_process::begin(const QByteArray& file, const file_origin& origin,
     page->patch_count = mapped ? origin.changed.size() : 0;
     page->parent = getpid();
     // The memory files' size is capped too: pages written into them are the decoder's.
-    address_space_given = address_space = std::max(address_space, address_space_given);
     for (const auto& [limit, bytes] :
          {std::pair{RLIMIT_AS, address_space}, std::pair{RLIMIT_FSIZE, result_size}}) {
         rlimit cap{};

@@ -94,7 +94,6 @@ private:
     bool reaped = false;
     bool kept_ready = false;
     std::int64_t begun = 0;
-    std::uint64_t address_space_given = 0;
     std::string error;
 };
 
