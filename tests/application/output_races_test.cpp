@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -69,7 +70,14 @@ public:
         racer.join();
         ::close(watch);
     }
-    int swapped() const { return count; }
+    // The names swapped, once at least expected of them are or a few seconds have passed: the
+    // last output's name may appear as its job ends, before this thread has seen it.
+    int swapped(int expected) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (count < expected && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return count;
+    }
 
 private:
     void race() {
@@ -126,7 +134,7 @@ TEST(output_races, a_link_renamed_over_an_output_as_it_appears) {
             [&](const QString& name) { return folder + "/" + name.section('_', 0, 0) + ".jpg"; });
         for (const QString& source : sources)
             results.push_back(run(source, pixels(40, 40), output_place::source_folder, {}, files));
-        swapped = racer.swapped();
+        swapped = racer.swapped(4);
     }
     EXPECT_EQ(swapped, 4);
     for (const run_result& r : results) {
