@@ -11,6 +11,8 @@
 
 #include <set>
 
+#include "kv/exif/exiftool.h"
+#include "kv/exif/exiftool_testing.h"
 #include "kv/widgets/button_dark.h"
 #include "kv/widgets/buttons.h"
 #include "main_window.h"
@@ -26,6 +28,39 @@ std::set<QString> outputs(std::initializer_list<int> numbers) {
 }
 
 using batch_job = job_folders;
+
+// While it lives the metadata bridge runs the real tool with every tag write held back by half
+// a second: a write sent is then still in the tool when the job next looks at it.
+class slow_tag_writes {
+public:
+    explicit slow_tag_writes(const QString& folder) {
+        const QString path = folder + "/slow-exiftool";
+        QFile script(path);
+        if (!script.open(QIODevice::WriteOnly)) return;
+        script.write(R"(#!/usr/bin/perl
+use Image::ExifTool;
+require 'Image/ExifTool/Writer.pl';
+{
+    no warnings 'redefine';
+    my $write = \&Image::ExifTool::WriteInfo;
+    *Image::ExifTool::WriteInfo = sub ($$;$$) {
+        select(undef, undef, undef, 0.5);
+        goto &$write;
+    };
+}
+do '/usr/bin/exiftool';
+die $@ if $@;
+)");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        kv::exiftool::shutdown_if_started();
+        kv::exiftool_testing::set_program(path);
+    }
+    ~slow_tag_writes() {
+        kv::exiftool::shutdown_if_started();
+        kv::exiftool_testing::reset();
+    }
+};
 
 }  // namespace
 
@@ -169,8 +204,10 @@ TEST_F(batch_job, paths_arriving_during_a_job_join_it) {
 }
 
 // After its last file the job waits for the tag writes still in the tool, and that wait runs
-// events: a path dropped then is processed in the same job.
+// events: a path dropped then is processed in the same job. The writes are held back, or a
+// quick tool may have answered before the job looks.
 TEST_F(batch_job, a_path_arriving_during_the_last_tag_writes_is_processed) {
+    const slow_tag_writes slow(root.path());
     MainWindow window;
     window.show();
     const std::vector<std::string> dropped = photos(1, 4);
