@@ -11,8 +11,7 @@
 
 #include <set>
 
-#include "kv/exif/exiftool.h"
-#include "kv/exif/exiftool_testing.h"
+#include "../kv/image/fixtures.h"
 #include "kv/widgets/button_dark.h"
 #include "kv/widgets/buttons.h"
 #include "main_window.h"
@@ -29,15 +28,10 @@ std::set<QString> outputs(std::initializer_list<int> numbers) {
 
 using batch_job = job_folders;
 
-// While it lives the metadata bridge runs the real tool with every tag write held back by half
-// a second: a write sent is then still in the tool when the job next looks at it.
-class slow_tag_writes {
-public:
-    explicit slow_tag_writes(const QString& folder) {
-        const QString path = folder + "/slow-exiftool";
-        QFile script(path);
-        if (!script.open(QIODevice::WriteOnly)) return;
-        script.write(R"(#!/usr/bin/perl
+// The real tool, with every tag write held back by half a second: a write sent is then still in
+// the tool when the job next looks at it.
+QString tool_with_slow_writes(const QString& folder) {
+    return fixture::write_script(folder + "/slow-exiftool", R"(#!/usr/bin/perl
 use Image::ExifTool;
 require 'Image/ExifTool/Writer.pl';
 {
@@ -51,16 +45,7 @@ require 'Image/ExifTool/Writer.pl';
 do '/usr/bin/exiftool';
 die $@ if $@;
 )");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        kv::exiftool::shutdown_if_started();
-        kv::exiftool_testing::set_program(path);
-    }
-    ~slow_tag_writes() {
-        kv::exiftool::shutdown_if_started();
-        kv::exiftool_testing::reset();
-    }
-};
+}
 
 }  // namespace
 
@@ -207,7 +192,7 @@ TEST_F(batch_job, paths_arriving_during_a_job_join_it) {
 // events: a path dropped then is processed in the same job. The writes are held back, or a
 // quick tool may have answered before the job looks.
 TEST_F(batch_job, a_path_arriving_during_the_last_tag_writes_is_processed) {
-    const slow_tag_writes slow(root.path());
+    const fixture::tool_in_place slow(tool_with_slow_writes(root.path()));
     MainWindow window;
     window.show();
     const std::vector<std::string> dropped = photos(1, 4);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -845,21 +846,17 @@ public:
         const QStringList drop = {"--inh-caps=-dac_override,-dac_read_search",
                                   "--bounding-set=-dac_override,-dac_read_search"};
         if (QProcess::execute("setpriv", drop + QStringList{"true"}) != 0) return;
-        const QString path = folder + "/exiftool-without-root-reads";
-        QFile script(path);
-        if (!script.open(QIODevice::WriteOnly)) return;
-        script.write("#!/bin/sh\nexec setpriv " + drop.join(' ').toUtf8() + " exiftool \"$@\"\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        kv::exiftool::shutdown_if_started();
-        kv::exiftool_testing::set_program(path);
+        const QString path = fixture::write_script(
+            folder + "/exiftool-without-root-reads",
+            "#!/bin/sh\nexec setpriv " + drop.join(' ').toUtf8() + " exiftool \"$@\"\n");
+        if (path.isEmpty()) return;
+        tool.emplace(path);
         usable = true;
     }
-    ~tool_without_root_reads() {
-        kv::exiftool::shutdown_if_started();
-        kv::exiftool_testing::reset();
-    }
     bool usable = false;
+
+private:
+    std::optional<fixture::tool_in_place> tool;
 };
 
 // Fault: a source that the tool could no longer read when it came to copy its tags (its

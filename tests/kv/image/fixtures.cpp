@@ -187,16 +187,26 @@ QString description(const QByteArray& profile) {
     return kv::monitor_profile_helper::profile_description(p.get());
 }
 
-stand_in_tool::stand_in_tool(const QString& folder, failing what) {
-    const QString path = fake_exiftool::write(folder + "/stand-in-exiftool", what);
+tool_in_place::tool_in_place(const QString& path) {
     if (path.isEmpty()) return;
     kv::exiftool::shutdown_if_started();
     kv::exiftool_testing::set_program(path);
 }
 
-stand_in_tool::~stand_in_tool() {
+tool_in_place::~tool_in_place() {
     kv::exiftool::shutdown_if_started();
     kv::exiftool_testing::reset();
 }
+
+QString write_script(const QString& path, const QByteArray& text) {
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly) || script.write(text) != text.size()) return {};
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+stand_in_tool::stand_in_tool(const QString& folder, failing what)
+    : tool_in_place(fake_exiftool::write(folder + "/stand-in-exiftool", what)) {}
 
 }  // namespace fixture

@@ -58,15 +58,26 @@ void attach_profile(FIBITMAP* bitmap, const QByteArray& profile);
 // Description of a profile given as bytes.
 QString description(const QByteArray& profile);
 
+// While it lives, the metadata bridge runs the program at path in place of the tool (nothing
+// changes while path is empty); then the real tool again.
+class tool_in_place {
+public:
+    explicit tool_in_place(const QString& path);
+    ~tool_in_place();
+    tool_in_place(const tool_in_place&) = delete;
+    tool_in_place& operator=(const tool_in_place&) = delete;
+};
+
+// Writes text at path as a script its owner may run: the path, or empty when it could not be
+// written.
+QString write_script(const QString& path, const QByteArray& text);
+
 // While it lives, the metadata bridge runs fake_exiftool's stand-in for the tool, written into
 // folder, failing reads or writes.
-class stand_in_tool {
+class stand_in_tool : private tool_in_place {
 public:
     using failing = fake_exiftool::failing;
     stand_in_tool(const QString& folder, failing what);
-    ~stand_in_tool();
-    stand_in_tool(const stand_in_tool&) = delete;
-    stand_in_tool& operator=(const stand_in_tool&) = delete;
 };
 
 }  // namespace fixture
