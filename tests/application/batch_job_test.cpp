@@ -192,7 +192,9 @@ TEST_F(batch_job, paths_arriving_during_a_job_join_it) {
 // events: a path dropped then is processed in the same job. The writes are held back, or a
 // quick tool may have answered before the job looks.
 TEST_F(batch_job, a_path_arriving_during_the_last_tag_writes_is_processed) {
-    const fixture::tool_in_place slow(tool_with_slow_writes(root.path()));
+    const QString slow_tool = tool_with_slow_writes(root.path());
+    ASSERT_FALSE(slow_tool.isEmpty());
+    const fixture::tool_in_place slow(slow_tool);
     MainWindow window;
     window.show();
     const std::vector<std::string> dropped = photos(1, 4);
