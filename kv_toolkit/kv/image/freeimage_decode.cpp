@@ -1,8 +1,11 @@
 #include "kv/image/freeimage_decode.h"
 
+#include <string>
+
 #include "kv/decoder/isolated_decode.h"
 #include "kv/image/declared_size.h"
 #include "kv/image/error_lines.h"
+#include "kv/image/jpeg_markers.h"
 #include "kv/image/least_bytes.h"
 #include "kv/image/png_chunks.h"
 #include "kv/image/size_limit.h"
@@ -24,6 +27,21 @@ bool jpeg_frame_taken(const jpeg_frame& frame, const QString& who) {
     error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
                   << ". Its JPEG frame of " << frame.components
                   << " components is not one the JPEG decoder takes (1, 3 or 4)." << std::endl;
+    return false;
+}
+
+// False, after one line naming who, for a JPEG of more scans (where the pixels are decoded) or
+// more segments that libjpeg keeps than it is given: each costs libjpeg time without a byte.
+bool jpeg_markers_taken(const jpeg_markers& walked, bool pixels, const QString& who) {
+    const bool scans = pixels && walked.scans > max_jpeg_scans;
+    if (!scans && walked.segments.size() <= max_jpeg_saved_segments) return true;
+    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who) << ". Its "
+                  << (scans ? std::to_string(walked.scans) + " scans are more than the " +
+                                  std::to_string(max_jpeg_scans)
+                            : std::to_string(walked.segments.size()) +
+                                  " APPn and COM segments are more than the " +
+                                  std::to_string(max_jpeg_saved_segments))
+                  << " the JPEG decoder takes." << std::endl;
     return false;
 }
 
@@ -50,13 +68,20 @@ fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int fla
     const bool pixels = !(flags & FIF_LOAD_NOPIXELS);
     // A JPEG whose frame header the walk does not find has none that libjpeg finds.
     if (format == FIF_JPEG) {
-        const std::optional<jpeg_frame> frame = jpeg_frame_header(file);
+        const jpeg_markers walked =
+            walk_jpeg_markers(reinterpret_cast<const unsigned char*>(file.constData()),
+                              std::uint64_t(file.size()), true);
+        const std::optional<jpeg_frame>& frame = walked.frame;
         if (frame && !jpeg_frame_taken(*frame, who)) {
             set(said);
             return nullptr;
         }
         if (frame && pixels && !jpeg_size_allowed(*frame, who)) {
             set(refused);
+            set(said);
+            return nullptr;
+        }
+        if (!jpeg_markers_taken(walked, pixels, who)) {
             set(said);
             return nullptr;
         }

@@ -116,6 +116,7 @@ jpeg_markers walk_jpeg_markers(const unsigned char* bytes, std::uint64_t size, b
                 found.frame->multiple_scans =
                     progressive(found.frame->marker) || components < found.frame->components;
             scanned = true;
+            ++found.scans;
             if (!whole) break;
         } else if (saved_segment(marker)) {
             // A bogus length: libjpeg saves nothing and reads on after it.

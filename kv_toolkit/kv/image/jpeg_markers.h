@@ -41,7 +41,16 @@ struct jpeg_segment {
 struct jpeg_markers {
     std::optional<jpeg_frame> frame;
     std::vector<jpeg_segment> segments;  // in the order libjpeg reads them
+    std::uint64_t scans = 0;             // the scan headers libjpeg reads
 };
+
+// The most scans, and the most segments libjpeg keeps, that a JPEG given to libjpeg may have.
+// libjpeg decodes each scan over the whole image's coefficients of its components, empty or
+// not, and appends each kept segment to the end of a list (a time of their count squared).
+// Encoders write 6 to 18 progressive scans (a few dozen at most) and no more than a few hundred
+// segments: an ICC profile takes 255 at most.
+constexpr std::uint64_t max_jpeg_scans = 100;
+constexpr std::uint64_t max_jpeg_saved_segments = 4096;
 
 // The walk of libjpeg's marker reader, with its entropy decoders between scans: what is no
 // marker, fill bytes and stuffed zeros passed, restart markers and TEM passed as marks without

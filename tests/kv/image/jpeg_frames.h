@@ -24,6 +24,12 @@ struct frame {
 // followed by data_bytes zero bytes.
 std::string made(const frame& f, int data_bytes = 8);
 
+// made(f, data_bytes) with its scans made `passes` times over, `between` ahead of each pass but
+// the first: for a progressive frame of at most 4 components, a file of that many scans (libjpeg
+// warns once of the repeated progression and decodes each scan again).
+std::string repeated_scans(const frame& f, int passes, const std::string& between = "",
+                           int data_bytes = 1);
+
 // The 128 bytes of a progressive, arithmetic-coded (SOF10) frame of 47x1 pixels in 9
 // components, its first component's DC scan with 8 bytes of data.
 std::string nine_components();

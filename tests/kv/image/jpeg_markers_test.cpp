@@ -47,6 +47,7 @@ struct reading {
     bool frame = false;
     std::uint64_t width = 0, height = 0, components = 0;
     bool multiple_scans = false;
+    std::uint64_t scans = 0;
     std::vector<segment> segments;
 };
 
@@ -92,6 +93,7 @@ reading read_by_libjpeg(const std::string& file) {
         while (jpeg_consume_input(&info) != JPEG_REACHED_EOI) {
         }
     }
+    read.scans = std::uint64_t(info.input_scan_number);
     for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
         read.segments.push_back(
             {m->marker, m->original_length,
@@ -111,6 +113,7 @@ reading read_by_walk(const std::string& file) {
         read.components = walked.frame->components;
         read.multiple_scans = walked.frame->multiple_scans;
     }
+    read.scans = walked.scans;
     for (const kv::detail::jpeg_segment& s : walked.segments) {
         const std::uint64_t body = s.at + 4;
         const std::string data = body < file.size() ? file.substr(body, s.length) : std::string();
@@ -119,8 +122,12 @@ reading read_by_walk(const std::string& file) {
     return read;
 }
 
-void expect_same(const reading& walk, const reading& libjpeg) {
+// The scans are compared unless scans_too is false.
+void expect_same(const reading& walk, const reading& libjpeg, bool scans_too = true) {
     EXPECT_EQ(walk.segments, libjpeg.segments);
+    if (scans_too) {
+        EXPECT_EQ(walk.scans, libjpeg.scans);
+    }
     if (!libjpeg.frame) return;
     ASSERT_TRUE(walk.frame);
     EXPECT_EQ(walk.width, libjpeg.width);
@@ -253,8 +260,74 @@ TEST(jpeg_markers, frames_are_those_libjpeg_reads) {
                 const std::string file = jpeg_frames::made(f);
                 const reading libjpeg = read_by_libjpeg(file);
                 ASSERT_TRUE(libjpeg.frame);
-                expect_same(read_by_walk(file), libjpeg);
+                // libjpeg looks for a scan's components among the frame's first four only: it
+                // stops at the scan of the fifth, whose ids the walk does not read.
+                expect_same(read_by_walk(file), libjpeg, components <= 4);
             }
+}
+
+// The counts the program bounds, at the bounds and one past them: the scans of a progressive
+// frame (its DC scan repeated, with marks and segments between the scans) and the segments
+// libjpeg keeps, ahead of the frame and between the scans. The walk counts as libjpeg does.
+TEST(jpeg_markers, bounded_counts_are_those_libjpeg_reads) {
+    using kv::detail::max_jpeg_saved_segments;
+    using kv::detail::max_jpeg_scans;
+    jpeg_frames::frame progressive;
+    progressive.marker = 0xC2;
+    progressive.width = 40;
+    progressive.height = 24;
+    jpeg_frames::frame arithmetic = progressive;
+    arithmetic.marker = 0xCA;
+    arithmetic.components = 4;
+    const std::string com = bytes({0xFF, 0xFE, 0x00, 0x03, 'c'});
+    const std::string app5 = bytes({0xFF, 0xE5, 0x00, 0x02});
+    // n segments, alternately COM and APP5.
+    const auto segments = [&](std::uint64_t n) {
+        std::string out;
+        for (std::uint64_t i = 0; i < n; ++i) out += i % 2 ? app5 : com;
+        return out;
+    };
+    const auto ahead = [](const std::string& file, const std::string& inserted) {
+        return std::string(file).insert(2, inserted);
+    };
+    const int most = int(max_jpeg_scans);
+    const std::uint64_t half = max_jpeg_saved_segments / 2;
+    const struct {
+        const char* what;
+        std::string file;
+        std::uint64_t scans, segments;
+    } cases[] = {
+        {"scans at the bound", jpeg_frames::repeated_scans(progressive, most), max_jpeg_scans, 0},
+        {"a scan past it", jpeg_frames::repeated_scans(progressive, most + 1), max_jpeg_scans + 1,
+         0},
+        {"arithmetic scans past it, marks between",
+         jpeg_frames::repeated_scans(arithmetic, most + 1, bytes({0xFF, 0x02, 0xFF, 0x00})),
+         max_jpeg_scans + 1, 0},
+        {"scans past it, a segment between each",
+         jpeg_frames::repeated_scans(progressive, most + 1, com), max_jpeg_scans + 1,
+         max_jpeg_scans},
+        {"segments at the bound",
+         ahead(jpeg_frames::repeated_scans(progressive, 2, segments(half)), segments(half - 1)), 2,
+         max_jpeg_saved_segments - 1},
+        {"segments at the bound",
+         ahead(jpeg_frames::repeated_scans(progressive, 2, segments(half)), segments(half)), 2,
+         max_jpeg_saved_segments},
+        {"a segment past it",
+         ahead(jpeg_frames::repeated_scans(progressive, 2, segments(half)), segments(half + 1)), 2,
+         max_jpeg_saved_segments + 1},
+        {"segments past it, bogus lengths between",
+         ahead(jpeg_frames::made(progressive),
+               segments(max_jpeg_saved_segments + 1) + bytes({0xFF, 0xE3, 0x00, 0x00})),
+         1, max_jpeg_saved_segments + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const reading libjpeg = read_by_libjpeg(c.file);
+        const reading walk = read_by_walk(c.file);
+        EXPECT_EQ(libjpeg.scans, c.scans);
+        EXPECT_EQ(libjpeg.segments.size(), c.segments);
+        expect_same(walk, libjpeg);
+    }
 }
 
 // Photos with thumbnails behind marks, and photos of noise encoded by libjpeg (markers met

@@ -425,6 +425,66 @@ TEST(load_limits, jpeg_frames_freeimage_cannot_take_are_refused) {
 
 // A frame that libjpeg decodes from several scans is checked with what its decode takes: the
 // whole image's coefficients (each component at its sampling, in whole MCUs) beside FreeImage's
+
+// libjpeg decodes every scan over the whole image's coefficients, bytes or none, and keeps
+// every APPn and COM segment in a list it walks to its end: a JPEG of more scans or more such
+// segments than encoders write is refused in one line before FreeImage sees it, from a file and
+// from memory. At the bounds it loads.
+TEST(load_limits, jpeg_scans_and_segments_beyond_the_bounds_are_refused) {
+    using kv::detail::max_jpeg_saved_segments;
+    using kv::detail::max_jpeg_scans;
+    jpeg_frames::frame big;
+    big.marker = 0xC2;
+    big.width = 4000;
+    big.height = 3000;
+    jpeg_frames::frame small = big;
+    small.width = 64;
+    small.height = 48;
+    // n COM segments of no data after the SOI.
+    const auto comments = [](const std::string& file, std::uint64_t n) {
+        std::string out = file.substr(0, 2);
+        for (std::uint64_t i = 0; i < n; ++i) out += std::string("\xFF\xFE\x00\x02", 4);
+        return out + file.substr(2);
+    };
+    const std::string scans = " scans are more than the 100 the JPEG decoder takes.\n";
+    const std::string segments =
+        " APPn and COM segments are more than the 4096 the JPEG decoder takes.\n";
+    const struct {
+        const char* what;
+        std::string file;
+        std::string line;  // after "Can't load <name>. Its "; empty: loaded
+    } cases[] = {
+        {"3000 empty scans at 4000x3000", jpeg_frames::repeated_scans(big, 3000), "3000" + scans},
+        {"scans at the bound", jpeg_frames::repeated_scans(small, int(max_jpeg_scans)), ""},
+        {"a scan past it", jpeg_frames::repeated_scans(small, int(max_jpeg_scans) + 1),
+         "101" + scans},
+        {"200000 COM segments", comments(jpeg_frames::made(small), 200000), "200000" + segments},
+        {"segments at the bound", comments(jpeg_frames::made(small), max_jpeg_saved_segments),
+         ""},
+        {"a segment past it", comments(jpeg_frames::made(small), max_jpeg_saved_segments + 1),
+         "4097" + segments},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath("many.jpg");
+        const QByteArray bytes = QByteArray::fromStdString(c.file);
+        ASSERT_TRUE(test_files::write_file(path, bytes));
+        testing::internal::CaptureStderr();
+        kv::image_freeimage image(path, false, exif_tag_map());
+        EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()),
+                  c.line.empty() ? "" : "Can't load " + encoded(path) + ". Its " + c.line);
+        EXPECT_EQ(image.is_valid(), c.line.empty());
+        EXPECT_EQ(image.failure_said(), !c.line.empty());
+
+        testing::internal::CaptureStderr();
+        kv::image_freeimage from_memory;
+        from_memory.loadFromData(bytes, exif_tag_map());
+        EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()),
+                  c.line.empty() ? "" : "Can't load image. Its " + c.line);
+        EXPECT_EQ(from_memory.is_valid(), c.line.empty());
+    }
+}
 // bitmap and its 32-bit copy. A frame of one scan is checked by its 32-bit bitmap, as before.
 TEST(load_limits, jpeg_coefficients_count_against_the_memory_bound) {
     // 4000x3000 in 3 components: a 32-bit bitmap of 48,000,000 bytes; a progressive frame adds
