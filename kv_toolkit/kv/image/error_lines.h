@@ -35,4 +35,18 @@ private:
     std::ostream* previous;
 };
 
+// While it lives (the outermost one on this thread), FreeImage's messages on this thread are
+// few: a message that repeats the one before it is counted, its count said in a line after it;
+// past the first few messages the rest are counted, their count said in a line at its end.
+class freeimage_message_run {
+public:
+    freeimage_message_run();
+    ~freeimage_message_run();
+    freeimage_message_run(const freeimage_message_run&) = delete;
+    freeimage_message_run& operator=(const freeimage_message_run&) = delete;
+
+private:
+    bool outermost;
+};
+
 }  // namespace kv::detail

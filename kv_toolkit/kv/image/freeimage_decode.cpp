@@ -98,6 +98,7 @@ fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int fla
         set(said);
         return nullptr;
     }
+    const freeimage_message_run messages;
     fi_bitmap bitmap(FreeImage_LoadFromMemory(format, memory.get(), flags));
     if (bitmap && flipped) FreeImage_FlipVertical(bitmap.get());
     return bitmap;

@@ -59,13 +59,13 @@ std::string made(const frame& f, int data_bytes) {
     return file + std::string{char(0xFF), char(0xD9)};
 }
 
-std::string repeated_scans(const frame& f, int passes, const std::string& between,
-                           int data_bytes) {
+std::string repeated_scans(const frame& f, int passes, const std::string& between, int data_bytes) {
     const std::string once = made(f, data_bytes);
     const std::size_t scans = once.find("\xFF\xDA");
     const std::string pass = once.substr(scans, once.size() - 2 - scans);
     std::string file = once.substr(0, once.size() - 2);
-    file.reserve(file.size() + std::size_t(std::max(passes - 1, 0)) * (between.size() + pass.size()));
+    file.reserve(file.size() +
+                 std::size_t(std::max(passes - 1, 0)) * (between.size() + pass.size()));
     for (int i = 1; i < passes; ++i) file += between + pass;
     return file + std::string{char(0xFF), char(0xD9)};
 }

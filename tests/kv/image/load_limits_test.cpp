@@ -459,8 +459,7 @@ TEST(load_limits, jpeg_scans_and_segments_beyond_the_bounds_are_refused) {
         {"a scan past it", jpeg_frames::repeated_scans(small, int(max_jpeg_scans) + 1),
          "101" + scans},
         {"200000 COM segments", comments(jpeg_frames::made(small), 200000), "200000" + segments},
-        {"segments at the bound", comments(jpeg_frames::made(small), max_jpeg_saved_segments),
-         ""},
+        {"segments at the bound", comments(jpeg_frames::made(small), max_jpeg_saved_segments), ""},
         {"a segment past it", comments(jpeg_frames::made(small), max_jpeg_saved_segments + 1),
          "4097" + segments},
     };
@@ -483,6 +482,46 @@ TEST(load_limits, jpeg_scans_and_segments_beyond_the_bounds_are_refused) {
         EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()),
                   c.line.empty() ? "" : "Can't load image. Its " + c.line);
         EXPECT_EQ(from_memory.is_valid(), c.line.empty());
+    }
+}
+
+// Every marker libjpeg does not know is an error FreeImage lets pass, with a message each: a
+// progressive JPEG of 1,000 of them between its scans loads with a handful of lines.
+TEST(load_limits, jpeg_marks_libjpeg_does_not_know_say_few_lines) {
+    jpeg_frames::frame f;
+    f.marker = 0xC2;
+    f.width = 64;
+    f.height = 48;
+    // Two DC scans, each of 8x6 MCUs of 3 blocks in 18 bytes (a zero bit a block), with 1,000
+    // marks between them: the same mark, or ten in turn.
+    const auto marked = [&](bool same) {
+        std::string marks;
+        for (int i = 0; i < 1000; ++i) marks += {char(0xFF), char(same ? 0x02 : 0x02 + i % 10)};
+        return jpeg_frames::repeated_scans(f, 2, marks, 18);
+    };
+    const std::string block =
+        "\nFreeImage Error (fif=2, format=JPEG Format): 'Unsupported marker type ";
+    const struct {
+        const char* what;
+        std::string file;
+        std::string lines;
+    } cases[] = {
+        {"one mark repeated", marked(true), block + "0x02'\nFreeImage said that 999 more times.\n"},
+        {"ten marks in turn", marked(false),
+         block + "0x02'\n" + block + "0x03'\n" + block +
+             "0x04'\nFreeImage said 997 more messages, not shown.\n"},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("marks.jpg");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.file.size(), 4096u);
+        ASSERT_TRUE(test_files::write_file(path, QByteArray::fromStdString(c.file)));
+        testing::internal::CaptureStderr();
+        kv::image_freeimage image;
+        EXPECT_TRUE(image.decode_file(path));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.lines);
+        EXPECT_EQ(image.width(), 64);
     }
 }
 // bitmap and its 32-bit copy. A frame of one scan is checked by its 32-bit bitmap, as before.

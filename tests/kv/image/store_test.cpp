@@ -7,6 +7,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "fixtures.h"
 #include "kv/foundation/exception.h"
@@ -266,6 +267,57 @@ TEST(freeimage_store, error_handler_names_unknown_format) {
     EXPECT_NE(text.find("FreeImage Error (fif=13, format=PNG Format): 'bad chunk'\n"),
               std::string::npos)
         << text;
+}
+
+// Within a run (one decode), a message that repeats the one before it is said once and its
+// count after it, and past three messages the rest are counted in a line at the run's end; a
+// run inside another is the outer one's. Outside a run every message is said.
+TEST(freeimage_store, error_handler_counts_repeats_within_a_run) {
+    const auto block = [](const char* message) {
+        return std::string("\nFreeImage Error (fif=2, format=JPEG Format): '") + message + "'\n";
+    };
+    const struct {
+        const char* what;
+        std::vector<const char*> messages;
+        std::string text;
+    } cases[] = {
+        {"one message", {"a"}, block("a")},
+        {"one repeated", std::vector<const char*>(1000, "a"),
+         block("a") + "FreeImage said that 999 more times.\n"},
+        {"once more", {"a", "a"}, block("a") + "FreeImage said that 1 more time.\n"},
+        {"runs of three",
+         {"a", "a", "b", "c", "c", "c"},
+         block("a") + "FreeImage said that 1 more time.\n" + block("b") + block("c") +
+             "FreeImage said that 2 more times.\n"},
+        {"past three",
+         {"a", "b", "c", "d", "c", "a", "a"},
+         block("a") + block("b") + block("c") + "FreeImage said 4 more messages, not shown.\n"},
+        {"the third repeated past three",
+         {"a", "b", "c", "c", "d"},
+         block("a") + block("b") + block("c") +
+             "FreeImage said that 1 more time.\nFreeImage said 1 more message, not shown.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        {
+            const kv::detail::freeimage_message_run run;
+            const kv::detail::freeimage_message_run inner;
+            for (const char* m : c.messages) kv::freeimage_error_handler(FIF_JPEG, m);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text);
+    }
+    testing::internal::CaptureStderr();
+    {
+        const kv::detail::freeimage_message_run run;
+        kv::freeimage_error_handler(FIF_JPEG, "a");
+        kv::freeimage_error_handler(FIF_PNG, "a");
+    }
+    kv::freeimage_error_handler(FIF_JPEG, "a");
+    kv::freeimage_error_handler(FIF_JPEG, "a");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              block("a") + "\nFreeImage Error (fif=13, format=PNG Format): 'a'\n" + block("a") +
+                  block("a"));
 }
 
 TEST(freeimage_store, too_large_bitmaps_fail_cleanly) {
