@@ -283,6 +283,51 @@ TEST_F(forged_jpeg_frames, are_refused_in_one_line_each) {
     EXPECT_FALSE(QFile::exists(out + "/c_size_s.jpg"));
 }
 
+// A progressive JPEG of 3,000 empty scans declaring 4000x3000 (libjpeg would decode each over
+// the whole image) and a JPEG of 200,000 COM segments (libjpeg would keep each at the end of a
+// list it walks) are refused in one line each; a progressive JPEG of 4 KB with 1,000 marks
+// libjpeg does not know between its scans is written with a handful of lines of FreeImage's.
+// (The metadata tool reads the 200,000 segments for some seconds, which the job waits for.)
+TEST_F(forged_jpeg_frames, many_scans_or_segments_are_refused_and_marks_say_few_lines) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    jpeg_frames::frame f;
+    f.marker = 0xC2;
+    f.width = 4000;
+    f.height = 3000;
+    const QString scans = in + "/a_scans.jpg", comments = in + "/b_comments.jpg",
+                  marks = in + "/c_marks.jpg";
+    ASSERT_TRUE(write_bytes(scans, jpeg_frames::repeated_scans(f, 3000)));
+    f.width = 64;
+    f.height = 48;
+    std::string com;
+    for (int i = 0; i < 200000; ++i) com += std::string("\xFF\xFE\x00\x02", 4);
+    ASSERT_TRUE(write_bytes(comments, std::string(jpeg_frames::made(f)).insert(2, com)));
+    std::string unknown;
+    for (int i = 0; i < 1000; ++i) unknown += "\xFF\x02";
+    const std::string marked = jpeg_frames::repeated_scans(f, 2, unknown, 18);
+    ASSERT_LT(marked.size(), 4096u);
+    ASSERT_TRUE(write_bytes(marks, marked));
+
+    const QStringList lines = run_refusing(in);
+    const std::string error_text = lines.join('\n').left(6000).toStdString();
+    EXPECT_TRUE(lines.contains("Can't load " + scans +
+                               ". Its 3000 scans are more than the 100 the JPEG decoder takes."))
+        << error_text;
+    EXPECT_TRUE(lines.contains("Can't load " + comments +
+                               ". Its 200000 APPn and COM segments are more than the 4096 the "
+                               "JPEG decoder takes."))
+        << error_text;
+    EXPECT_EQ(failure_lines_naming(lines, scans), 1) << error_text;
+    EXPECT_EQ(failure_lines_naming(lines, comments), 1) << error_text;
+    EXPECT_EQ(failure_lines_naming(lines, marks), 0) << error_text;
+    EXPECT_TRUE(QFile::exists(out + "/c_marks_s.jpg"));
+    EXPECT_FALSE(QFile::exists(out + "/a_scans_s.jpg"));
+    EXPECT_FALSE(QFile::exists(out + "/b_comments_s.jpg"));
+    EXPECT_EQ(lines.filter("FreeImage").size(), 2) << error_text;
+    EXPECT_LT(lines.size(), 20) << error_text;
+}
+
 // Photos carrying a JFXX or an Exif thumbnail (both byte orders) that FreeImage would load
 // nested and cannot take (a frame of 9 or 7 components, a progressive one declaring
 // 64250x64250), behind each mark that libjpeg passes without a segment, ahead of the frame or
