@@ -300,9 +300,7 @@ TEST_F(forged_jpeg_frames, many_scans_or_segments_are_refused_and_marks_say_few_
     ASSERT_TRUE(write_bytes(scans, jpeg_frames::repeated_scans(f, 3000)));
     f.width = 64;
     f.height = 48;
-    std::string com;
-    for (int i = 0; i < 200000; ++i) com += std::string("\xFF\xFE\x00\x02", 4);
-    ASSERT_TRUE(write_bytes(comments, std::string(jpeg_frames::made(f)).insert(2, com)));
+    ASSERT_TRUE(write_bytes(comments, jpeg_frames::with_comments(jpeg_frames::made(f), 200000)));
     std::string unknown;
     for (int i = 0; i < 1000; ++i) unknown += "\xFF\x02";
     const std::string marked = jpeg_frames::repeated_scans(f, 2, unknown, 18);

@@ -70,6 +70,13 @@ std::string repeated_scans(const frame& f, int passes, const std::string& betwee
     return file + std::string{char(0xFF), char(0xD9)};
 }
 
+std::string with_comments(const std::string& file, std::uint64_t n) {
+    std::string out = file.substr(0, 2);
+    out.reserve(file.size() + 4 * n);
+    for (std::uint64_t i = 0; i < n; ++i) out += {char(0xFF), char(0xFE), char(0x00), char(0x02)};
+    return out + file.substr(2);
+}
+
 std::string nine_components() {
     std::string file{char(0xFF), char(0xD8)};
     file += segment(0xDB, std::string(1, '\0') + std::string(64, '\1'));

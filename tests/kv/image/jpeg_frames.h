@@ -30,6 +30,9 @@ std::string made(const frame& f, int data_bytes = 8);
 std::string repeated_scans(const frame& f, int passes, const std::string& between = "",
                            int data_bytes = 1);
 
+// The file with n COM segments of no data after its SOI.
+std::string with_comments(const std::string& file, std::uint64_t n);
+
 // The 128 bytes of a progressive, arithmetic-coded (SOF10) frame of 47x1 pixels in 9
 // components, its first component's DC scan with 8 bytes of data.
 std::string nine_components();

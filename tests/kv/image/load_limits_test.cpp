@@ -440,12 +440,7 @@ TEST(load_limits, jpeg_scans_and_segments_beyond_the_bounds_are_refused) {
     jpeg_frames::frame small = big;
     small.width = 64;
     small.height = 48;
-    // n COM segments of no data after the SOI.
-    const auto comments = [](const std::string& file, std::uint64_t n) {
-        std::string out = file.substr(0, 2);
-        for (std::uint64_t i = 0; i < n; ++i) out += std::string("\xFF\xFE\x00\x02", 4);
-        return out + file.substr(2);
-    };
+    const auto comments = jpeg_frames::with_comments;
     const std::string scans = " scans are more than the 100 the JPEG decoder takes.\n";
     const std::string segments =
         " APPn and COM segments are more than the 4096 the JPEG decoder takes.\n";
