@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "kv/foundation/escaped_name.h"
+
 namespace kv {
 
 void freeimage_error_handler(FREE_IMAGE_FORMAT fif, const char* message) {
@@ -9,7 +11,7 @@ void freeimage_error_handler(FREE_IMAGE_FORMAT fif, const char* message) {
     detail::error_lines() << std::endl
                           << "FreeImage Error (fif=" << int(fif)
                           << ", format=" << (name ? name : "Unknown") << " Format): '"
-                          << (message ? message : "") << "'" << std::endl;
+                          << escaped_message(message ? message : "") << "'" << std::endl;
 }
 
 }  // namespace kv
