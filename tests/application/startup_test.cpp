@@ -285,14 +285,18 @@ TEST_F(program, a_failed_save_names_its_source_and_why) {
 }
 
 // Fault: a newline or a carriage return in a name printed a line of its own, which could read
-// as another file's failure. Every line names a file on one line, its control characters
-// escaped: the loader's line of a photo, and the job's line of a file that does not load.
+// as another file's failure; a format character (a right-to-left override, a zero-width space)
+// was printed as it stands and disguised the name. Every line names a file on one line, its
+// control and format characters escaped: the loader's line of a photo, and the job's line of a
+// file that does not load.
 TEST_F(program, control_characters_in_names_are_escaped) {
     const QString in = home.path() + "/in";
     make_jpeg(in + "/new\nline.jpg", 64, 48);
     make_jpeg(in + "/carriage\rreturn.jpg", 64, 48);
+    make_jpeg(in + QString::fromUtf8("/right\u202eto left.jpg"), 64, 48);
     const QString forged = "/x\nCan't process IMPORTANT.png: it did not load as an image.\n.jpg";
-    for (const QString& name : {forged, QString("/broken\r.jpg")}) {
+    for (const QString& name :
+         {forged, QString("/broken\r.jpg"), QString::fromUtf8("/zero\u200bwidth.jpg")}) {
         QFile broken(in + name);
         ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
         broken.write("not an image");
@@ -302,20 +306,26 @@ TEST_F(program, control_characters_in_names_are_escaped) {
     const QStringList errors = QString::fromUtf8(standard_error)
                                    .split('\n', Qt::SkipEmptyParts)
                                    .filter(QRegularExpression("^(?!FreeImage Error )"));
-    EXPECT_EQ(errors.size(), 2) << standard_error.data();
+    EXPECT_EQ(errors.size(), 3) << standard_error.data();
     for (const QString& line :
          {"Can't process " + in +
               "/x\\x0ACan't process IMPORTANT.png: it did not load as an image.\\x0A.jpg: it "
               "did not load as an image.",
-          "Can't process " + in + "/broken\\x0D.jpg: it did not load as an image."})
+          "Can't process " + in + "/broken\\x0D.jpg: it did not load as an image.",
+          "Can't process " + in + "/zero\\xE2\\x80\\x8Bwidth.jpg: it did not load as an image."})
         EXPECT_EQ(errors.count(line), 1) << line.toStdString();
     const QStringList lines = job_lines(standard_output);
-    for (const QString& photo : {QString("/new\\x0Aline.jpg"), QString("/carriage\\x0Dreturn.jpg")})
+    for (const QString& photo : {QString("/new\\x0Aline.jpg"), QString("/carriage\\x0Dreturn.jpg"),
+                                 QString("/right\\xE2\\x80\\xAEto left.jpg")})
         EXPECT_EQ(lines.count(in + photo + " has embedded ICC profile. Description: sRGB"), 1)
             << standard_output.data();
-    EXPECT_FALSE(standard_output.contains('\r'));
-    EXPECT_FALSE(standard_error.contains('\r'));
-    EXPECT_EQ(jpegs_in(out), (std::set<QString>{"new\nline_s.jpg", "carriage\rreturn_s.jpg"}));
+    for (const QByteArray& printed : {standard_output, standard_error}) {
+        EXPECT_FALSE(printed.contains('\r'));
+        EXPECT_FALSE(printed.contains("\xe2\x80\xae"));
+        EXPECT_FALSE(printed.contains("\xe2\x80\x8b"));
+    }
+    EXPECT_EQ(jpegs_in(out), (std::set<QString>{"new\nline_s.jpg", "carriage\rreturn_s.jpg",
+                                                QString::fromUtf8("right\u202eto left_s.jpg")}));
 }
 
 // Fault: a FIFO in a folder, with an image name, was left out without a word. It is named as

@@ -3,8 +3,6 @@
 #include <sys/resource.h>
 #include <sys/uio.h>
 
-#include <QChar>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -143,17 +141,12 @@ bool answer_holds(const control_page& control, const decode_request& request,
            control.pixel_offset == pixel_offset_after(control.lines_size, control.icc_size);
 }
 
-// A Unicode format character: a bidi control (U+202E), a zero-width one (U+200B), a BOM.
-bool format_character(char32_t point) {
-    return QChar::category(uint(point)) == QChar::Other_Format;
-}
-
 // The decoder's words: its last line that says something (a reader says last why it stopped),
 // with the lines before it that its message broke off (a message of FreeImage's that ends in a
 // line break leaves its closing quote alone on a line), marked as its own, escaped as names are
-// and its format characters with them (a NUL, an escape code, a line break or a bidi override
-// of its own would steer or disguise the program's lines), cut past most_line_bytes; none where
-// it said nothing. False when they lie past the result memory's end.
+// (a NUL, an escape code, a line break or a bidi override of its own would steer or disguise
+// the program's lines), cut past most_line_bytes; none where it said nothing. False when they
+// lie past the result memory's end.
 bool take_words(const control_page& control, decoder_process& process, std::string& words) {
     const std::uint64_t size = control.lines_size;
     if (size > process.answer_size()) return false;
@@ -176,7 +169,7 @@ bool take_words(const control_page& control, decoder_process& process, std::stri
         text.remove_suffix(text.size() - start);
     }
     if (line.empty()) return true;
-    words = "the decoder said: " + escaped_name(line.substr(0, most_line_bytes), format_character);
+    words = "the decoder said: " + escaped_name(line.substr(0, most_line_bytes));
     if (line.size() > most_line_bytes) words += "...";
     return true;
 }

@@ -37,16 +37,6 @@ bool well_formed(const std::string& text) {
     return true;
 }
 
-// Whether the character at i, length bytes of well-formed UTF-8, breaks or steers a line.
-bool control(const std::string& text, size_t i, size_t length) {
-    const unsigned lead = byte_at(text, i), second = byte_at(text, i + 1);
-    if (length == 1) return lead < 0x20 || lead == 0x7F;
-    if (length == 2) return lead == 0xC2 && second <= 0x9F;  // U+0080 to U+009F
-    // U+2028 and U+2029
-    return length == 3 && lead == 0xE2 && second == 0x80 &&
-           (byte_at(text, i + 2) == 0xA8 || byte_at(text, i + 2) == 0xA9);
-}
-
 // The code point of the length bytes of well-formed UTF-8 at i.
 char32_t code_point(const std::string& text, size_t i, size_t length) {
     static const unsigned lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
@@ -55,20 +45,37 @@ char32_t code_point(const std::string& text, size_t i, size_t length) {
     return point;
 }
 
+// The Unicode format characters (general category Cf) as of Unicode 15, first and last of each
+// run.
+constexpr char32_t format_runs[][2] = {
+    {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},
+    {0x70F, 0x70F},     {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+// Whether the character breaks or steers a line: a control (C0, DEL, C1), a line or paragraph
+// separator, a format character.
+bool steers(char32_t point) {
+    if (point < 0x20 || (point >= 0x7F && point <= 0x9F) || point == 0x2028 || point == 0x2029)
+        return true;
+    for (const auto& run : format_runs)
+        if (point >= run[0] && point <= run[1]) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string escaped_name(const std::string& name) {
-    return escaped_name(name, nullptr);
-}
-
-std::string escaped_name(const std::string& name, bool (*also)(char32_t)) {
     static const char digits[] = "0123456789ABCDEF";
     const bool utf8 = well_formed(name);
     std::string shown;
     for (size_t i = 0; i < name.size();) {
         const size_t length = utf8 ? sequence_at(name, i) : 1;
-        const bool escaped = control(name, i, length) || (!utf8 && byte_at(name, i) >= 0x80) ||
-                             (utf8 && also && also(code_point(name, i, length)));
+        const bool escaped = utf8 ? steers(code_point(name, i, length))
+                                  : byte_at(name, i) < 0x20 || byte_at(name, i) >= 0x7F;
         for (size_t k = 0; k < length; ++k, ++i) {
             const unsigned byte = byte_at(name, i);
             if (!escaped) {
@@ -81,6 +88,11 @@ std::string escaped_name(const std::string& name, bool (*also)(char32_t)) {
         }
     }
     return shown;
+}
+
+std::string escaped_message(const std::string& message) {
+    const size_t end = message.find_last_not_of(" \t\r\n");
+    return escaped_name(message.substr(0, end == std::string::npos ? 0 : end + 1));
 }
 
 }  // namespace kv

@@ -4,11 +4,15 @@
 
 namespace kv {
 
-// A file name as a line shows it: the bytes of its control characters (C0, DEL and C1) and of
-// the line and paragraph separators written as "\xHH", so that no name prints a line of its
-// own; in a name that is not well-formed UTF-8, every byte from 0x80 up as well.
+// A file name, or any text taken from a file, as a line shows it: the bytes of its control
+// characters (C0, DEL and C1), of the line and paragraph separators and of the Unicode format
+// characters (bidi controls, zero-width ones, the BOM) written as "\xHH", so that no such text
+// prints a line of its own or steers or disguises the line it is in; in a text that is not
+// well-formed UTF-8, every byte from 0x80 up as well. Its result is left as it is by another
+// pass.
 std::string escaped_name(const std::string& name);
-// As escaped_name, and every character of a UTF-8 name for which also(code point) holds too.
-std::string escaped_name(const std::string& name, bool (*also)(char32_t));
+// A library's message about a file as a line shows it: the blanks and line breaks that end it,
+// which only close it, left out; the rest as escaped_name shows it.
+std::string escaped_message(const std::string& message);
 
 }  // namespace kv

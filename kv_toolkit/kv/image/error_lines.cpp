@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "kv/foundation/escaped_name.h"
+
 namespace kv {
 
 namespace {
@@ -56,7 +58,7 @@ void freeimage_error_handler(FREE_IMAGE_FORMAT fif, const char* message) {
     detail::error_lines() << std::endl
                           << "FreeImage Error (fif=" << int(fif)
                           << ", format=" << (name ? name : "Unknown") << " Format): '"
-                          << (message ? message : "") << "'" << std::endl;
+                          << escaped_message(message ? message : "") << "'" << std::endl;
 }
 
 }  // namespace kv

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kv/foundation/escaped_name.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/icc_profile.h"
 #include "kv/image/tiff_messages.h"
@@ -10,7 +11,9 @@
 namespace kv {
 
 void lcms_error_handler(cmsContext, cmsUInt32Number code, const char* text) {
-    detail::error_lines() << "LCMS2 Error (" << code << "): " << (text ? text : "") << std::endl;
+    // Its words may quote a profile's bytes (a tag's type).
+    detail::error_lines() << "LCMS2 Error (" << code << "): " << escaped_name(text ? text : "")
+                          << std::endl;
 }
 
 void freeimage_initialise_once() {
