@@ -159,7 +159,6 @@ void answer_lie(const void* input, control_page& control, FIBITMAP* bitmap, memo
         // A header of 2^29 pixels told, then no answer.
         control.declared_width = 16384;
         control.declared_height = 32768;
-        mark(control.size_known);
         sleep(600);
     } else if (lie == "memory-past-bound") {
         // 3 GB of address space, a page a megabyte touched. A decoder that gets it fails the
