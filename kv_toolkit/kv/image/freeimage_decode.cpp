@@ -82,7 +82,8 @@ fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int fla
 // bytes: a camera RAW's sensor data takes a bit a pixel at least (16 pixels a byte leave room
 // for a turned sensor's wider picture); a file of another format whose header cannot be read
 // here, no more than a byte of its densest coding gives (LZW's 4,096 bytes from a 12-bit code,
-// deflate's 1,032 from a byte), 4,096 pixels. Never beyond max_image_pixels.
+// deflate's 1,032 from a byte; a G3 fax row of 1,728 pixels ends in a 12-bit code), 4,096
+// pixels. Never beyond max_image_pixels.
 std::uint64_t most_pixels_of_bytes(std::uint64_t bytes, FREE_IMAGE_FORMAT format) {
     const std::uint64_t per_byte = format == FIF_RAW ? 16 : 4096;
     return bytes > max_image_pixels / per_byte ? max_image_pixels : bytes * per_byte;
