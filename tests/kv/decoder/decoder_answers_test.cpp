@@ -529,7 +529,8 @@ TEST(decoder_answers, a_decoder_taken_over_costs_its_own_file_alone) {
 // 786,432 bytes), a JPEG XR not at all, as no decoder is started for it. Through the program's
 // load: a decoder that tells a header of 2^29 pixels and stalls is ended at that bound, not at
 // its word's 515 s; one that takes 3 GB is refused it, and the file decodes as an honest decoder
-// decodes it. The next file loads.
+// decodes it; one that refuses a size its bytes cannot hold has the file called damaged. The next
+// file loads.
 TEST(decoder_answers, formats_without_a_header_read_here_have_their_bounds_from_the_file) {
     QTemporaryDir dir;
     const QString good = dir.filePath("good.tif");
@@ -547,6 +548,10 @@ TEST(decoder_answers, formats_without_a_header_read_here_have_their_bounds_from_
          0},
         {"memory-past-bound", lying(photo_cd, "memory-past-bound"), "pcd", "", 768},
         {"memory-past-bound", lying_in_place(raw, "memory-past-bound"), "raw", "", 1024},
+        // A refusal of a size beyond what the file's bytes hold, as a header read there would be.
+        {"refusal-beyond-bytes", lying_in_place(raw, "refusal-beyond-bytes"), "raw",
+         ". It is damaged: its 786432 bytes cannot hold the 5000x5000 pixels its header declares.",
+         0},
         {"stalled", lying("II\xBC\x01" + QByteArray(4092, '\0'), "stalled"), "jxr",
          ". Its format (JPEG-XR) is not one that the system's FreeImage decodes.", 0},
     };

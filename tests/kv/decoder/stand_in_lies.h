@@ -140,6 +140,11 @@ void answer_lie(const void* input, control_page& control, FIBITMAP* bitmap, memo
         relaid(control.lines_size, control.input_size + 1);
     } else if (lie == "pixel-offset-moved") {
         control.pixel_offset += control_size;
+    } else if (lie == "refusal-beyond-bytes") {
+        // A header within the size limit, of 25 million pixels.
+        control.result = outcome::size_refused;
+        control.declared_width = 5000;
+        control.declared_height = 5000;
     } else if (lie == "refusal-unconfirmed") {
         control.result = outcome::size_refused;
         control.declared_width = control.width;
