@@ -196,7 +196,7 @@ TEST_P(damaged_files, each_costs_only_itself) {
         EXPECT_LE(named, 1) << "named in " << named << " lines";
         EXPECT_TRUE(written || named > 0) << "neither written nor named";
     }
-    // Some formats' decoders take every damaged file (PCD reads fixed offsets).
+    // Some formats' decoders take every damaged file (a PCD's changed bytes are still pixels).
     EXPECT_EQ(run.exit_code, all_done ? 0 : 1) << error_text;
 }
 

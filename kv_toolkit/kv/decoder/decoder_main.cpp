@@ -59,7 +59,6 @@ bool size_refused(FIBITMAP* header, control_page& control) {
     const std::uint64_t w = FreeImage_GetWidth(header), h = FreeImage_GetHeight(header);
     control.declared_width = w;
     control.declared_height = h;
-    kv::decoder::mark(control.size_known);
     // Each side within the pixels first, so that the product cannot overflow.
     return w > control.max_pixels || h > control.max_pixels || w * h > control.max_pixels ||
            w * h * 4 > control.max_bitmap_bytes;

@@ -304,19 +304,16 @@ bool decoder_process::send(char byte, int file) {
     return sent == 1;
 }
 
-decoder_process::ending decoder_process::wait(
-    const std::function<int(const control_page&)>& bound) {
+decoder_process::ending decoder_process::wait(int seconds) {
     ending end;
-    std::int64_t deadline;
+    const std::int64_t deadline = begun + std::int64_t(seconds) * 1000;
     for (;;) {
-        deadline = begun + std::int64_t(bound(*page)) * 1000;
         const std::int64_t now = now_ms();
         if (now >= deadline) {
             end.timed_out = true;
             break;
         }
-        // Short slices: the bound may grow once the decoder has read the declared size. Where the
-        // memory file is to grow, it does between looks.
+        // Short slices: where the memory file is to grow, it does between looks.
         const bool growing = input_warm < input_wanted;
         pollfd answer{end_read, POLLIN, 0};
         const int ready =

@@ -56,10 +56,10 @@ public:
         int signal = 0;             // the signal that ended it, or 0
         int status = 0;             // its exit status when it exited
     };
-    // Waits for the decoder's answer or its end, or ends it once bound() seconds have passed
-    // since begin(), also where it closed its answer pipe and lives on; bound() is asked again
-    // while waiting, as the control page tells more.
-    ending wait(const std::function<int(const control_page&)>& bound);
+    // Waits for the decoder's answer or its end, or ends it once seconds have passed since
+    // begin(), also where it closed its answer pipe and lives on. The bound is the caller's:
+    // nothing the decoder writes moves it.
+    ending wait(int seconds);
 
     // A copy of the control page, to be read once the decoder has answered or ended.
     control_page control() const;

@@ -44,13 +44,13 @@ std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
 }
 
 // The largest bitmap the decoder may make of the file, in bytes: the size read here in the
-// largest pixel type of the format's reader; else (a format whose header is not read here)
-// the size limit's.
+// largest pixel type of the format's reader; else (a file whose size is not read here) the
+// most pixels the request allows, as the program bounds them from the file's bytes.
 std::uint64_t bitmap_bound(const decode_request& request) {
     const std::uint64_t width = request.declared_width, height = request.declared_height;
-    if (!width || !height || width > UINT32_MAX || height > UINT32_MAX)
-        return request.max_bitmap_bytes;
-    const std::uint64_t pixels = width * height, bytes = largest_pixel_bytes(request.format);
+    const bool declared = width && height && width <= UINT32_MAX && height <= UINT32_MAX;
+    const std::uint64_t pixels = declared ? width * height : request.max_pixels;
+    const std::uint64_t bytes = largest_pixel_bytes(request.format);
     return pixels > request.max_bitmap_bytes / bytes ? request.max_bitmap_bytes : pixels * bytes;
 }
 
@@ -294,8 +294,7 @@ int decode_seconds(std::uint64_t pixels) {
     }
     // The slowest format, JPEG 2000, decodes some 2 million pixels a second on a busy machine
     // (bench/README.md); the bound gives it half that speed, and three seconds more: a decoder
-    // is started ahead, so the bound counts its decode alone. A file whose header tells no size
-    // (one cut short in it, say) gets the three seconds.
+    // is started ahead, so the bound counts its decode alone.
     constexpr std::uint64_t pixels_per_second = std::uint64_t(1) << 20;
     constexpr std::uint64_t largest = std::uint64_t(1) << 29;
     return 3 + int((pixels < largest ? pixels : largest) / pixels_per_second);
@@ -323,14 +322,11 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
         end_decoder(std::move(process));
         return answer;
     }
-    std::uint64_t pixels = request.known_pixels;
-    int seconds = decode_seconds(pixels);
-    const auto bound = [&](const control_page& control) {
-        if (!pixels && is_marked(control.size_known))
-            seconds = decode_seconds(pixels = control.declared_width * control.declared_height);
-        return seconds;
-    };
-    decoder_process::ending end = process->wait(bound);
+    // The program's own bound: the size it read, else the most pixels it allows the file. The
+    // size the decoder reads itself is its word, which a file taken over would set.
+    const int seconds =
+        decode_seconds(request.known_pixels ? request.known_pixels : request.max_pixels);
+    decoder_process::ending end = process->wait(seconds);
     control_page control = process->control();
     const auto file_size = std::uint64_t(file.size());
     // Checked before any of the result memory is read.
@@ -347,7 +343,7 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
             // shared memory, as every decoder does from now on.
             remote_reads_refused = copy_asked = true;
             process->ask_for_pixels();
-            end = process->wait(bound);
+            end = process->wait(seconds);
             control = process->control();
             if (end.answered && !grown())
                 bitmap = rebuilt(control, *process, request, file_size, copy_asked, answer.lines,

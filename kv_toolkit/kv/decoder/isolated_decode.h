@@ -13,8 +13,9 @@
 namespace kv::decoder {
 
 // The size limit the decoder applies to the size a header declares, and the pixels of a size
-// read from the header before the start (0 where none was), from which the time bound follows
-// until the decoder reads a header itself.
+// read from the header before the start (0 where none was), from which the time bound follows;
+// without one, from max_pixels, which the program then bounds by the file's bytes. Nothing the
+// decoder reads itself moves a bound.
 struct decode_request {
     FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
     int flags = 0;
@@ -53,7 +54,7 @@ struct isolated_result {
 
 // Decodes the file's bytes in a decoder process of its own: locked down, its mapped memory
 // and result memory capped by the size read from the header before the start, in the largest
-// pixel type the format's reader gives (without one, by the size limit's memory bound), and
+// pixel type the format's reader gives (without one, by max_pixels in that type), and
 // what it needs itself, ended when it passes its time bound. Its answer is held to a pixel type
 // the format's reader gives. Thread-safe; decodes of several threads run side by side.
 isolated_result decode_isolated(const QByteArray& file, const decode_request& request);

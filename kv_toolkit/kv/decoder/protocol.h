@@ -50,7 +50,6 @@ struct control_page {
     // Written by the decoder while it works, read by the program while it waits.
     // Flags set once to 1 through mark(), read through is_marked().
     std::uint32_t allocation_failed = 0;
-    std::uint32_t size_known = 0;
     std::uint64_t declared_width = 0;
     std::uint64_t declared_height = 0;
 

@@ -283,6 +283,11 @@ std::optional<declared_dimensions> declared_size(const QByteArray& file, FREE_IM
             // A Commodore 64 picture: always 320x200, whatever the file holds.
             found = declared_dimensions{320, 200};
             break;
+        case FIF_PCD:
+            // A PhotoCD's base image, loaded with flags 0: always 768x512, a portrait one too
+            // (its header turns the rows' order, not the sides).
+            found = declared_dimensions{768, 512};
+            break;
         default:
             break;
     }

@@ -15,7 +15,8 @@ namespace kv::detail {
 std::optional<jpeg_frame> jpeg_frame_header(const QByteArray& file);
 
 // The size that the header of a file of one of the formats FreeImage cannot load header-only
-// declares (GIF, DDS, MNG, JNG, IFF/LBM, SGI, J2K, JP2, PICT, XBM, WBMP, KOALA), or of a JPEG,
+// declares (GIF, DDS, MNG, JNG, IFF/LBM, SGI, J2K, JP2, PICT, XBM, WBMP, KOALA), or has by its
+// format (PCD, whose base image is always 768x512), or of a JPEG,
 // whose header-only load allocates a progressive frame's coefficients, or of a PNG, whose
 // header-only load reads the ancillary chunks before the image data: the bitmap that
 // FreeImage 3.18 allocates when it loads the file with flags 0, read the way its loader reads

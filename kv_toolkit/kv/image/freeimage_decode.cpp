@@ -104,6 +104,17 @@ fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int fla
     return bitmap;
 }
 
+// The most pixels a file whose size the program does not read may decode to, bounded by its
+// bytes: a camera RAW's sensor data takes a bit a pixel at least (16 pixels a byte leave room
+// for a turned sensor's wider picture); a file of another format whose header cannot be read
+// here, no more than a byte of its densest coding gives (LZW's 4,096 bytes from a 12-bit code,
+// deflate's 1,032 from a byte; a G3 fax row of 1,728 pixels ends in a 12-bit code), 4,096
+// pixels. Never beyond max_image_pixels.
+std::uint64_t most_pixels_of_bytes(std::uint64_t bytes, FREE_IMAGE_FORMAT format) {
+    const std::uint64_t per_byte = format == FIF_RAW ? 16 : 4096;
+    return bytes > max_image_pixels / per_byte ? max_image_pixels : bytes * per_byte;
+}
+
 fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags, bool flipped,
                         const QString& who, bool* refused, bool* said,
                         const decoder::file_origin* origin) {
@@ -118,6 +129,7 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
     }
     decoder::decode_request request;
     request.format = format;
+    request.max_pixels = max_image_pixels;
     if (declared) {
         const declared_dimensions& size = declared->size;
         request.known_pixels = size.width <= UINT32_MAX && size.height <= UINT32_MAX
@@ -126,11 +138,13 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
         request.declared_width = size.width;
         request.declared_height = size.height;
         request.declared_exact = declared->exact;
+    } else {
+        // The decoder's bounds follow from the file's bytes: the size it reads is its own word.
+        request.max_pixels = most_pixels_of_bytes(std::uint64_t(file.size()), format);
     }
     request.flags = flags;
     request.flipped = flipped;
     if (origin) request.origin = *origin;
-    request.max_pixels = max_image_pixels;
     request.max_bitmap_bytes = max_bitmap_bytes();
     decoder::isolated_result decoded = decoder::decode_isolated(file, request);
     if (!decoded.lines.empty()) {
@@ -143,6 +157,11 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
     if (decoded.size_refused &&
         !size_allowed(decoded.declared_width, decoded.declared_height, who)) {
         set(refused);
+        set(said);
+    } else if (decoded.size_refused && !declared) {
+        // Within the size limit but beyond what the file's bytes can hold.
+        say_bytes_cannot_hold(std::uint64_t(file.size()), decoded.declared_width,
+                              decoded.declared_height, false, who);
         set(said);
     } else if (decoded.size_refused || !decoded.failure.empty()) {
         // A refusal that the check here does not confirm is the decoder's lie.
@@ -166,6 +185,16 @@ bool decoded_in_process(FREE_IMAGE_FORMAT format) {
 fi_bitmap decode_with_freeimage(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
                                 bool flipped, const QString& who, bool* refused, bool* said,
                                 const decoder::file_origin* origin) {
+    // No decoder for a format that FreeImage here decodes no file of: G3, which it does not
+    // read, and JPEG XR, which its codec fails whatever the file.
+    if (format == FIF_JXR || !FreeImage_FIFSupportsReading(format)) {
+        const char* name = FreeImage_GetFormatFromFIF(format);
+        error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
+                      << ". Its format (" << (name ? name : "unknown")
+                      << ") is not one that the system's FreeImage decodes." << std::endl;
+        set(said);
+        return nullptr;
+    }
     // Before either road: a decoder would make the bitmap and fill it from bytes not there.
     if (!(flags & FIF_LOAD_NOPIXELS) && !bytes_hold_declared(file, format, who)) {
         set(said);

@@ -263,6 +263,15 @@ least ico_least(const QByteArray& bytes, const file_bytes& file) {
     return sized(width, height, height * ceil_div(width * bits, 8));
 }
 
+// A PhotoCD's base image, as FreeImage reads it: from byte 0x30000 (after the header and the
+// smaller images), for each two of its 512 rows of 768 pixels two rows of Y and one of Cb and Cr,
+// a byte a sample.
+least pcd_least(const QByteArray& bytes) {
+    const auto size = declared_size(bytes, FIF_PCD);
+    if (!size) return std::nullopt;
+    return sized(size->width, size->height, 0x30000 + size->height / 2 * 3 * size->width);
+}
+
 // The formats whose size declared_size gives as the largest of the bitmaps FreeImage allocates
 // in its load, not as the one it decodes: every IFF header before the body, every JPEG 2000
 // component, a JNG's alpha beside its JPEG (also within an MNG), a PICT's bitmaps.
@@ -361,6 +370,8 @@ std::optional<coded_size> least_coded_bytes(const QByteArray& file, FREE_IMAGE_F
             return cut_least(bytes);
         case FIF_ICO:
             return ico_least(file, bytes);
+        case FIF_PCD:
+            return pcd_least(file);
         default:
             return std::nullopt;
     }

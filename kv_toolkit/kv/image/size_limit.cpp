@@ -99,14 +99,21 @@ bool detail::jpeg_size_allowed(const jpeg_frame& frame, const QString& who,
                    memory_bound, who);
 }
 
+void detail::say_bytes_cannot_hold(std::uint64_t bytes, std::uint64_t width, std::uint64_t height,
+                                   bool size_of_format, const QString& who) {
+    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
+                  << ". It is damaged: its " << bytes << " bytes cannot hold the " << width << "x"
+                  << height << " pixels "
+                  << (size_of_format ? "of its format." : "its header declares.") << std::endl;
+}
+
 bool detail::bytes_hold_declared(const QByteArray& file, FREE_IMAGE_FORMAT format,
                                  const QString& who) {
     const std::optional<coded_size> least = least_coded_bytes(file, format);
     if (!least || std::uint64_t(file.size()) >= least->least_bytes) return true;
-    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                  << ". It is damaged: its " << file.size() << " bytes cannot hold the "
-                  << least->size.width << "x" << least->size.height
-                  << " pixels its header declares." << std::endl;
+    // A PhotoCD's size is its format's, whatever its header holds.
+    say_bytes_cannot_hold(std::uint64_t(file.size()), least->size.width, least->size.height,
+                          format == FIF_PCD, who);
     return false;
 }
 

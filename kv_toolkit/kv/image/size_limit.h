@@ -47,6 +47,11 @@ bool declared_size_allowed(const QByteArray& file, FREE_IMAGE_FORMAT format, con
 // take a bitmap's memory for pixels that are not there.
 bool bytes_hold_declared(const QByteArray& file, FREE_IMAGE_FORMAT format, const QString& who);
 
+// The line of a file whose bytes cannot hold the width x height pixels that its header declares,
+// or that its format has (size_of_format: a format of one size), naming who.
+void say_bytes_cannot_hold(std::uint64_t bytes, std::uint64_t width, std::uint64_t height,
+                           bool size_of_format, const QString& who);
+
 }  // namespace detail
 
 }  // namespace kv

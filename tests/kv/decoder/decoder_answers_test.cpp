@@ -23,6 +23,7 @@
 #include <tuple>
 
 #include "../../address_space_cap.h"
+#include "../../photo_cd.h"
 #include "../image/cmyk_fixtures.h"
 #include "decoder_support.h"
 #include "kv/decoder/decoder_process.h"
@@ -89,6 +90,18 @@ QByteArray lying(const QByteArray& file, const char* lie) {
     if (said.size() % 2) said += ' ';
     const QByteArray form = file.mid(8) + "KVLI" + little_endian(std::uint32_t(said.size())) + said;
     return "RIFF" + little_endian(std::uint32_t(form.size())) + form;
+}
+
+// The file with its lie named in its last bytes in place of its own: its size stays.
+QByteArray lying_in_place(QByteArray file, const char* lie) {
+    const QByteArray said = QByteArray("kv-lie:") + lie + ";";
+    return file.replace(file.size() - said.size(), said.size(), said);
+}
+
+// A camera RAW as the program meets one by its content: 786,432 bytes, a size LibRaw takes for a
+// headerless 1024 x 768 sensor's.
+QByteArray sensor_dump() {
+    return QByteArray(786432, '\0');
 }
 
 bool write_file(const QString& path, const QByteArray& bytes) {
@@ -509,4 +522,53 @@ TEST(decoder_answers, a_decoder_taken_over_costs_its_own_file_alone) {
         EXPECT_TRUE(next.save(output, 90, 0));
         EXPECT_TRUE(QFile::exists(output));
     }
+}
+
+// Formats whose header the program does not read are bounded from its side too: a PhotoCD by its
+// fixed 768 x 512 (3 s), a camera RAW by the most pixels its bytes may hold (16 a byte: 15 s for
+// 786,432 bytes), a JPEG XR not at all, as no decoder is started for it. Through the program's
+// load: a decoder that tells a header of 2^29 pixels and stalls is ended at that bound, not at
+// its word's 515 s; one that takes 3 GB is refused it, and the file decodes as an honest decoder
+// decodes it; one that refuses a size its bytes cannot hold has the file called damaged. The next
+// file loads.
+TEST(decoder_answers, formats_without_a_header_read_here_have_their_bounds_from_the_file) {
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.tif");
+    ASSERT_TRUE(write_file(good, tiff(64, 48)));
+    const QByteArray photo_cd = photo_cd::made(), raw = sensor_dump();
+    const struct {
+        const char* lie;
+        QByteArray file;
+        const char* suffix;
+        std::string line;  // the file's line, where it fails
+        int width;         // its width, where it loads
+    } cases[] = {
+        {"stalled", lying(photo_cd, "stalled"), "pcd", ". Its decoder did not finish in 3 s.", 0},
+        {"stalled", lying_in_place(raw, "stalled"), "raw", ". Its decoder did not finish in 15 s.",
+         0},
+        {"memory-past-bound", lying(photo_cd, "memory-past-bound"), "pcd", "", 768},
+        {"memory-past-bound", lying_in_place(raw, "memory-past-bound"), "raw", "", 1024},
+        // A refusal of a size beyond what the file's bytes hold, as a header read there would be.
+        {"refusal-beyond-bytes", lying_in_place(raw, "refusal-beyond-bytes"), "raw",
+         ". It is damaged: its 786432 bytes cannot hold the 5000x5000 pixels its header declares.",
+         0},
+        {"stalled", lying("II\xBC\x01" + QByteArray(4092, '\0'), "stalled"), "jxr",
+         ". Its format (JPEG-XR) is not one that the system's FreeImage decodes.", 0},
+    };
+    const long before = peak_rss_mb();
+    int written = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lie) + " " + c.suffix);
+        const QString path = dir.filePath(QString("%1.%2").arg(c.lie, c.suffix));
+        ASSERT_TRUE(write_file(path, c.file));
+        kv::image_freeimage image;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(image.decode_file(path), c.line.empty());
+        const std::string lines = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(lines, c.line.empty() ? "" : "Can't load " + path.toStdString() + c.line + "\n");
+        if (c.line.empty()) EXPECT_EQ(image.width(), c.width);
+
+        expect_written(good, dir.filePath(QString("out%1.jpg").arg(++written)));
+    }
+    EXPECT_LT(peak_rss_mb() - before, 200);
 }

@@ -140,6 +140,11 @@ void answer_lie(const void* input, control_page& control, FIBITMAP* bitmap, memo
         relaid(control.lines_size, control.input_size + 1);
     } else if (lie == "pixel-offset-moved") {
         control.pixel_offset += control_size;
+    } else if (lie == "refusal-beyond-bytes") {
+        // A header within the size limit, of 25 million pixels.
+        control.result = outcome::size_refused;
+        control.declared_width = 5000;
+        control.declared_height = 5000;
     } else if (lie == "refusal-unconfirmed") {
         control.result = outcome::size_refused;
         control.declared_width = control.width;
@@ -159,7 +164,6 @@ void answer_lie(const void* input, control_page& control, FIBITMAP* bitmap, memo
         // A header of 2^29 pixels told, then no answer.
         control.declared_width = 16384;
         control.declared_height = 32768;
-        mark(control.size_known);
         sleep(600);
     } else if (lie == "memory-past-bound") {
         // 3 GB of address space, a page a megabyte touched. A decoder that gets it fails the

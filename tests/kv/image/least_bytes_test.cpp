@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../address_space_cap.h"
 #include "../../file_bytes.h"
+#include "../../photo_cd.h"
 #include "damaged_files.h"
 #include "forged_files.h"
 #include "format_samples.h"
+#include "kv/image/handles.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/least_bytes.h"
 #include "kv/image/size_limit.h"
@@ -327,6 +330,71 @@ TEST(least_bytes, cut_files_are_read_within_their_bytes) {
             SCOPED_TRACE(n);
             EXPECT_EQ(cut->size.width, whole->size.width);
             EXPECT_EQ(cut->size.height, whole->size.height);
+        }
+    }
+}
+
+// A PhotoCD's base image lies at fixed offsets: one cut short before its last byte (its header
+// alone, 4,116 bytes, as a PhotoCD stripped of its images is) is refused as damaged in one line
+// before a decoder starts, not filled from memory that is not the file; one of full length, made
+// here (landscape or portrait) or by ImageMagick, loads at 768 x 512 with the pixels FreeImage
+// reads of it.
+TEST(least_bytes, a_photo_cd_loads_only_where_its_bytes_hold_its_base_image) {
+    QTemporaryDir dir;
+    const QByteArray whole = photo_cd::made();
+    // The base image's last byte is the last one needed.
+    const auto least = kv::detail::least_coded_bytes(whole, FIF_PCD);
+    ASSERT_TRUE(least);
+    EXPECT_EQ(least->least_bytes, std::uint64_t(photo_cd::length));
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool loads;
+    } cases[] = {
+        {"header alone", whole.left(4116), false},
+        {"without its base image", whole.left(photo_cd::base_offset), false},
+        {"a byte short", whole.left(photo_cd::length - 1), false},
+        {"whole", whole, true},
+        {"portrait", photo_cd::made(true), true},
+        {"with bytes after", whole + QByteArray(4096, 'x'), true},
+        {"ImageMagick's",
+         converted("xc:#336699", dir.filePath("magick.pcd"), "PCD",
+                   {"-size", "40x32", "-alpha", "off"}),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        const QString path = dir.filePath(QString("%1.pcd").arg(c.what));
+        ASSERT_TRUE(test_files::write_file(path, c.bytes));
+        testing::internal::CaptureStderr();
+        kv::image_freeimage image(path, false, exif_tag_map());
+        const std::string lines = testing::internal::GetCapturedStderr();
+        if (!c.loads) {
+            EXPECT_EQ(lines, "Can't load " + encoded(path) + ". It is damaged: its " +
+                                 std::to_string(c.bytes.size()) +
+                                 " bytes cannot hold the 768x512 pixels of its format.\n");
+            EXPECT_EQ(image.get_bitmap(), nullptr);
+            EXPECT_TRUE(image.failure_said());
+            continue;
+        }
+        EXPECT_EQ(lines.find("Can't"), std::string::npos) << lines;
+        ASSERT_TRUE(image.is_valid());
+        ASSERT_EQ(image.width(), photo_cd::width);
+        ASSERT_EQ(image.height(), photo_cd::height);
+        // FreeImage's own load of the bytes, rows bottom-up.
+        QByteArray bytes = c.bytes;
+        const kv::fi_memory memory(
+            FreeImage_OpenMemory(reinterpret_cast<BYTE*>(bytes.data()), DWORD(bytes.size())));
+        const kv::fi_bitmap direct(FreeImage_LoadFromMemory(FIF_PCD, memory.get(), 0));
+        ASSERT_NE(direct, nullptr);
+        for (const auto& [x, y] : {std::pair{0, 0}, {767, 0}, {300, 200}, {767, 511}, {0, 511}}) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            RGBQUAD pixel{};
+            ASSERT_TRUE(FreeImage_GetPixelColor(direct.get(), unsigned(x),
+                                                unsigned(photo_cd::height - 1 - y), &pixel));
+            EXPECT_EQ(image.get(x, y), 0xff000000u | unsigned(pixel.rgbRed) << 16 |
+                                           unsigned(pixel.rgbGreen) << 8 | pixel.rgbBlue);
         }
     }
 }
