@@ -227,11 +227,13 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess, 
     bitmap = detail::decode_with_freeimage(fed, fif, flags, true, who, &refused_size, &said_failure,
                                            &origin);
     if (!bitmap) return false;
-    // FreeImage hands over no profile of some formats: it is read from the file's bytes.
+    // FreeImage hands over no profile of some formats, nor a TIFF's own one truly: it is read
+    // from the file's bytes, and a TIFF's replaces what FreeImage gave.
     const FIICCPROFILE* record = FreeImage_GetICCProfile(bitmap.get());
-    if (!record || !record->data || !record->size) {
+    if (fif == FIF_TIFF || !record || !record->data || !record->size) {
         QByteArray profile =
             detail::embedded_icc_profile(fed, fif, who.isEmpty() ? QString("Image") : who);
+        if (fif == FIF_TIFF) FreeImage_DestroyICCProfile(bitmap.get());
         if (!profile.isEmpty())
             FreeImage_CreateICCProfile(bitmap.get(), profile.data(), long(profile.size()));
     }
