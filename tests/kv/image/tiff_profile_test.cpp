@@ -113,15 +113,6 @@ QByteArray tiff_with_profile(const layout& l, const QByteArray& profile, int w, 
     return tiff_bytes::file(file);
 }
 
-// Loads the file as the batch job does, each load a decoder's first file; its log lines.
-std::string load(fi_image& image, const QString& path) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(image.load(path, false, false, true));
-    const std::string log = testing::internal::GetCapturedStdout();
-    return log + testing::internal::GetCapturedStderr();
-}
-
 QByteArray jpeg_profile(const QString& path) {
     kv::fi_bitmap back(FreeImage_Load(FIF_JPEG, QFile::encodeName(path).constData(), 0));
     const FIICCPROFILE* record = back ? FreeImage_GetICCProfile(back.get()) : nullptr;
@@ -164,7 +155,7 @@ TEST(tiff_profile, file_profile_is_used_and_written) {
         EXPECT_EQ(kv::detail::tiff_icc_profile(test_files::read_file(path)), c.profile);
 
         fi_image image;
-        const std::string log = load(image, path);
+        const std::string log = fixture::load_logged(image, path);
         EXPECT_NE(log.find(" has embedded ICC profile. Description: " + std::string(c.description) +
                            "\n"),
                   std::string::npos)
