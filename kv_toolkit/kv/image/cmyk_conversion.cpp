@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kv/image/embedded_profile.h"
 #include "kv/image/freeimage_decode.h"
 #include "kv/image/handles.h"
 #include "kv/image/icc_profile.h"
@@ -16,9 +17,14 @@ namespace kv::detail {
 namespace {
 
 // Whether the profile's header names CMYK as its colour space (bytes 16 to 19).
-bool names_cmyk(const FIICCPROFILE* record) {
-    return record && record->data && record->size >= 20 &&
-           std::memcmp(static_cast<const char*>(record->data) + 16, "CMYK", 4) == 0;
+bool names_cmyk(const QByteArray& profile) {
+    return profile.size() >= 20 && std::memcmp(profile.constData() + 16, "CMYK", 4) == 0;
+}
+
+QByteArray record_bytes(const FIICCPROFILE* record) {
+    return record && record->data
+               ? QByteArray(static_cast<const char*>(record->data), int(record->size))
+               : QByteArray();
 }
 
 // The file decoded again: a decoder's failure gets its line, naming who.
@@ -39,18 +45,19 @@ int cmyk_flag(FREE_IMAGE_FORMAT format) {
 // The CMYK profile of a file whose samples are CMYK, as a read of its header alone finds
 // them; empty for any other. The common files are told apart first: a JPEG by the profile
 // decoded carries, a TIFF by its directory (its decoder drops the profile of the CMYK samples
-// it converts).
+// it converts). A TIFF's profile is read from its bytes (tiff_icc_profile).
 QByteArray cmyk_profile_bytes(const decode_again& decoded_with, int flags, FIBITMAP* decoded) {
     const QByteArray& file = decoded_with.file;
     const FREE_IMAGE_FORMAT format = decoded_with.format;
-    if (format == FIF_JPEG ? !names_cmyk(FreeImage_GetICCProfile(decoded))
+    if (format == FIF_JPEG ? !names_cmyk(record_bytes(FreeImage_GetICCProfile(decoded)))
                            : !first_directory_samples(file).separated)
         return {};
     const fi_bitmap header = decoded_with(flags | cmyk_flag(format) | FIF_LOAD_NOPIXELS);
     if (!header || FreeImage_GetColorType(header.get()) != FIC_CMYK) return {};
-    const FIICCPROFILE* record = FreeImage_GetICCProfile(header.get());
-    if (!names_cmyk(record)) return {};
-    return QByteArray(static_cast<const char*>(record->data), int(record->size));
+    const QByteArray profile = format == FIF_TIFF
+                                   ? tiff_icc_profile(file)
+                                   : record_bytes(FreeImage_GetICCProfile(header.get()));
+    return names_cmyk(profile) ? profile : QByteArray();
 }
 
 // The file decoded again with its format's flag that keeps CMYK samples, in one of the two

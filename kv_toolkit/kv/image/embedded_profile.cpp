@@ -7,6 +7,7 @@
 
 #include "kv/image/error_lines.h"
 #include "kv/image/store_freeimage.h"
+#include "kv/image/tiff_directory.h"
 
 namespace kv::detail {
 
@@ -154,6 +155,22 @@ QByteArray jp2_profile(const unsigned char* bytes, std::size_t size, const QStri
 
 }  // namespace
 
+QByteArray tiff_icc_profile(const QByteArray& file) {
+    constexpr std::uint32_t icc_tag = 34675;
+    const tiff_first_directory directory(file);
+    for (std::uint64_t i = 0; i < directory.entry_count(); ++i) {
+        if (directory.tag(i) != icc_tag) continue;
+        // BYTE, SBYTE or UNDEFINED: one byte a value.
+        const std::uint32_t type = directory.type(i);
+        if (type != 1 && type != 6 && type != 7) return {};
+        const std::uint64_t n = directory.value_count(i);
+        const std::uint64_t at = directory.values_at(i, n);
+        if (!n || at == tiff_first_directory::none) return {};
+        return file.mid(int(at), int(n));
+    }
+    return {};
+}
+
 QByteArray embedded_icc_profile(const QByteArray& file, FREE_IMAGE_FORMAT format,
                                 const QString& who) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.constData());
@@ -163,6 +180,8 @@ QByteArray embedded_icc_profile(const QByteArray& file, FREE_IMAGE_FORMAT format
             return png_profile(bytes, size, who);
         case FIF_JP2:
             return jp2_profile(bytes, size, who);
+        case FIF_TIFF:
+            return first_directory_samples(file).separated ? QByteArray() : tiff_icc_profile(file);
         default:
             return {};
     }

@@ -8,10 +8,17 @@
 namespace kv::detail {
 
 // The ICC profile in a file's bytes, for the formats whose FreeImage decoder does not hand it
-// over: a PNG's iCCP chunk, a JPEG 2000 file's first colour specification box. Empty when the
-// file holds none (or is of another format); a damaged one is reported on standard error, its
-// line starting with who, and gives none.
+// over, or not truly: a PNG's iCCP chunk, a JPEG 2000 file's first colour specification box,
+// a TIFF's profile tag (tiff_icc_profile) unless its samples are CMYK, which FreeImage converts
+// to RGB. Empty when the file holds none (or is of another format); a damaged PNG or JPEG 2000
+// profile is reported on standard error, its line starting with who, and gives none.
 QByteArray embedded_icc_profile(const QByteArray& file, FREE_IMAGE_FORMAT format,
                                 const QString& who);
+
+// The bytes of the ICC profile tag of a TIFF's first directory, the image FreeImage decodes, as
+// they stand; empty where there is none, or its bytes do not lie whole within the file. Of a
+// TIFF with an Exif directory, FreeImage copies the tag's bytes after its TIFF reader has freed
+// them to read that directory.
+QByteArray tiff_icc_profile(const QByteArray& file);
 
 }  // namespace kv::detail

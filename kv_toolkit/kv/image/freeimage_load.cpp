@@ -55,16 +55,17 @@ FIBITMAP* float_to_rgba16(FIBITMAP* src) {
     return dst;
 }
 
-// 16-bit grey keeps its high byte, as 32-bit grey.
-FIBITMAP* grey16_to_32(FIBITMAP* src) {
+// Grey of wider samples as 32-bit grey, each sample's bits (read unsigned) made a byte.
+template <typename Bits, typename ToByte>
+FIBITMAP* grey_to_32(FIBITMAP* src, ToByte to_byte) {
     const int w = int(FreeImage_GetWidth(src)), h = int(FreeImage_GetHeight(src));
     FIBITMAP* dst = allocate_bitmap_32(w, h);
     if (!dst) return nullptr;
     for (int y = 0; y < h; ++y) {
-        const auto* in = reinterpret_cast<const std::uint16_t*>(FreeImage_GetScanLine(src, y));
+        const auto* in = reinterpret_cast<const Bits*>(FreeImage_GetScanLine(src, y));
         auto* out = reinterpret_cast<std::uint32_t*>(FreeImage_GetScanLine(dst, y));
         for (int x = 0; x < w; ++x) {
-            const std::uint32_t g = in[x] >> 8;
+            const std::uint32_t g = to_byte(in[x]) & 0xFFu;
             out[x] = 0xff000000u | (g << 16) | (g << 8) | g;
         }
     }
@@ -91,11 +92,17 @@ FIBITMAP* normalised(FIBITMAP* decoded) {
         case FIT_RGBF:
         case FIT_RGBAF:
             return float_to_rgba16(decoded);
+        // Grey keeps its high byte. Signed grey is shown as ImageMagick shows it (8-bit signed
+        // samples come as FIT_BITMAP, their bytes as they are, as ImageMagick has them too):
+        // 16-bit offset by half its range, 32-bit read as unsigned.
         case FIT_UINT16:
-            return grey16_to_32(decoded);
+            return grey_to_32<std::uint16_t>(decoded, [](std::uint16_t v) { return v >> 8; });
         case FIT_INT16:
-        case FIT_UINT32:
+            return grey_to_32<std::uint16_t>(decoded,
+                                             [](std::uint16_t v) { return (v ^ 0x8000u) >> 8; });
         case FIT_INT32:
+            return grey_to_32<std::uint32_t>(decoded, [](std::uint32_t v) { return v >> 24; });
+        case FIT_UINT32:
         case FIT_FLOAT:
         case FIT_DOUBLE:
         case FIT_COMPLEX: {
@@ -227,11 +234,13 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess, 
     bitmap = detail::decode_with_freeimage(fed, fif, flags, true, who, &refused_size, &said_failure,
                                            &origin);
     if (!bitmap) return false;
-    // FreeImage hands over no profile of some formats: it is read from the file's bytes.
+    // FreeImage hands over no profile of some formats, nor a TIFF's own one truly: it is read
+    // from the file's bytes, and a TIFF's replaces what FreeImage gave.
     const FIICCPROFILE* record = FreeImage_GetICCProfile(bitmap.get());
-    if (!record || !record->data || !record->size) {
+    if (fif == FIF_TIFF || !record || !record->data || !record->size) {
         QByteArray profile =
             detail::embedded_icc_profile(fed, fif, who.isEmpty() ? QString("Image") : who);
+        if (fif == FIF_TIFF) FreeImage_DestroyICCProfile(bitmap.get());
         if (!profile.isEmpty())
             FreeImage_CreateICCProfile(bitmap.get(), profile.data(), long(profile.size()));
     }

@@ -84,15 +84,6 @@ QByteArray iccp(const QByteArray& name, char method, const QByteArray& stream) {
     return name + QByteArray(1, '\0') + QByteArray(1, method) + stream;
 }
 
-// Loads the file as the batch job does; its log lines, standard output then standard error.
-std::string load(fi_image& image, const QString& path) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(image.load(path, false, false, true));
-    const std::string log = testing::internal::GetCapturedStdout();
-    return log + testing::internal::GetCapturedStderr();
-}
-
 }  // namespace
 
 // Fault: FreeImage hands over no profile of a PNG (nor of a JPEG 2000 file), so the loader
@@ -133,7 +124,7 @@ TEST(embedded_profile, colours_survive_the_road) {
         }
 
         fi_image image;
-        const std::string log = load(image, path);
+        const std::string log = fixture::load_logged(image, path);
         EXPECT_NE(log.find(c.profile.isEmpty() ? "has no embedded ICC profile"
                                                : "has embedded ICC profile. Description: Test"),
                   std::string::npos)
@@ -189,7 +180,7 @@ TEST(embedded_profile, damaged_ones_are_ignored) {
         const QString path = dir.filePath(QString(c.name) + ".png");
         ASSERT_TRUE(write_file(path, plain.left(33) + damaged_chunk + plain.mid(33)));  // past IHDR
         fi_image image;
-        const std::string log = load(image, path);
+        const std::string log = fixture::load_logged(image, path);
         EXPECT_NE(log.find(QFile::encodeName(path).toStdString() +
                            " has a damaged embedded ICC profile ("),
                   std::string::npos)
@@ -221,7 +212,7 @@ TEST(embedded_profile, damaged_ones_are_ignored) {
     bytes[colour + 7] = char(0x7f);  // the profile's size, first byte
     ASSERT_TRUE(write_file(jp2, bytes));
     fi_image image;
-    const std::string log = load(image, jp2);
+    const std::string log = fixture::load_logged(image, jp2);
     EXPECT_NE(log.find("has a damaged embedded ICC profile (colour box with a truncated profile)"),
               std::string::npos)
         << log;

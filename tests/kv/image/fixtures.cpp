@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QProcess>
 
@@ -185,6 +187,14 @@ void attach_profile(FIBITMAP* bitmap, const QByteArray& profile) {
 QString description(const QByteArray& profile) {
     kv::cms_profile p(cmsOpenProfileFromMem(profile.constData(), cmsUInt32Number(profile.size())));
     return kv::monitor_profile_helper::profile_description(p.get());
+}
+
+std::string load_logged(kv::image_unified<kv::image_freeimage>& image, const QString& path) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(image.load(path, false, false, true));
+    const std::string log = testing::internal::GetCapturedStdout();
+    return log + testing::internal::GetCapturedStderr();
 }
 
 tool_in_place::tool_in_place(const QString& path) {

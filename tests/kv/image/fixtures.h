@@ -10,11 +10,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "../fake_exiftool.h"
 #include "kv/image/handles.h"
+#include "kv/image/image_simple.h"
 #include "kv/image/pixel.h"
 
 // Fixtures made in the tests with FreeImage, Little CMS and exiftool.
@@ -57,6 +59,10 @@ void attach_profile(FIBITMAP* bitmap, const QByteArray& profile);
 
 // Description of a profile given as bytes.
 QString description(const QByteArray& profile);
+
+// Loads the file as the batch job does, expecting it to load; its log lines, standard output
+// then standard error.
+std::string load_logged(kv::image_unified<kv::image_freeimage>& image, const QString& path);
 
 // While it lives, the metadata bridge runs the program at path in place of the tool (nothing
 // changes while path is empty); then the real tool again.

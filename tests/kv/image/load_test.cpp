@@ -107,11 +107,13 @@ TEST(load, every_pixel_type_becomes_rgb) {
              put<std::uint16_t>(r, {0x12ff, 0xff00});
          },
          4, [](auto& i) { expect_grey(i, 0x12, 0xff); }},
+        // Signed grey as ImageMagick shows it: 16-bit offset by half its range, 32-bit read as
+        // unsigned.
         {"INT16", FIT_INT16, 16,
          [](auto* r) {
              put<std::int16_t>(r, {-100, 100});
          },
-         4, [](auto& i) { expect_grey(i, 0, 255); }},
+         4, [](auto& i) { expect_grey(i, 127, 128); }},
         {"UINT32", FIT_UINT32, 32,
          [](auto* r) {
              put<std::uint32_t>(r, {100000, 0});
@@ -121,7 +123,7 @@ TEST(load, every_pixel_type_becomes_rgb) {
          [](auto* r) {
              put<std::int32_t>(r, {-5, 5});
          },
-         4, [](auto& i) { expect_grey(i, 0, 255); }},
+         4, [](auto& i) { expect_grey(i, 255, 0); }},
         {"FLOAT", FIT_FLOAT, 32,
          [](auto* r) {
              put<float>(r, {0.25f, 0.75f});
