@@ -142,8 +142,8 @@ bool answer_holds(const control_page& control, const decode_request& request,
 }
 
 // The decoder's words: its last line that says something (a reader says last why it stopped),
-// with the lines before it that its message broke off (a message of FreeImage's that ends in a
-// line break leaves its closing quote alone on a line), marked as its own, escaped as names are
+// with the lines before it that its message broke off (a library's message that ends in a line
+// break leaves what follows it alone on a line), marked as its own, escaped as names are
 // (a NUL, an escape code, a line break or a bidi override of its own would steer or disguise
 // the program's lines), cut past most_line_bytes; none where it said nothing. False when they
 // lie past the result memory's end.
