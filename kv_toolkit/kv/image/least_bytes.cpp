@@ -195,6 +195,15 @@ least wbmp_least(const QByteArray& bytes) {
     return sized(size->width, size->height, size->height * ceil_div(size->width, 8));
 }
 
+// A PhotoCD's base image, as FreeImage reads it: from byte 0x30000 (after the header and the
+// smaller images), for each two of its 512 rows of 768 pixels two rows of Y and one of Cb and Cr,
+// a byte a sample.
+least pcd_least(const QByteArray& bytes) {
+    const auto size = declared_size(bytes, FIF_PCD);
+    if (!size) return std::nullopt;
+    return sized(size->width, size->height, 0x30000 + size->height / 2 * 3 * size->width);
+}
+
 // XPM: each row a string of width pixels of chars-per-pixel characters. The values string is
 // the first quoted one after the first brace, its numbers read as sscanf's %d reads them.
 least xpm_least(const file_bytes& file) {
@@ -261,15 +270,6 @@ least ico_least(const QByteArray& bytes, const file_bytes& file) {
         return std::nullopt;
     if (!within_limit(width, height)) return std::nullopt;
     return sized(width, height, height * ceil_div(width * bits, 8));
-}
-
-// A PhotoCD's base image, as FreeImage reads it: from byte 0x30000 (after the header and the
-// smaller images), for each two of its 512 rows of 768 pixels two rows of Y and one of Cb and Cr,
-// a byte a sample.
-least pcd_least(const QByteArray& bytes) {
-    const auto size = declared_size(bytes, FIF_PCD);
-    if (!size) return std::nullopt;
-    return sized(size->width, size->height, 0x30000 + size->height / 2 * 3 * size->width);
 }
 
 // The formats whose size declared_size gives as the largest of the bitmaps FreeImage allocates
@@ -348,6 +348,8 @@ std::optional<coded_size> least_coded_bytes(const QByteArray& file, FREE_IMAGE_F
             return hdr_least(bytes);
         case FIF_WBMP:
             return wbmp_least(file);
+        case FIF_PCD:
+            return pcd_least(file);
         case FIF_PNG:
             return png_least(bytes);
         case FIF_MNG:
@@ -370,8 +372,6 @@ std::optional<coded_size> least_coded_bytes(const QByteArray& file, FREE_IMAGE_F
             return cut_least(bytes);
         case FIF_ICO:
             return ico_least(file, bytes);
-        case FIF_PCD:
-            return pcd_least(file);
         default:
             return std::nullopt;
     }
