@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -415,4 +416,90 @@ die $@ if $@;
         << r.err;
     EXPECT_EQ(tree(out), QStringList{"a_s.jpg"});
     EXPECT_EQ(tags(out + "/a_s.jpg").count("Artist"), 0u);
+}
+
+// Fault: an output folder deleted during the job was made again by the next file, which then
+// failed, as did every later one, for "the output folder was replaced by another"; the file whose
+// output was not yet in place was said to have had its temporary file replaced, though it was
+// deleted. Deleted after each file of a job: the folder the job makes again is its own, and
+// later files are written into it. Deleted, or its temporary file deleted or replaced, once a
+// file's tags are written and before it takes its name: the file fails with a line that says
+// which, and the next file is written.
+TEST(output_races, an_output_folder_deleted_during_the_job) {
+    QTemporaryDir dir;
+    const std::vector<QString> sources = photos(dir.filePath("photos"), 4);
+    const auto temporary = [](const QString& out) {
+        // The only hidden file there: the private folder of the tool's link is a folder.
+        const QStringList names = QDir(out).entryList({".*"}, QDir::Files | QDir::Hidden);
+        return names.size() == 1 ? out + "/" + names[0] : QString();
+    };
+    const struct {
+        const char* what;
+        std::function<bool(const QString& out)> change;
+        const char* cause;
+    } changes[] = {
+        {"folder deleted", [](const QString& out) { return QDir(out).removeRecursively(); },
+         "its folder was deleted"},
+        {"temporary file deleted",
+         [&](const QString& out) { return QFile::remove(temporary(out)); },
+         "its temporary file was deleted"},
+        {"temporary file replaced",
+         [&](const QString& out) {
+             return test_files::write_file(out + "/other", "other") &&
+                    std::rename(QFile::encodeName(out + "/other").constData(),
+                                QFile::encodeName(temporary(out)).constData()) == 0;
+         },
+         "its temporary file was replaced by another"},
+    };
+    const struct {
+        const char* what;
+        output_place place;
+    } places[] = {{"chosen folder", output_place::chosen_folder},
+                  {"subfolder", output_place::subfolder}};
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.what);
+        const QString out = p.place == output_place::subfolder ? dir.filePath("photos/Quorvel")
+                                                               : dir.filePath("out/chosen");
+        batch_job_files files;
+        for (const QString& source : sources) files.add_inputs({source.toStdString()});
+        for (const QString& source : sources) {
+            SCOPED_TRACE(source.toStdString());
+            const run_result r = run(source, pixels(40, 40, 60, "_s"), p.place, out, files);
+            EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{}) << r.err;
+            const QString output = out + "/" + QFileInfo(source).completeBaseName() + "_s.jpg";
+            EXPECT_EQ(tree(out), QStringList{QFileInfo(output).fileName()});
+            EXPECT_EQ(tags(output)["Artist"], "race");
+            ASSERT_TRUE(QDir(p.place == output_place::subfolder ? out : dir.filePath("out"))
+                            .removeRecursively());
+        }
+        for (const auto& c : changes) {
+            SCOPED_TRACE(c.what);
+            batch_job_files job;
+            for (const QString& source : sources) job.add_inputs({source.toStdString()});
+            testing::internal::CaptureStderr();
+            std::optional<road_file> in_hand(sources[0].toStdString());
+            in_hand->load();
+            in_hand->write_output(pixels(40, 40, 60, "_s"), p.place, out, job);
+            // The tool answers in order: once a later read is answered, the write is done.
+            kv::exiftool::read_tags(sources[1], false, false);
+            EXPECT_TRUE(in_hand->tags_answered());
+            const bool changed = c.change(out);
+            const file_report report = in_hand->finish();
+            in_hand.reset();
+            const std::string err = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(changed);
+            EXPECT_TRUE(report.failed);
+            EXPECT_FALSE(report.written);
+            EXPECT_EQ(failure_lines(err),
+                      std::vector<std::string>{"Can't save " + (out + "/p0_s.jpg").toStdString() +
+                                               " from " + sources[0].toStdString() + ": " +
+                                               c.cause + "."})
+                << err;
+            // Into the folder that the change left, or the one made again.
+            const run_result next = run(sources[1], pixels(40, 40, 60, "_s"), p.place, out, job);
+            EXPECT_EQ(failure_lines(next.err), std::vector<std::string>{}) << next.err;
+            EXPECT_TRUE(tree(out).contains("p1_s.jpg"));
+            ASSERT_TRUE(QDir(out).removeRecursively());
+        }
+    }
 }
