@@ -264,21 +264,30 @@ TEST(output_races, a_tag_write_the_tool_cannot_make_fails_its_file) {
 
 namespace {
 
+// Whether every folder on the path to folder may be entered by other users.
+bool others_reach(const QString& folder) {
+    for (QDir at(folder);; at.cdUp()) {
+        if (!QFileInfo(at.path()).permission(QFile::ExeOther)) return false;
+        if (at.isRoot()) return true;
+    }
+}
+
 // The real tool, which at the start of each write lets another user (nobody, where the test runs
-// as root; else the same user) take every private folder of links in folder: renamed away, and
-// a folder of the same name put in its place whose link leads to one of victims, in turn. The
-// swaps it made are counted, a line each, in count.
+// as root and nobody can reach folder; else the same user) take every private folder of links in
+// folder: renamed away, and a folder of the same name put in its place whose link leads to one
+// of victims, in turn. The swaps it made are counted, a line each, in count.
 QString tool_with_folder_thief(const QString& script, const QString& folder,
                                const QStringList& victims, const QString& count) {
     QString list;
     for (const QString& victim : victims) list += "'" + victim + "', ";
+    const QString other_user = others_reach(folder) ? "1" : "0";
     return fixture::write_script(script, QStringLiteral(R"(#!/usr/bin/perl
 use POSIX ();
 use Image::ExifTool;
 require 'Image/ExifTool/Writer.pl';
-my ($folder, $count, @victims) = ('%1', '%2', %3);
+my ($folder, $count, $other_user, @victims) = ('%1', '%2', %4, %3);
 sub thief {
-    if ($> == 0) {
+    if ($other_user && $> == 0) {
         $) = '65534 65534';
         POSIX::setgid(65534) or return -1;
         POSIX::setuid(65534) or return -1;
@@ -308,7 +317,7 @@ sub thief {
 do '/usr/bin/exiftool';
 die $@ if $@;
 )")
-                                             .arg(folder, count, list)
+                                             .arg(folder, count, list, other_user)
                                              .toUtf8());
 }
 
