@@ -29,8 +29,14 @@ bool private_to_user(int folder) {
            (s.st_mode & 0022) == 0;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Removes the empty folder named name in parent where that name still leads to folder: one
+// renamed into its place is another's.
+void remove_if_named(int parent, const QByteArray& name, int folder) {
+    struct stat held, named;
+    if (::fstat(folder, &held) == 0 &&
+        ::fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
 }
 
 }  // namespace
@@ -73,13 +79,7 @@ held_folder::~held_folder() {
     } else if (listing >= 0) {
         ::close(listing);
     }
-    // The name goes only where it still leads to this folder: one renamed into its place is
-    // another's.
-    struct stat held, named;
-    if (::fstat(folder, &held) == 0 &&
-        ::fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        same_file(held, named))
-        ::unlinkat(parent, name.constData(), AT_REMOVEDIR);
+    remove_if_named(parent, name, folder);
     ::close(folder);
     ::close(parent);
 }
