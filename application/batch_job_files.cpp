@@ -39,6 +39,11 @@ std::string batch_job_files::owner_of(const std::optional<kv::file_identity>& ex
     return pending != output_names.end() ? pending->second : std::string();
 }
 
-bool batch_job_files::folder_unchanged(const QString& path, const kv::file_identity& folder) {
+bool batch_job_files::folder_unchanged(const QString& path, const kv::file_identity& folder,
+                                       bool made) {
+    if (made) {
+        folders[path] = folder;
+        return true;
+    }
     return folders.emplace(path, folder).first->second == folder;
 }

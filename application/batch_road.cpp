@@ -56,6 +56,10 @@ public:
     explicit open_folder(const QString& path)
         : fd(::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
           error(fd < 0 ? errno : 0) {}
+    // The folder named name in the open folder parent, not a link.
+    open_folder(int parent, const QByteArray& name)
+        : fd(::openat(parent, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+          error(fd < 0 ? errno : 0) {}
     ~open_folder() {
         if (fd >= 0) ::close(fd);
     }
@@ -77,6 +81,22 @@ public:
     const int fd;
     const int error;  // why it did not open
 };
+
+// Makes the output folder where it is missing (its parents as needed): the folder that this
+// call made, opened in its parent right after it was made, or null where the folder was there
+// already or could not be made. Only a folder of this user's is taken for the one made: one
+// that another has put in its place meanwhile is not.
+std::unique_ptr<open_folder> make_folder(const QString& path) {
+    const QFileInfo info(QDir::cleanPath(path));
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (name.isEmpty() || info.exists() || !QDir().mkpath(info.path())) return nullptr;
+    const open_folder parent(info.path());
+    if (parent.fd < 0 || ::mkdirat(parent.fd, name.constData(), 0777) != 0) return nullptr;
+    auto made = std::make_unique<open_folder>(parent.fd, name);
+    struct stat s;
+    if (made->fd < 0 || ::fstat(made->fd, &s) != 0 || s.st_uid != ::geteuid()) return nullptr;
+    return made;
+}
 
 }  // namespace
 
@@ -244,20 +264,25 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
         fail("Can't process " + shown_path + ": no output folder is chosen.");
         return;
     }
-    if (!QDir().mkpath(folder)) {
+    std::unique_ptr<open_folder> made = make_folder(folder);
+    if (!made && !QDir().mkpath(folder)) {
         fail("Can't process " + shown_path + ": the output folder " + escaped_name(utf8(folder)) +
              " could not be made.");
         return;
     }
     result.output_folder = folder;
-    const open_folder opened(folder);
+    const bool made_here = made != nullptr;
+    const std::unique_ptr<open_folder> found =
+        made ? std::move(made) : std::make_unique<open_folder>(folder);
+    const open_folder& opened = *found;
     const std::optional<kv::file_identity> folder_id = opened.identity();
     if (!folder_id) {
         fail("Can't process " + shown_path + ": the output folder " + escaped_name(utf8(folder)) +
              " cannot be opened (" + std::strerror(opened.error) + ").");
         return;
     }
-    if (!files.folder_unchanged(folder, *folder_id)) {
+    // A folder made here, deleted meanwhile or never there, is the job's from now on.
+    if (!files.folder_unchanged(folder, *folder_id, made_here)) {
         fail("Can't process " + shown_path + ": the output folder " + escaped_name(utf8(folder)) +
              " was replaced by another during the job.");
         return;

@@ -83,8 +83,9 @@ public:
     std::string owner_of(const std::optional<kv::file_identity>& existing,
                          const kv::file_identity& folder, const QString& name) const;
     // Whether the folder now at path is the one that the job found there first (recorded then):
-    // one exchanged meanwhile (for a link to the sources' folder, say) is not.
-    bool folder_unchanged(const QString& path, const kv::file_identity& folder);
+    // one exchanged meanwhile (for a link to the sources' folder, say) is not. One that the job
+    // has just made there (made) is the job's from then on, in place of one deleted meanwhile.
+    bool folder_unchanged(const QString& path, const kv::file_identity& folder, bool made = false);
 
 private:
     struct output_file {

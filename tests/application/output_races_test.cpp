@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -19,10 +21,12 @@
 #include <poll.h>
 #include <stdio.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "../file_bytes.h"
 #include "../file_size_limit.h"
+#include "../kv/image/fixtures.h"
 #include "kv/exif/exiftool.h"
 #include "road_fixtures.h"
 
@@ -256,4 +260,255 @@ TEST(output_races, a_tag_write_the_tool_cannot_make_fails_its_file) {
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "said 1, failed 1, folder clean 1\n");
+}
+
+namespace {
+
+// Whether every folder on the path to folder may be entered by other users.
+bool others_reach(const QString& folder) {
+    for (QDir at(folder);; at.cdUp()) {
+        if (!QFileInfo(at.path()).permission(QFile::ExeOther)) return false;
+        if (at.isRoot()) return true;
+    }
+}
+
+// The real tool, which at the start of each write lets another user (nobody, where the test runs
+// as root and nobody can reach folder; else the same user) take every private folder of links in
+// folder: renamed away, and a folder of the same name put in its place whose link leads to one
+// of victims, in turn. The swaps it made are counted, a line each, in count.
+QString tool_with_folder_thief(const QString& script, const QString& folder,
+                               const QStringList& victims, const QString& count) {
+    QString list;
+    for (const QString& victim : victims) list += "'" + victim + "', ";
+    const QString other_user = others_reach(folder) ? "1" : "0";
+    return fixture::write_script(script, QStringLiteral(R"(#!/usr/bin/perl
+use POSIX ();
+use Image::ExifTool;
+require 'Image/ExifTool/Writer.pl';
+my ($folder, $count, $other_user, @victims) = ('%1', '%2', %4, %3);
+sub thief {
+    if ($other_user && $> == 0) {
+        $) = '65534 65534';
+        POSIX::setgid(65534) or return -1;
+        POSIX::setuid(65534) or return -1;
+    }
+    opendir(my $dir, $folder) or return -1;
+    my $swapped = 0;
+    for my $name (sort grep { /^\.kv-exif-/ } readdir $dir) {
+        next if -e "$folder/stolen$name";
+        my @stolen = glob("$folder/stolen.kv-exif-*");
+        rename("$folder/$name", "$folder/stolen$name") or next;
+        mkdir("$folder/$name", 0777) or next;
+        symlink($victims[scalar(@stolen) % scalar(@victims)], "$folder/$name/file.jpg") and ++$swapped;
+    }
+    return $swapped;
+}
+{
+    no warnings 'redefine';
+    my $write = \&Image::ExifTool::WriteInfo;
+    *Image::ExifTool::WriteInfo = sub ($$;$$) {
+        my $pid = fork();
+        POSIX::_exit(thief() & 0xff) if defined $pid && $pid == 0;
+        waitpid($pid, 0) if $pid;
+        if (open(my $log, '>>', $count)) { print $log (($? >> 8) == 255 ? -1 : $? >> 8), "\n"; }
+        goto &$write;
+    };
+}
+do '/usr/bin/exiftool';
+die $@ if $@;
+)")
+                                             .arg(folder, count, list, other_user)
+                                             .toUtf8());
+}
+
+// The swaps counted, -1 where the thief could not start.
+int swaps(const QString& count) {
+    int total = 0;
+    for (const QByteArray& line : test_files::read_file(count).split('\n')) {
+        if (line.isEmpty()) continue;
+        if (line.toInt() < 0) return -1;
+        total += line.toInt();
+    }
+    return total;
+}
+
+}  // namespace
+
+// Fault: the tool was given its output's link by a path through the output folder's private
+// folder by name, so another user of a shared output folder (all may write, not sticky) who
+// renamed that folder away and put one in its place whose link led to an original made the tool
+// write the output's tags into the original, at status 0 and with no line. Just as each write
+// starts, another user takes every private folder: the tool writes into the output only, no
+// source changes, and each output is written whole with its tags.
+TEST(output_races, a_private_folder_taken_by_another_user) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther));
+    const QString source_folder = dir.filePath("photos");
+    const std::vector<QString> sources = photos(source_folder, 3);
+    const QString out = dir.filePath("out"), count = dir.filePath("swaps");
+    ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_EQ(::chmod(QFile::encodeName(out).constData(), 0777), 0);
+    QStringList victims;
+    for (const QString& source : sources) victims << source;
+    const QString thief =
+        tool_with_folder_thief(dir.filePath("thief-exiftool"), out, victims, count);
+    ASSERT_FALSE(thief.isEmpty());
+    const QMap<QString, QByteArray> before = contents(source_folder);
+    std::vector<run_result> results;
+    {
+        const fixture::tool_in_place tool(thief);
+        batch_job_files files;
+        for (const QString& source : sources) files.add_inputs({source.toStdString()});
+        for (const QString& source : sources)
+            results.push_back(
+                run(source, pixels(40, 40, 60, "_s"), output_place::chosen_folder, out, files));
+    }
+    EXPECT_GE(swaps(count), int(sources.size()));
+    EXPECT_EQ(contents(source_folder), before);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(i);
+        const run_result& r = results[i];
+        EXPECT_TRUE(r.report.written);
+        EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{}) << r.err;
+        const QString output = out + "/" + QFileInfo(sources[i]).completeBaseName() + "_s.jpg";
+        EXPECT_EQ(image_size(output), QSize(40, 25));
+        EXPECT_EQ(tags(output)["Artist"], "race");
+    }
+    // The folders put in place of the private ones stay, theirs; the private folders, renamed
+    // away, are left empty; nothing else is there.
+    QStringList rest;
+    for (const QString& entry : tree(out))
+        if (!entry.startsWith(".kv-exif-") || entry.contains('/')) rest << entry;
+    EXPECT_EQ(rest.filter(QRegularExpression("^stolen[^/]*$")).size(), int(sources.size()));
+    rest = rest.filter(QRegularExpression("^(?!stolen)"));
+    EXPECT_EQ(rest.filter(QRegularExpression("^\\.kv-exif-[^/]*/file\\.jpg$")).size(),
+              int(sources.size()));
+    EXPECT_EQ(rest.filter(QRegularExpression("^p\\d_s\\.jpg$")).size(), int(sources.size()));
+    EXPECT_EQ(rest.size(), 2 * int(sources.size())) << rest.join(' ').toStdString();
+}
+
+// Fault: where the tool could not copy its result into the output through the link it was given
+// ("Couldn't overwrite in place"), it renamed that result over the link, and the output, never
+// tagged, counted as written. The tool's copy back in place is given the file open for reading
+// only: the file fails with one line, and no link nor folder of the tool's is left.
+TEST(output_races, a_tag_write_that_does_not_reach_the_output_fails) {
+    QTemporaryDir dir;
+    const QString source = make_image(dir.filePath("a.jpg"), 64, 48, FIF_JPEG, {"-Artist=kept"});
+    const QString tool =
+        fixture::write_script(dir.filePath("read-only-exiftool"), R"(#!/usr/bin/perl
+use Image::ExifTool;
+{
+    no warnings 'redefine';
+    my $open = \&Image::ExifTool::Open;
+    *Image::ExifTool::Open = sub ($*$;$) {
+        @_ = ($_[0], $_[1], $_[2], '<') if defined $_[3] && $_[3] eq '+<';
+        goto &$open;
+    };
+}
+do '/usr/bin/exiftool';
+die $@ if $@;
+)");
+    ASSERT_FALSE(tool.isEmpty());
+    const QString out = dir.filePath("out");
+    run_result r;
+    {
+        const fixture::tool_in_place read_only(tool);
+        r = run(source, pixels(64, 64, 90, "_s"), output_place::chosen_folder, out);
+    }
+    EXPECT_TRUE(r.report.failed);
+    EXPECT_EQ(failure_lines(r.err),
+              std::vector<std::string>{"Can't write the tags of " + source.toStdString() +
+                                       " into " + (out + "/a_s.jpg").toStdString() +
+                                       ": the metadata tool's write did not reach the output."})
+        << r.err;
+    EXPECT_EQ(tree(out), QStringList{"a_s.jpg"});
+    EXPECT_EQ(tags(out + "/a_s.jpg").count("Artist"), 0u);
+}
+
+// Fault: an output folder deleted during the job was made again by the next file, which then
+// failed, as did every later one, for "the output folder was replaced by another"; the file whose
+// output was not yet in place was said to have had its temporary file replaced, though it was
+// deleted. Deleted after each file of a job: the folder the job makes again is its own, and
+// later files are written into it. Deleted, or its temporary file deleted or replaced, once a
+// file's tags are written and before it takes its name: the file fails with a line that says
+// which, and the next file is written.
+TEST(output_races, an_output_folder_deleted_during_the_job) {
+    QTemporaryDir dir;
+    const std::vector<QString> sources = photos(dir.filePath("photos"), 4);
+    const auto temporary = [](const QString& out) {
+        // The only hidden file there: the private folder of the tool's link is a folder.
+        const QStringList names = QDir(out).entryList({".*"}, QDir::Files | QDir::Hidden);
+        return names.size() == 1 ? out + "/" + names[0] : QString();
+    };
+    const struct {
+        const char* what;
+        std::function<bool(const QString& out)> change;
+        const char* cause;
+    } changes[] = {
+        {"folder deleted", [](const QString& out) { return QDir(out).removeRecursively(); },
+         "its folder was deleted"},
+        {"temporary file deleted",
+         [&](const QString& out) { return QFile::remove(temporary(out)); },
+         "its temporary file was deleted"},
+        {"temporary file replaced",
+         [&](const QString& out) {
+             return test_files::write_file(out + "/other", "other") &&
+                    std::rename(QFile::encodeName(out + "/other").constData(),
+                                QFile::encodeName(temporary(out)).constData()) == 0;
+         },
+         "its temporary file was replaced by another"},
+    };
+    const struct {
+        const char* what;
+        output_place place;
+    } places[] = {{"chosen folder", output_place::chosen_folder},
+                  {"subfolder", output_place::subfolder}};
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.what);
+        const QString out = p.place == output_place::subfolder ? dir.filePath("photos/Quorvel")
+                                                               : dir.filePath("out/chosen");
+        batch_job_files files;
+        for (const QString& source : sources) files.add_inputs({source.toStdString()});
+        for (const QString& source : sources) {
+            SCOPED_TRACE(source.toStdString());
+            const run_result r = run(source, pixels(40, 40, 60, "_s"), p.place, out, files);
+            EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{}) << r.err;
+            const QString output = out + "/" + QFileInfo(source).completeBaseName() + "_s.jpg";
+            EXPECT_EQ(tree(out), QStringList{QFileInfo(output).fileName()});
+            EXPECT_EQ(tags(output)["Artist"], "race");
+            ASSERT_TRUE(QDir(p.place == output_place::subfolder ? out : dir.filePath("out"))
+                            .removeRecursively());
+        }
+        for (const auto& c : changes) {
+            SCOPED_TRACE(c.what);
+            batch_job_files job;
+            for (const QString& source : sources) job.add_inputs({source.toStdString()});
+            testing::internal::CaptureStderr();
+            std::optional<road_file> in_hand(sources[0].toStdString());
+            in_hand->load();
+            in_hand->write_output(pixels(40, 40, 60, "_s"), p.place, out, job);
+            // The tool answers in order: once a later read is answered, the write is done.
+            kv::exiftool::read_tags(sources[1], false, false);
+            EXPECT_TRUE(in_hand->tags_answered());
+            const bool changed = c.change(out);
+            const file_report report = in_hand->finish();
+            in_hand.reset();
+            const std::string err = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(changed);
+            EXPECT_TRUE(report.failed);
+            EXPECT_FALSE(report.written);
+            EXPECT_EQ(failure_lines(err),
+                      std::vector<std::string>{"Can't save " + (out + "/p0_s.jpg").toStdString() +
+                                               " from " + sources[0].toStdString() + ": " +
+                                               c.cause + "."})
+                << err;
+            // Into the folder that the change left, or the one made again.
+            const run_result next = run(sources[1], pixels(40, 40, 60, "_s"), p.place, out, job);
+            EXPECT_EQ(failure_lines(next.err), std::vector<std::string>{}) << next.err;
+            EXPECT_TRUE(tree(out).contains("p1_s.jpg"));
+            ASSERT_TRUE(QDir(out).removeRecursively());
+        }
+    }
 }

@@ -84,6 +84,14 @@ bool exif_write::finish() {
             };
             written = detail::settle_write(target, users_file, caller, attempt(), attempt);
         }
+        // The tool that cannot copy its result into the file through the link renames it over
+        // the link: the file itself never got it.
+        if (*written && !target.link_kept()) {
+            written = false;
+            cause = QStringLiteral("the metadata tool's write did not reach the output");
+            qWarning("%s: The metadata tool's write of '%s' did not reach the file.", caller,
+                     detail::shown(path).constData());
+        }
         if (*written) cause.clear();
     }
     return *written;

@@ -107,26 +107,46 @@ tool_path::tool_path(const QString& path, const char* caller, const QString& rea
     // The tool writes into a file through "<link>_exiftool_tmp" beside the link: a link to
     // the file itself lives on the file's own file system where it can, in its own folder, so
     // that the file's room is the room that the write needs. A held source is only read: its
-    // link goes to a temporary place. A file written through its descriptor has its link in its
-    // folder as held open (link_place), so that a folder renamed meanwhile takes nothing along.
-    const QString own_folder = !link_place.isEmpty() ? link_place
-                               : reach.isEmpty()     ? QFileInfo(absolute).path()
-                                                     : QString();
+    // link goes to a temporary place. A file written through its descriptor has its link in a
+    // private folder of its folder as held open (link_place), itself held open: neither a folder
+    // renamed meanwhile nor one put in the private folder's place by another user leads the tool
+    // elsewhere.
     const QString name = link_name(absolute);
+    const QString target = reach.isEmpty() ? absolute : reach;
+    if (!link_place.isEmpty()) {
+        held_link_folder = held_folder::make(link_place);
+        if (held_link_folder && held_link_folder->link(target, name)) {
+            argument_ = held_link_folder->reach() + QLatin1Char('/') + name;
+            link_target = target;
+            return;
+        }
+        held_link_folder.reset();
+    }
+    const QString own_folder = reach.isEmpty() ? QFileInfo(absolute).path() : QString();
     link_folder = private_folder(
         [&](const QString& folder) {
             const QString link = folder + QLatin1Char('/') + name;
-            if (!literal_path(link) || !QFile::link(reach.isEmpty() ? absolute : reach, link))
-                return false;
+            if (!literal_path(link) || !QFile::link(target, link)) return false;
             argument_ = link;
             return true;
         },
         own_folder);
-    if (link_folder) return;
+    if (link_folder) {
+        link_target = target;
+        return;
+    }
     qWarning(
         "%s: Refusing a path that the tool cannot be given as it is: no link to it could be "
         "made in the temporary folder '%s' nor elsewhere: '%s'.",
         caller, shown(temporary_folder()).constData(), shown(path).constData());
+}
+
+bool tool_path::link_kept() const {
+    if (link_target.isEmpty()) return true;
+    char target[PATH_MAX + 1];
+    const ssize_t size =
+        ::readlink(QFile::encodeName(argument_).constData(), target, sizeof target - 1);
+    return size >= 0 && QFile::decodeName(QByteArray(target, int(size))) == link_target;
 }
 
 }  // namespace kv::detail

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "kv/exif/held_folder.h"
+
 // What the bridge's commands may hand the tool: every argument travels as one line, so a line
 // break would start another argument (an option the caller never meant) and a NUL would cut
 // the command short.
@@ -41,19 +43,25 @@ std::unique_ptr<QTemporaryDir> private_folder(const std::function<bool(const QSt
 // whatever is now at path, and lives in a temporary place.
 class tool_path {
 public:
-    // link_place, unless empty, is where the link's private folder is tried first, in place of the
-    // file's folder or a temporary place (file_replacement::folder_reach for a file written).
+    // link_place, unless empty, is the folder (file_replacement::folder_reach for a file written)
+    // where the link's private folder is tried first, in place of the file's folder or a
+    // temporary place: made there as a held_folder, it is reached through its own descriptor.
     tool_path(const QString& path, const char* caller, const QString& reach = {},
               const QString& link_place = {});
 
     bool ok() const { return !argument_.isEmpty(); }
     // The path to put into a command; empty when refused.
     const QString& argument() const { return argument_; }
-    bool linked() const { return link_folder != nullptr; }
+    bool linked() const { return !link_target.isEmpty(); }
+    // The link (where there is one) still leads where it was made to: what the tool wrote went
+    // through it into the file, not over the link.
+    bool link_kept() const;
 
 private:
     QString argument_;
+    QString link_target;
     std::unique_ptr<QTemporaryDir> link_folder;
+    std::unique_ptr<held_folder> held_link_folder;
 };
 
 }  // namespace kv::detail

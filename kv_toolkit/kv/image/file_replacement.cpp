@@ -83,6 +83,14 @@ QString process_fd(int fd) {
 
 }  // namespace
 
+// Why the temporary name names nothing (errno as the look-up left it).
+std::string file_replacement::gone_cause(int error) const {
+    if (error != ENOENT) return std::strerror(error);
+    struct stat held;
+    const bool folder_gone = ::fstat(folder, &held) == 0 && held.st_nlink == 0;
+    return folder_gone ? "its folder was deleted" : "its temporary file was deleted";
+}
+
 QString file_replacement::reach() const {
     return process_fd(file);
 }
@@ -101,11 +109,10 @@ bool file_replacement::commit() {
     if (temporary.isEmpty()) return false;
     // Another file renamed over the temporary name would take the target's name in its place.
     struct stat named;
-    const bool ours = ::fstatat(folder, temporary.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      identity() == file_identity(named.st_dev, named.st_ino);
-    if (!ours) {
-        temporary.clear();  // the name is another's now
-        failed = "its temporary file was replaced by another";
+    const bool found = ::fstatat(folder, temporary.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found || identity() != file_identity(named.st_dev, named.st_ino)) {
+        failed = found ? "its temporary file was replaced by another" : gone_cause(errno);
+        temporary.clear();  // the name is another's now, or no one's
         return false;
     }
     const bool renamed = ::renameat(folder, temporary.constData(), folder, target.constData()) == 0;

@@ -38,13 +38,15 @@ public:
     // The temporary file's device and inode, which it keeps under the target's name.
     std::optional<file_identity> identity() const;
     // Replaces the target by the temporary file; false (and the temporary gone) on failure, also
-    // where the temporary name no longer names the file written.
+    // where the temporary name no longer names the file written: the cause then says whether it
+    // was replaced by another file or deleted, or its folder deleted.
     bool commit();
     // Why the temporary file could not be made or renamed, in the system's words.
     const std::string& failure() const { return failed; }
 
 private:
     void create(const QByteArray& name);
+    std::string gone_cause(int error) const;
 
     int folder = -1;
     int file = -1;
