@@ -20,25 +20,6 @@ using fi_image = kv::image_unified<kv::image_freeimage>;
 using tiff_bytes::blob;
 using tiff_bytes::entry;
 
-// An RGB printer profile of a Lab connection space, its table making it some 1.6 MB.
-QByteArray large_printer_profile() {
-    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(p, 2.1);
-    cmsSetDeviceClass(p, cmsSigOutputClass);
-    cmsSetColorSpace(p, cmsSigRgbData);
-    cmsSetPCS(p, cmsSigLabData);
-    cmsPipeline* to_lab = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsPipelineInsertStage(to_lab, cmsAT_BEGIN, cmsStageAllocCLut16bit(nullptr, 64, 3, 3, nullptr));
-    cmsWriteTag(p, cmsSigAToB0Tag, to_lab);
-    cmsPipelineFree(to_lab);
-    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(mlu, "en", "US", "Test large printer");
-    cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
-    cmsMLUfree(mlu);
-    return fixture::profile_bytes(p);
-}
-
 // The samples of a TIFF made here: 8- or 16-bit integers, or 32-bit floats.
 struct samples {
     int bits;
@@ -129,7 +110,7 @@ QByteArray jpeg_profile(const QString& path) {
 // layout that lost it: its description in the line, its bytes in the output.
 TEST(tiff_profile, file_profile_is_used_and_written) {
     const QByteArray wide = fixture::wide_gamut_profile();
-    const QByteArray large = large_printer_profile();
+    const QByteArray large = fixture::large_rgb_printer_profile();
     ASSERT_GT(large.size(), 1500000);
     const struct {
         layout shape;
