@@ -20,7 +20,7 @@ using fi_image = kv::image_unified<kv::image_freeimage>;
 using tiff_bytes::blob;
 using tiff_bytes::entry;
 
-// The samples of a TIFF made here: 8- or 16-bit integers, or 32-bit floats.
+// The samples of a TIFF made here: 8- or 16-bit integers, or 16- or 32-bit floats.
 struct samples {
     int bits;
     int format;  // SampleFormat: 1 unsigned, 3 floating point
@@ -32,9 +32,11 @@ QByteArray pixels(const samples& s, int w, int h) {
     const int count = w * h * (s.alpha ? 4 : 3);
     QByteArray out;
     for (int i = 0; i < count; ++i) {
-        if (s.format == 3) {
+        if (s.format == 3 && s.bits == 32) {
             const float half = 0.5f;
             out.append(reinterpret_cast<const char*>(&half), 4);
+        } else if (s.format == 3) {
+            out.append(char(0x00)).append(char(0x38));  // 0.5 as a half-precision float
         } else if (s.bits == 16) {
             out.append(char(0x00)).append(char(0x80));
         } else {
@@ -122,6 +124,7 @@ TEST(tiff_profile, file_profile_is_used_and_written) {
         {{"big-endian", false, true}, wide, "Test wide gamut"},
         {{"BigTIFF", true}, wide, "Test wide gamut"},
         {{"16-bit RGBa", false, false, {16, 1, true}}, wide, "Test wide gamut"},
+        {{"16-bit floating point", false, false, {16, 3, false}}, wide, "Test wide gamut"},
         {{"32-bit floating point", false, false, {32, 3, false}}, wide, "Test wide gamut"},
         {{"Photoshop resources and XMP", false, false, {8, 1, false}, true, true},
          wide,
