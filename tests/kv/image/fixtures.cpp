@@ -100,12 +100,18 @@ int lab_to_cmyk(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
 
 }  // namespace
 
-QByteArray cmyk_profile() {
+// A version 2 printer profile of the colour space and a Lab connection space, without tags.
+cmsHPROFILE printer_profile(cmsColorSpaceSignature space) {
     cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
     cmsSetProfileVersion(p, 2.1);
     cmsSetDeviceClass(p, cmsSigOutputClass);
-    cmsSetColorSpace(p, cmsSigCmykData);
+    cmsSetColorSpace(p, space);
     cmsSetPCS(p, cmsSigLabData);
+    return p;
+}
+
+QByteArray cmyk_profile() {
+    cmsHPROFILE p = printer_profile(cmsSigCmykData);
     cmsPipeline* to_lab = cmsPipelineAlloc(nullptr, 4, 3);
     cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 3, 4, 3, nullptr);
     cmsStageSampleCLut16bit(clut, cmyk_to_lab, nullptr, 0);
@@ -123,6 +129,20 @@ QByteArray cmyk_profile() {
     cmsMLUfree(mlu);
     cmsPipelineFree(to_lab);
     cmsPipelineFree(from_lab);
+    return profile_bytes(p);
+}
+
+QByteArray large_rgb_printer_profile() {
+    cmsHPROFILE p = printer_profile(cmsSigRgbData);
+    cmsPipeline* to_lab = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsPipelineInsertStage(to_lab, cmsAT_BEGIN, cmsStageAllocCLut16bit(nullptr, 64, 3, 3, nullptr));
+    cmsWriteTag(p, cmsSigAToB0Tag, to_lab);
+    cmsPipelineFree(to_lab);
+    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(mlu, "en", "US", "Test large printer");
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
+    cmsMLUfree(mlu);
     return profile_bytes(p);
 }
 

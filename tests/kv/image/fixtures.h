@@ -44,6 +44,9 @@ QByteArray profile_bytes(cmsHPROFILE profile);
 QByteArray srgb_profile();
 QByteArray grey_profile();
 QByteArray cmyk_profile();
+// An RGB printer profile of a Lab connection space, "Test large printer", its table making it
+// some 1.6 MB.
+QByteArray large_rgb_printer_profile();
 QByteArray adobe_profile();
 // An RGB display profile that opens but holds no colorant or curve tags: Little CMS builds no
 // transform from it.

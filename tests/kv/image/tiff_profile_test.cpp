@@ -20,26 +20,7 @@ using fi_image = kv::image_unified<kv::image_freeimage>;
 using tiff_bytes::blob;
 using tiff_bytes::entry;
 
-// An RGB printer profile of a Lab connection space, its table making it some 1.6 MB.
-QByteArray large_printer_profile() {
-    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(p, 2.1);
-    cmsSetDeviceClass(p, cmsSigOutputClass);
-    cmsSetColorSpace(p, cmsSigRgbData);
-    cmsSetPCS(p, cmsSigLabData);
-    cmsPipeline* to_lab = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsPipelineInsertStage(to_lab, cmsAT_BEGIN, cmsStageAllocCLut16bit(nullptr, 64, 3, 3, nullptr));
-    cmsWriteTag(p, cmsSigAToB0Tag, to_lab);
-    cmsPipelineFree(to_lab);
-    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(mlu, "en", "US", "Test large printer");
-    cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
-    cmsMLUfree(mlu);
-    return fixture::profile_bytes(p);
-}
-
-// The samples of a TIFF made here: 8- or 16-bit integers, or 32-bit floats.
+// The samples of a TIFF made here: 8- or 16-bit integers, or 16- or 32-bit floats.
 struct samples {
     int bits;
     int format;  // SampleFormat: 1 unsigned, 3 floating point
@@ -51,9 +32,11 @@ QByteArray pixels(const samples& s, int w, int h) {
     const int count = w * h * (s.alpha ? 4 : 3);
     QByteArray out;
     for (int i = 0; i < count; ++i) {
-        if (s.format == 3) {
+        if (s.format == 3 && s.bits == 32) {
             const float half = 0.5f;
             out.append(reinterpret_cast<const char*>(&half), 4);
+        } else if (s.format == 3) {
+            out.append(char(0x00)).append(char(0x38));  // 0.5 as a half-precision float
         } else if (s.bits == 16) {
             out.append(char(0x00)).append(char(0x80));
         } else {
@@ -129,7 +112,7 @@ QByteArray jpeg_profile(const QString& path) {
 // layout that lost it: its description in the line, its bytes in the output.
 TEST(tiff_profile, file_profile_is_used_and_written) {
     const QByteArray wide = fixture::wide_gamut_profile();
-    const QByteArray large = large_printer_profile();
+    const QByteArray large = fixture::large_rgb_printer_profile();
     ASSERT_GT(large.size(), 1500000);
     const struct {
         layout shape;
@@ -141,6 +124,7 @@ TEST(tiff_profile, file_profile_is_used_and_written) {
         {{"big-endian", false, true}, wide, "Test wide gamut"},
         {{"BigTIFF", true}, wide, "Test wide gamut"},
         {{"16-bit RGBa", false, false, {16, 1, true}}, wide, "Test wide gamut"},
+        {{"16-bit floating point", false, false, {16, 3, false}}, wide, "Test wide gamut"},
         {{"32-bit floating point", false, false, {32, 3, false}}, wide, "Test wide gamut"},
         {{"Photoshop resources and XMP", false, false, {8, 1, false}, true, true},
          wide,
