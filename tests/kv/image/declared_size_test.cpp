@@ -134,6 +134,21 @@ std::pair<unsigned, unsigned> freeimage_size(const sample& s) {
     return size;
 }
 
+// A w x h OpenEXR of RGBA floats, as FreeImage writes it; empty when it writes none.
+QByteArray freeimage_exr(int w, int h) {
+    kv::image_freeimage picture(w, h, kv::pixel_argb(0x80336699));
+    const kv::fi_bitmap floats(FreeImage_ConvertToRGBAF(picture.get_bitmap()));
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    QByteArray exr;
+    if (FreeImage_SaveToMemory(FIF_EXR, floats.get(), memory, 0) &&
+        FreeImage_AcquireMemory(memory, &data, &size))
+        exr = QByteArray(reinterpret_cast<const char*>(data), int(size));
+    FreeImage_CloseMemory(memory);
+    return exr;
+}
+
 std::string text(const std::optional<kv::detail::declared_dimensions>& size) {
     return size ? std::to_string(size->width) + "x" + std::to_string(size->height) : "none";
 }
@@ -160,15 +175,8 @@ TEST(declared_size, valid_files_give_the_size_freeimage_allocates) {
 // short or a data window that is empty tells none.
 TEST(declared_size, exr_and_webp_sizes_are_read_as_freeimage_allocates) {
     QTemporaryDir dir;
-    kv::image_freeimage picture(true_width, true_height, kv::pixel_argb(0x80336699));
-    const kv::fi_bitmap floats(FreeImage_ConvertToRGBAF(picture.get_bitmap()));
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    ASSERT_TRUE(FreeImage_SaveToMemory(FIF_EXR, floats.get(), memory, 0));
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    FreeImage_AcquireMemory(memory, &data, &size);
-    const QByteArray exr(reinterpret_cast<const char*>(data), int(size));
-    FreeImage_CloseMemory(memory);
+    const QByteArray exr = freeimage_exr(true_width, true_height);
+    ASSERT_FALSE(exr.isEmpty());
     // The data window moved, or made empty or vast: xMin, yMin, xMax, yMax after its name.
     const int window = exr.indexOf(QByteArray("dataWindow\0box2i\0", 17)) + 17 + 4;
     ASSERT_GT(window, 21);
@@ -228,15 +236,8 @@ TEST(declared_size, exr_and_webp_sizes_are_read_as_freeimage_allocates) {
 // preview, an ID manifest; each is decoded by FreeImage at the size read, and loads and is written
 // at it. A known name of another type than its own is refused by OpenEXR: no size.
 TEST(declared_size, exr_header_read_as_openexr_reads_it) {
-    kv::image_freeimage picture(64, 8, kv::pixel_argb(0x80336699));
-    const kv::fi_bitmap floats(FreeImage_ConvertToRGBAF(picture.get_bitmap()));
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    ASSERT_TRUE(FreeImage_SaveToMemory(FIF_EXR, floats.get(), memory, 0));
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    FreeImage_AcquireMemory(memory, &data, &size);
-    const QByteArray exr(reinterpret_cast<const char*>(data), int(size));
-    FreeImage_CloseMemory(memory);
+    const QByteArray exr = freeimage_exr(64, 8);
+    ASSERT_FALSE(exr.isEmpty());
     const auto le32 = [](std::uint32_t v) {
         QByteArray out(4, '\0');
         qToLittleEndian(v, out.data());
