@@ -5,6 +5,7 @@
 # (tests/data/fpng/, run first). A crash leaves its input in build-fuzz/ and fails the run; such
 # an input belongs in tests/data/fpng/, with a case in the decoder's tests.
 # The readers of file bytes (thumbnail hiding, TIFF directory, CMYK check, embedded profiles,
+# headers' sizes (an OpenEXR header among the seeds),
 # PNG chunk walk) run the same way from their seed program's files and tests/data/readers/, in
 # build-fuzz/readers_*.
 # The JPEG road (the checks, then FreeImage and libjpeg, every block guarded) runs from its seed

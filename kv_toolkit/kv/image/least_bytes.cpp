@@ -251,7 +251,8 @@ least cut_least(const file_bytes& file) {
 
 // ICO's first image, the one loaded: a PNG with its own bound, or a bitmap whose header, not
 // the directory's byte sides, gives the size (half its height: the mask's rows follow the
-// colour rows, left out here).
+// colour rows, left out here). FreeImage reads that header as 40 bytes whatever its size field
+// says, and so does this.
 least ico_least(const QByteArray& bytes, const file_bytes& file) {
     if (!file.has(0, 22) || file.le16(0) != 0 || file.le16(2) != 1 || !file.le16(4))
         return std::nullopt;
@@ -262,7 +263,6 @@ least ico_least(const QByteArray& bytes, const file_bytes& file) {
             QByteArray::fromRawData(bytes.constData() + at, int(file.size() - at));
         return png_least(file_bytes(png));
     }
-    if (file.le32(at) != 40) return std::nullopt;
     const std::uint64_t width = int_side(file.le32(at + 4)),
                         height = int_side(file.le32(at + 8)) / 2;
     const std::uint32_t bits = file.le16(at + 14);

@@ -1,5 +1,5 @@
-// A PNG's chunks as libpng walks them under FreeImage: the size its IHDR declares, and the
-// chunks that FreeImage is not handed.
+// A PNG's chunks as libpng walks them under FreeImage: the size its IHDR declares, the pixel
+// type FreeImage decodes it to, and the chunks that FreeImage is not handed.
 
 #include "kv/image/png_chunks.h"
 
@@ -80,6 +80,46 @@ std::optional<png_chunk> png_chunk_refused(const QByteArray& file, std::uint64_t
         return !refused;
     });
     return refused;
+}
+
+std::optional<unsigned> png_bitmap_bits(const QByteArray& file) {
+    using declared::tag;
+    const declared::file_bytes bytes(file);
+    if (!declared::is_png(bytes)) return std::nullopt;
+    std::optional<std::uint32_t> depth, colour;
+    bool transparency = false;
+    declared::each_chunk(bytes, [&](std::uint64_t at, std::uint64_t length, std::uint32_t type) {
+        if (!colour) {
+            if (type != tag("IHDR")) return true;
+            if (length != 13 || !bytes.has(at + 8, 13)) return false;
+            depth = bytes.u8(at + 16);
+            colour = bytes.u8(at + 17);
+            return true;
+        }
+        if (type == tag("tRNS")) transparency = true;
+        return type != tag("IDAT");
+    });
+    if (!colour) return std::nullopt;
+    const unsigned d = *depth;
+    switch (*colour) {
+        case 0:  // grey
+        case 3:  // palette
+            if (d == 1 || d == 4) return transparency ? 8 : d;
+            if (d == 2 || d == 8) return 8;
+            if (d == 16 && *colour == 0) return transparency ? 64 : 16;
+            return std::nullopt;
+        case 2:  // RGB
+            if (d == 8) return transparency ? 32 : 24;
+            if (d == 16) return transparency ? 64 : 48;
+            return std::nullopt;
+        case 4:  // grey and alpha, made RGBA
+        case 6:  // RGBA
+            if (d == 8) return 32;
+            if (d == 16) return 64;
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace kv::detail

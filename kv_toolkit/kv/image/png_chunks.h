@@ -31,4 +31,11 @@ struct png_chunk {
 std::optional<png_chunk> png_chunk_refused(
     const QByteArray& file, std::uint64_t most_read_whole = max_png_chunk_read_whole);
 
+// The bits a pixel of the bitmap FreeImage's PNG reader makes of the file, from its first IHDR
+// and whether a tRNS chunk comes before the image data: 1, 4 or 8 (grey or a palette; 2 bits
+// and transparency widened to 8), 16 (16-bit grey), 24 or 32 (RGB, with alpha or
+// transparency), 48 or 64 (16-bit RGB, with alpha or transparency; grey of 16 bits with
+// either). None for a file that is no PNG, or whose IHDR libpng would refuse.
+std::optional<unsigned> png_bitmap_bits(const QByteArray& file);
+
 }  // namespace kv::detail

@@ -36,11 +36,17 @@ std::uint64_t jpeg_decode_extra_bytes(const jpeg_frame& frame);
 bool jpeg_size_allowed(const jpeg_frame& frame, const QString& who,
                        std::uint64_t memory_bound = max_bitmap_bytes());
 
+// What the decode of a PNG whose bitmap FreeImage makes at bits a pixel (see png_bitmap_bits)
+// takes beside the 32-bit bitmap the program keeps: that bitmap, from which the 32-bit one is
+// made (a 48-bit one through a 64-bit copy); 0 for 32 bits, which is kept as it is.
+std::uint64_t png_decode_extra_bytes(std::uint64_t width, std::uint64_t height, unsigned bits);
+
 // The size that the encoded image declares, before any pixel is allocated, read from its header
 // by declared_size; false, after one line naming who and the size, when image_size_refusal
-// refuses it. A header that tells no size passes: a PNG without an IHDR has none that libpng
-// finds either.
-bool declared_size_allowed(const QByteArray& file, FREE_IMAGE_FORMAT format, const QString& who);
+// refuses it, a PNG's with png_decode_extra_bytes counted and held to memory_bound. A header
+// that tells no size passes: a PNG without an IHDR has none that libpng finds either.
+bool declared_size_allowed(const QByteArray& file, FREE_IMAGE_FORMAT format, const QString& who,
+                           std::uint64_t memory_bound = max_bitmap_bytes());
 
 // False, after one line naming who, when the file's bytes cannot hold the pixels its header
 // declares even at its coding's densest (see least_coded_bytes): damaged or forged, it would

@@ -134,6 +134,21 @@ std::pair<unsigned, unsigned> freeimage_size(const sample& s) {
     return size;
 }
 
+// A w x h OpenEXR of RGBA floats, as FreeImage writes it; empty when it writes none.
+QByteArray freeimage_exr(int w, int h) {
+    kv::image_freeimage picture(w, h, kv::pixel_argb(0x80336699));
+    const kv::fi_bitmap floats(FreeImage_ConvertToRGBAF(picture.get_bitmap()));
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    QByteArray exr;
+    if (FreeImage_SaveToMemory(FIF_EXR, floats.get(), memory, 0) &&
+        FreeImage_AcquireMemory(memory, &data, &size))
+        exr = QByteArray(reinterpret_cast<const char*>(data), int(size));
+    FreeImage_CloseMemory(memory);
+    return exr;
+}
+
 std::string text(const std::optional<kv::detail::declared_dimensions>& size) {
     return size ? std::to_string(size->width) + "x" + std::to_string(size->height) : "none";
 }
@@ -160,15 +175,8 @@ TEST(declared_size, valid_files_give_the_size_freeimage_allocates) {
 // short or a data window that is empty tells none.
 TEST(declared_size, exr_and_webp_sizes_are_read_as_freeimage_allocates) {
     QTemporaryDir dir;
-    kv::image_freeimage picture(true_width, true_height, kv::pixel_argb(0x80336699));
-    const kv::fi_bitmap floats(FreeImage_ConvertToRGBAF(picture.get_bitmap()));
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    ASSERT_TRUE(FreeImage_SaveToMemory(FIF_EXR, floats.get(), memory, 0));
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    FreeImage_AcquireMemory(memory, &data, &size);
-    const QByteArray exr(reinterpret_cast<const char*>(data), int(size));
-    FreeImage_CloseMemory(memory);
+    const QByteArray exr = freeimage_exr(true_width, true_height);
+    ASSERT_FALSE(exr.isEmpty());
     // The data window moved, or made empty or vast: xMin, yMin, xMax, yMax after its name.
     const int window = exr.indexOf(QByteArray("dataWindow\0box2i\0", 17)) + 17 + 4;
     ASSERT_GT(window, 21);
@@ -218,6 +226,98 @@ TEST(declared_size, exr_and_webp_sizes_are_read_as_freeimage_allocates) {
         if (!c.decodes) continue;
         EXPECT_EQ(freeimage_size({c.what, c.format, c.bytes, 0, 0, 0}),
                   std::make_pair(unsigned(read->size.width), unsigned(read->size.height)));
+    }
+}
+
+// An OpenEXR's header read as OpenEXR reads it: a value of a type it knows by that type, of any
+// other by its size field. Attributes put before the data window of FreeImage's 64x8 file: a float
+// whose size field spans a second data window (read after the float's 4 bytes), a channel list
+// whose field says 0, a string and a type OpenEXR does not know that span one (skipped), a
+// preview, an ID manifest; each is decoded by FreeImage at the size read, and loads and is written
+// at it. A known name of another type than its own is refused by OpenEXR: no size.
+TEST(declared_size, exr_header_read_as_openexr_reads_it) {
+    const QByteArray exr = freeimage_exr(64, 8);
+    ASSERT_FALSE(exr.isEmpty());
+    const auto le32 = [](std::uint32_t v) {
+        QByteArray out(4, '\0');
+        qToLittleEndian(v, out.data());
+        return out;
+    };
+    const auto attribute = [&](const char* name, const char* type, const QByteArray& value,
+                               std::uint32_t size_field) {
+        return QByteArray(name) + '\0' + type + '\0' + le32(size_field) + value;
+    };
+    const auto window = [&](std::uint32_t w, std::uint32_t h) {
+        return attribute("dataWindow", "box2i", le32(0) + le32(0) + le32(w - 1) + le32(h - 1), 16);
+    };
+    // Its one chunk of 8 lines follows the header and its offset, which points just past itself.
+    int table = 8;
+    while (table + 8 <= exr.size() &&
+           qFromLittleEndian<quint64>(exr.constData() + table) != quint64(table) + 8)
+        ++table;
+    ASSERT_LT(table + 8, exr.size());
+    const int own_window = exr.indexOf(QByteArray("dataWindow\0box2i\0", 17));
+    ASSERT_GT(own_window, 8);
+    // The attributes put before the data window, the offset moved with the chunk.
+    const auto with = [&](const QByteArray& ahead) {
+        QByteArray file = exr;
+        file.insert(own_window, ahead);
+        const int moved = table + ahead.size();
+        qToLittleEndian(qFromLittleEndian<quint64>(file.constData() + moved) + ahead.size(),
+                        file.data() + moved);
+        return file;
+    };
+    const int own_length = 17 + 4 + 16;
+    const QByteArray one = le32(0x3F800000);
+    const QByteArray channel_list = QByteArray("Z\0", 2) + le32(2) + QByteArray(4, '\0') + le32(1) +
+                                    le32(1) + QByteArray(1, '\0');
+    const QByteArray small = window(16, 10);
+    const struct {
+        const char* what;
+        QByteArray file;
+        std::string size;
+    } cases[] = {
+        {"as written", exr, "64x8"},
+        {"a float's size field spanning the data window",
+         with(small + attribute("pixelAspectRatio", "float", one, 4 + own_length)), "64x8"},
+        {"another name's float spanning it",
+         with(small + attribute("exposure", "float", one, 4 + own_length)), "64x8"},
+        {"a channel list's size field of 0",
+         with(small + attribute("layers", "chlist", channel_list, 0)), "64x8"},
+        {"a string spanning a data window",
+         with(attribute("comments", "string", small, std::uint32_t(small.size()))), "64x8"},
+        {"an unknown type spanning a data window",
+         with(attribute("notes", "blob", small, std::uint32_t(small.size()))), "64x8"},
+        {"a preview",
+         with(attribute("preview", "preview", le32(1) + le32(2) + QByteArray(8, '\1'), 16)),
+         "64x8"},
+        // Its uncompressed size, then as many bytes as its size field says.
+        {"an ID manifest",
+         with(attribute("manifest", "idmanifest", le32(5) + QByteArray(8, '\1'), 8)), "64x8"},
+        {"the data window of another type", with(attribute("dataWindow", "box2f", small, 16)),
+         "none"},
+        {"a name again of another type",
+         with(attribute("owner", "float", one, 4) + attribute("owner", "string", one, 4)), "none"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto read = kv::detail::header_declared_size(c.file, FIF_EXR);
+        EXPECT_EQ(text(read ? std::optional(read->size) : std::nullopt), c.size);
+        const auto decoded = freeimage_size({c.what, FIF_EXR, c.file, 0, 0, 0});
+        if (!read) {
+            EXPECT_EQ(decoded.first, 0u);
+            continue;
+        }
+        EXPECT_EQ(std::to_string(decoded.first) + "x" + std::to_string(decoded.second), c.size);
+        const QString path = dir.filePath(QString(c.what) + ".exr");
+        ASSERT_TRUE(test_files::write_file(path, c.file));
+        testing::internal::CaptureStderr();
+        kv::image_freeimage image(path, false, exif_tag_map());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(image.width(), 64);
+        EXPECT_EQ(image.height(), 8);
+        EXPECT_TRUE(image.save(dir.filePath(QString(c.what) + ".jpg"), 90, 0));
     }
 }
 

@@ -73,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!chunk->past_end && (chunk->length <= bound || chunk->type.size() != 4))
                 std::abort();
 
+    // The pixel type FreeImage decodes a PNG to: one of its bitmaps' depths.
+    if (const auto bits = kv::detail::png_bitmap_bits(bytes))
+        if (*bits == 0 || *bits > 64 || (64 % *bits != 0 && *bits != 24 && *bits != 48))
+            std::abort();
+
     // A damaged profile is reported in a line; the lines are held, not written.
     const kv::detail::error_line_hold hold;
     for (FREE_IMAGE_FORMAT format : {FIF_PNG, FIF_JP2}) {

@@ -126,6 +126,42 @@ QByteArray jp2() {
            box("jp2h", header) + box("jp2c", QByteArray(4, '\0'));
 }
 
+QByteArray little_endian(std::uint32_t v) {
+    QByteArray out;
+    for (int i = 0; i < 4; ++i) out.append(char(v >> 8 * i & 0xFF));
+    return out;
+}
+
+QByteArray exr_attribute(const char* name, const char* type, const QByteArray& value) {
+    return QByteArray(name) + '\0' + type + '\0' + little_endian(std::uint32_t(value.size())) +
+           value;
+}
+
+// An OpenEXR header with a value of each kind its reader tells apart: fixed, a channel list, a
+// string, a string vector, a float vector, a preview, an ID manifest, an unknown type; a float
+// whose size field spans a second data window; then one line's offset.
+QByteArray exr() {
+    const QByteArray window =
+        little_endian(0) + little_endian(0) + little_endian(3) + little_endian(1);
+    const QByteArray second = exr_attribute("dataWindow", "box2i", window);
+    QByteArray spanning = exr_attribute("pixelAspectRatio", "float", little_endian(0x3F800000));
+    spanning.replace(spanning.size() - 8, 4, little_endian(std::uint32_t(4 + second.size())));
+    const QByteArray header =
+        exr_attribute("channels", "chlist",
+                      QByteArray("R\0", 2) + little_endian(1) + QByteArray(4, '\0') +
+                          little_endian(1) + little_endian(1) + '\0') +
+        exr_attribute("compression", "compression", QByteArray(1, '\0')) +
+        exr_attribute("dataWindow", "box2i", window) +
+        exr_attribute("displayWindow", "box2i", window) +
+        exr_attribute("comments", "string", "seed") +
+        exr_attribute("names", "stringvector", little_endian(1) + "a") +
+        exr_attribute("weights", "floatvector", QByteArray(8, '\0')) +
+        exr_attribute("preview", "preview", little_endian(1) + little_endian(1) + "\1\2\3\4") +
+        exr_attribute("manifest", "idmanifest", QByteArray(4, '\0')).append(QByteArray(4, '\0')) +
+        exr_attribute("notes", "blob", "xy") + spanning + second;
+    return little_endian(20000630) + little_endian(2) + header + '\0' + QByteArray(8, '\0');
+}
+
 bool write(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
@@ -148,7 +184,8 @@ int main(int argc, char** argv) {
                  {"bigtiff mm", tiff(true, true)},
                  {"png", png()},
                  {"png chunks", png_chunks()},
-                 {"jp2", jp2()}};
+                 {"jp2", jp2()},
+                 {"exr", exr()}};
     for (const auto& s : seeds)
         if (!write(folder + s.name, s.bytes)) return 1;
     return 0;

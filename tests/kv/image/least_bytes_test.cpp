@@ -423,3 +423,52 @@ TEST(least_bytes, an_hdr_in_the_older_run_length_coding_is_not_called_damaged) {
     const std::string lines = testing::internal::GetCapturedStderr();
     EXPECT_EQ(lines.find("damaged"), std::string::npos) << lines;
 }
+
+// FreeImage reads an ICO's bitmap header as 40 bytes whatever its size field says: so does the
+// bound. 62 bytes declaring 23170 x 23170 (a header and nothing after it) are refused as damaged
+// in one line, whatever that field is; a whole 16 x 16 icon loads, whatever it is.
+TEST(least_bytes, an_ico_cut_short_is_damaged_whatever_its_header_size_field) {
+    const auto le = [](std::uint32_t v, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i) out.append(char(v >> 8 * i & 0xFF));
+        return out;
+    };
+    // The icon directory of one image at offset 22, then its header: size field, width, height
+    // of colour and mask rows, 1 plane, 32 bits, uncompressed; the rest zero.
+    const auto icon = [&](std::uint32_t field, std::uint32_t side, const QByteArray& rows) {
+        const QByteArray header = le(field, 4) + le(side, 4) + le(side * 2, 4) + le(1, 2) +
+                                  le(32, 2) + QByteArray(24, '\0');
+        return le(0, 2) + le(1, 2) + le(1, 2) + QByteArray(4, '\0') + le(1, 2) + le(32, 2) +
+               le(std::uint32_t(header.size() + rows.size()), 4) + le(22, 4) + header + rows;
+    };
+    // 16 rows of 16 grey pixels, then the mask's 16 rows of 4 bytes.
+    const QByteArray whole_rows = QByteArray(16 * 16 * 4, '\x80') + QByteArray(16 * 4, '\0');
+    QTemporaryDir dir;
+    for (const std::uint32_t field : {0u, 12u, 40u, 41u, 124u}) {
+        SCOPED_TRACE(field);
+        const QByteArray cut = icon(field, 23170, QByteArray());
+        ASSERT_EQ(cut.size(), 62);
+        const auto least = kv::detail::least_coded_bytes(cut, FIF_ICO);
+        ASSERT_TRUE(least);
+        EXPECT_EQ(least->size.width, 23170u);
+        EXPECT_EQ(least->size.height, 23170u);
+        const QString path = dir.filePath(QString("cut %1.ico").arg(field));
+        ASSERT_TRUE(test_files::write_file(path, cut));
+        testing::internal::CaptureStderr();
+        kv::image_freeimage image(path, false, exif_tag_map());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Can't load " + encoded(path) +
+                      ". It is damaged: its 62 bytes cannot hold the 23170x23170 pixels its "
+                      "header declares.\n");
+        EXPECT_EQ(image.get_bitmap(), nullptr);
+        EXPECT_TRUE(image.failure_said());
+
+        const QString whole_path = dir.filePath(QString("whole %1.ico").arg(field));
+        ASSERT_TRUE(test_files::write_file(whole_path, icon(field, 16, whole_rows)));
+        testing::internal::CaptureStderr();
+        kv::image_freeimage whole(whole_path, false, exif_tag_map());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(whole.width(), 16);
+        EXPECT_EQ(whole.height(), 16);
+    }
+}

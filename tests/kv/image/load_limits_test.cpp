@@ -23,6 +23,7 @@
 #include "kv/image/declared_size.h"
 #include "kv/image/embedded_thumbnails.h"
 #include "kv/image/image_simple.h"
+#include "kv/image/png_chunks.h"
 #include "kv/image/size_limit.h"
 #include "png_files.h"
 
@@ -535,12 +536,12 @@ TEST(load_limits, jpeg_coefficients_count_against_the_memory_bound) {
         {0xC1, ""},
         {0xC2,
          "Can't load big.jpg. Its size of 4000x3000 pixels is too large: its decode would take 148 "
-         "MB (its bitmaps and the coefficients of its scans), more than half of the memory (128 "
-         "MB).\n"},
+         "MB (its bitmaps and the coefficients of its scans), more than the 64 MB allowed, half of "
+         "the memory.\n"},
         {0xCA,
          "Can't load big.jpg. Its size of 4000x3000 pixels is too large: its decode would take 148 "
-         "MB (its bitmaps and the coefficients of its scans), more than half of the memory (128 "
-         "MB).\n"},
+         "MB (its bitmaps and the coefficients of its scans), more than the 64 MB allowed, half of "
+         "the memory.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.marker));
@@ -570,6 +571,60 @@ TEST(load_limits, jpeg_coefficients_count_against_the_memory_bound) {
         kv::detail::jpeg_frame_header(QByteArray::fromStdString(jpeg_frames::made(f)));
     ASSERT_TRUE(grey.has_value());
     EXPECT_EQ(kv::detail::jpeg_decode_extra_bytes(*grey), 5u * 3u * 128u + 35u * 21u);
+}
+
+// A PNG is checked with the bitmap FreeImage decodes it to beside the 32-bit one made of it: a
+// 4000x3000 PNG has a 32-bit bitmap of 48,000,000 bytes, within a bound of 64 MB, which 16 bits a
+// sample, RGB in 24 bits or grey in 16 take it past. A 48-bit bitmap is made 64-bit first.
+TEST(load_limits, png_bitmap_of_its_pixel_type_counts_against_the_memory_bound) {
+    const std::uint64_t bound = std::uint64_t(64) << 20;
+    const std::string too_large =
+        "Can't load big.png. Its size of 4000x3000 pixels is too large: its decode would take ";
+    const std::string counted =
+        " MB (the bitmap it is decoded to and the 32-bit one made of it), more than the 64 MB "
+        "allowed, half of the memory.\n";
+    const struct {
+        const char* what;
+        unsigned depth, colour;
+        std::string transparency;
+        std::uint64_t bytes_a_pixel;  // all the decode takes
+        std::string lines;
+    } cases[] = {
+        {"RGBA", 8, 6, "", 4, ""},
+        {"grey and alpha", 8, 4, "", 4, ""},
+        {"grey", 8, 0, "", 5, ""},
+        {"palette", 8, 3, "", 5, ""},
+        {"RGB", 8, 2, "", 7, too_large + "80" + counted},
+        {"RGB with transparency", 8, 2, std::string(6, '\0'), 4, ""},
+        {"16-bit grey", 16, 0, "", 6, too_large + "68" + counted},
+        {"16-bit RGB", 16, 2, "", 14, too_large + "160" + counted},
+        {"16-bit RGBA", 16, 6, "", 12, too_large + "137" + counted},
+        {"16-bit grey and alpha", 16, 4, "", 12, too_large + "137" + counted},
+        {"16-bit grey with transparency", 16, 0, std::string(2, '\0'), 12,
+         too_large + "137" + counted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string trns =
+            c.transparency.empty() ? "" : png_files::chunk("tRNS", c.transparency);
+        const QByteArray file =
+            QByteArray::fromStdString(png_files::header(4000, 3000, c.depth, c.colour) + trns);
+        const auto bits = kv::detail::png_bitmap_bits(file);
+        ASSERT_TRUE(bits);
+        EXPECT_EQ(4 + kv::detail::png_decode_extra_bytes(1, 1, *bits), c.bytes_a_pixel);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(kv::detail::declared_size_allowed(file, FIF_PNG, "big.png", bound),
+                  c.lines.empty());
+        EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()), c.lines);
+    }
+    // A 32-bit bitmap alone is held to the bound as before.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(kv::detail::declared_size_allowed(
+        QByteArray::fromStdString(png_files::header(4000, 5000, 8, 6)), FIF_PNG, "big.png", bound));
+    EXPECT_EQ(
+        load_lines(testing::internal::GetCapturedStderr()),
+        "Can't load big.png. Its size of 4000x5000 pixels is too large: its bitmap would take "
+        "76 MB, more than the 64 MB allowed, half of the memory.\n");
 }
 
 TEST(load_limits, size_rule) {

@@ -4,6 +4,7 @@
 #include <QByteArray>
 
 #include <string>
+#include <vector>
 
 #include "kv/image/declared_size.h"
 #include "kv/image/png_chunks.h"
@@ -96,4 +97,51 @@ TEST(png_chunks, size_from_the_first_ihdr) {
         EXPECT_EQ(size ? std::to_string(size->width) + "x" + std::to_string(size->height) : "none",
                   c.expected);
     }
+}
+
+// The bitmap FreeImage decodes a PNG to, read from its IHDR and a tRNS chunk before the image
+// data, for every colour type and bit depth libpng takes, with and without transparency: the
+// bits a pixel are FreeImage's own. A tRNS chunk after the image data changes nothing.
+TEST(png_chunks, bitmap_bits_are_those_freeimage_decodes_to) {
+    using namespace png_files;
+    const struct {
+        unsigned colour;
+        std::vector<unsigned> depths;
+        std::string transparency;  // a tRNS chunk's data for the colour type
+    } types[] = {
+        {0, {1, 2, 4, 8, 16}, std::string(2, '\0')},
+        {2, {8, 16}, std::string(6, '\0')},
+        {3, {1, 2, 4, 8}, std::string(1, '\0')},
+        {4, {8, 16}, ""},
+        {6, {8, 16}, ""},
+    };
+    for (const auto& t : types) {
+        for (const unsigned depth : t.depths) {
+            const std::string trns = t.transparency.empty() ? "" : chunk("tRNS", t.transparency);
+            for (const std::string& before : {std::string(), trns}) {
+                SCOPED_TRACE("colour " + std::to_string(t.colour) + ", depth " +
+                             std::to_string(depth) + (before.empty() ? "" : ", tRNS"));
+                const QByteArray file = bytes(of_type(5, 3, depth, t.colour, before));
+                FIMEMORY* memory = FreeImage_OpenMemory(
+                    reinterpret_cast<BYTE*>(const_cast<char*>(file.constData())),
+                    DWORD(file.size()));
+                FIBITMAP* decoded = FreeImage_LoadFromMemory(FIF_PNG, memory, 0);
+                FreeImage_CloseMemory(memory);
+                ASSERT_NE(decoded, nullptr);
+                EXPECT_EQ(kv::detail::png_bitmap_bits(file), FreeImage_GetBPP(decoded));
+                FreeImage_Unload(decoded);
+                if (before.empty()) continue;
+                // After the image data: as without.
+                std::string after = of_type(5, 3, depth, t.colour);
+                after.insert(after.size() - 12, trns);
+                EXPECT_EQ(kv::detail::png_bitmap_bits(bytes(after)),
+                          kv::detail::png_bitmap_bits(bytes(of_type(5, 3, depth, t.colour))));
+            }
+        }
+    }
+    // No PNG, no IHDR libpng takes: none.
+    EXPECT_FALSE(kv::detail::png_bitmap_bits(bytes(made()).mid(1)));
+    EXPECT_FALSE(kv::detail::png_bitmap_bits(bytes(of_type(5, 3, 16, 3))));
+    EXPECT_FALSE(kv::detail::png_bitmap_bits(bytes(of_type(5, 3, 4, 2))));
+    EXPECT_FALSE(kv::detail::png_bitmap_bits(bytes(signature() + chunk("IHDR", "short"))));
 }

@@ -29,8 +29,28 @@ std::string chunk(const std::string& type, const std::string& data) {
 }
 
 std::string header(std::uint32_t width, std::uint32_t height) {
-    return signature() +
-           chunk("IHDR", big_endian(width) + big_endian(height) + std::string("\x08\0\0\0\0", 5));
+    return header(width, height, 8, 0);
+}
+
+std::string header(std::uint32_t width, std::uint32_t height, unsigned depth, unsigned colour) {
+    return signature() + chunk("IHDR", big_endian(width) + big_endian(height) + char(depth) +
+                                           char(colour) + std::string(3, '\0'));
+}
+
+std::string of_type(std::uint32_t width, std::uint32_t height, unsigned depth, unsigned colour,
+                    const std::string& chunks) {
+    static const unsigned channels[] = {1, 0, 3, 1, 2, 0, 4};
+    const std::string palette =
+        colour == 3 ? chunk("PLTE", std::string(3u << depth, '\x40')) : std::string();
+    // A filter byte and the row's samples, each row.
+    const std::string rows(height * (1 + (width * channels[colour % 7] * depth + 7) / 8), '\0');
+    uLongf length = compressBound(uLong(rows.size()));
+    std::string deflated(length, '\0');
+    compress(reinterpret_cast<Bytef*>(&deflated[0]), &length,
+             reinterpret_cast<const Bytef*>(rows.data()), uLong(rows.size()));
+    deflated.resize(length);
+    return header(width, height, depth, colour) + palette + chunks + chunk("IDAT", deflated) +
+           chunk("IEND", "");
 }
 
 std::string made(const std::string& chunks) {

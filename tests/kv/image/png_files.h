@@ -19,6 +19,14 @@ std::string chunk(const std::string& type, const std::string& data, std::uint32_
 // The signature and the IHDR of a width x height grey image of 8 bits.
 std::string header(std::uint32_t width = 1, std::uint32_t height = 1);
 
+// The signature and the IHDR of a width x height image of the bit depth and colour type.
+std::string header(std::uint32_t width, std::uint32_t height, unsigned depth, unsigned colour);
+
+// A whole width x height PNG of the bit depth and colour type, its pixels zero: the header, a
+// palette of all entries for colour type 3, the given chunks, its image data and the end.
+std::string of_type(std::uint32_t width, std::uint32_t height, unsigned depth, unsigned colour,
+                    const std::string& chunks = std::string());
+
 // A whole 1x1 grey PNG: the header, the given chunks, its image data and the end.
 std::string made(const std::string& chunks = std::string());
 
