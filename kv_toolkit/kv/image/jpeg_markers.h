@@ -41,7 +41,7 @@ struct jpeg_segment {
 struct jpeg_markers {
     std::optional<jpeg_frame> frame;
     std::vector<jpeg_segment> segments;  // in the order libjpeg reads them
-    std::uint64_t scans = 0;             // the scan headers libjpeg reads
+    std::uint64_t scans = 0;             // the scan headers passed, as libjpeg reads them
 };
 
 // The most scans, and the most segments libjpeg keeps, that a JPEG given to libjpeg may have.
