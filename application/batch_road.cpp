@@ -131,7 +131,7 @@ road_file::road_file(std::string path)
         held = kv::held_file(file_path);
         opens = held.is_open();
     }
-    if (readable && opens) loading = std::make_unique<kv::load_ahead>(file_path, held.reach());
+    if (readable && opens) loading = std::make_unique<kv::load_ahead>(file_path, &held);
 }
 
 road_file::~road_file() = default;
@@ -351,9 +351,15 @@ const file_report& road_file::finish() {
     steps.tag_write = tags->tool_ms();
     // An output whose tag write failed is kept, with its line.
     commit_output();
-    if (written || !result.written) return result;
+    if (!result.written) return result;
+    // Its pixels were decoded from the file held since the look at it, its tags read and
+    // copied from it: written over or cut meanwhile, they need not come from the same bytes.
+    const std::string cause = !written         ? utf8(tags->failure())
+                              : held.changed() ? "the source changed during the job"
+                                               : std::string();
+    if (cause.empty()) return result;
     fail("Can't write the tags of " + shown_path + " into " +
-         escaped_name(utf8(result.output_path)) + ": " + utf8(tags->failure()) + ".");
+         escaped_name(utf8(result.output_path)) + ": " + cause + ".");
     return result;
 }
 

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <sstream>
+#include <utility>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -771,28 +773,52 @@ TEST_F(batch_road, blanks_at_either_end_of_a_name_are_kept) {
     }
 }
 
-// One file's road with the metadata tool stopped from the read of its tags to the start of
-// their copy, while change plays what happens to the source meanwhile (a file manager or a
-// sync tool at work in its folder).
-run_result run_with_tool_held(const QString& source, const QString& out,
-                              const std::function<bool()>& change) {
+// The moments of a file's road at which change_at plays a change to its source.
+enum class moment {
+    tags_read_at_load,      // the road made (its decode under way), the tool held before its read
+    between_load_and_copy,  // loaded, before its output is saved
+    tags_copied,            // the copy handed to the tool, held before it starts
+};
+
+// One file's road into out (30 x 30 at most), while change plays what happens to the source at
+// the moment (a file manager, a sync tool or an editor at work in its folder). The metadata tool
+// is stopped from before the moment until the change is made.
+run_result run_changed_at(moment when, const QString& source, const QString& out,
+                          const std::function<bool()>& change) {
     batch_job_files files;
     files.add_inputs({source.toStdString()});
     run_result r;
-    road_file road(source.toStdString());
-    road.load();  // its tags are read: the tool runs
+    kv::exiftool::read_tags(source, false, false);  // the tool runs
     const qint64 tool = exif_test::tool_pid();
     EXPECT_GT(tool, 0);
     if (tool <= 0) return r;
-    EXPECT_EQ(::kill(pid_t(tool), SIGSTOP), 0);
-    road.write_output(pixels(30, 30), output_place::chosen_folder, out, files);
-    const bool changed = change();
-    ::kill(pid_t(tool), SIGCONT);
-    EXPECT_TRUE(changed);
+    const auto hold_tool = [&] { EXPECT_EQ(::kill(pid_t(tool), SIGSTOP), 0); };
+    const auto change_and_resume = [&] {
+        EXPECT_TRUE(change());
+        ::kill(pid_t(tool), SIGCONT);
+    };
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    r.report = road.finish();
+    {
+        if (when == moment::tags_read_at_load) hold_tool();
+        road_file road(source.toStdString());
+        if (when == moment::tags_read_at_load) change_and_resume();
+        road.load();
+        if (when == moment::between_load_and_copy) EXPECT_TRUE(change());
+        if (when == moment::tags_copied) hold_tool();
+        road.write_output(pixels(30, 30), output_place::chosen_folder, out, files);
+        if (when == moment::tags_copied) change_and_resume();
+        r.report = road.finish();
+    }
     r.err = testing::internal::GetCapturedStderr();
+    r.out = testing::internal::GetCapturedStdout();
     return r;
+}
+
+// With the tool stopped from the read of the source's tags to the start of their copy.
+run_result run_with_tool_held(const QString& source, const QString& out,
+                              const std::function<bool()>& change) {
+    return run_changed_at(moment::tags_copied, source, out, change);
 }
 
 // Fault: the tool copied the tags from whatever bore the source's name at the time of the copy:
@@ -915,6 +941,102 @@ TEST_F(batch_road, a_source_that_cannot_be_read_at_its_copy_fails) {
         }
         QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QFile::remove(source);
+    }
+}
+
+// The lines of the text that say a file failed ("Can't process", "Can't load", ...).
+std::vector<std::string> cant_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Can't ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+// Fault: a source written over in place during its job (same file, another photo's bytes) gave
+// an output with its pixels and the other photo's tags, and one cut to a byte an output without
+// tags, at status 0: the decode read the file by its name, and what changed after the load went
+// unseen. At every moment across its load and its copy, the file fails in one line: its output
+// never passes for done with another file's tags or none. Where the decode may have read the file
+// before or after the change, which line it is depends on that.
+TEST_F(batch_road, a_source_changed_in_place_during_its_job_fails) {
+    const QString photo = make_image(file("canon.jpg"), 80, 50, FIF_JPEG,
+                                     {"-Make=Canon", "-DateTimeOriginal=2019:01:02 03:04:05"});
+    const QByteArray photos_bytes = read_file(photo);
+    struct change_case {
+        const char* what;
+        moment when;
+        std::function<bool(const QString& source)> change;
+        std::string said;  // after "Can't write the tags of <source> into <output>: "
+    };
+    const auto overwrite = [&](const QString& source) {
+        QFile over(source);  // the same file, emptied and written anew
+        return over.open(QIODevice::WriteOnly) && over.write(photos_bytes) == photos_bytes.size();
+    };
+    const auto cut = [](const QString& source) { return QFile::resize(source, 1); };
+    const std::string changed = "the source changed during the job";
+    const std::string misread = "the metadata tool could not read the source: File format error";
+    const change_case cases[] = {
+        {"overwritten while its tags are read", moment::tags_read_at_load, overwrite, ""},
+        {"overwritten between its load and its copy", moment::between_load_and_copy, overwrite,
+         changed},
+        {"overwritten while its tags are copied", moment::tags_copied, overwrite, changed},
+        {"cut while its tags are read", moment::tags_read_at_load, cut, ""},
+        {"cut between its load and its copy", moment::between_load_and_copy, cut, misread},
+        {"cut while its tags are copied", moment::tags_copied, cut, misread},
+    };
+    for (const change_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source =
+            make_image(file("a.jpg"), 60, 40, FIF_JPEG, {"-Artist=Right", "-XMP-dc:Title=Right"});
+        ASSERT_NE(QFileInfo(source).size(), photos_bytes.size());
+        const QString out = file(QString("out-") + c.what);
+        const run_result r = run_changed_at(c.when, source, out, [&] { return c.change(source); });
+        EXPECT_TRUE(r.report.failed) << r.err;
+        const std::vector<std::string> lines = cant_lines(r.err);
+        EXPECT_EQ(lines.size(), 1u) << r.err;
+        if (!c.said.empty()) {
+            EXPECT_EQ(lines, std::vector<std::string>{
+                                 "Can't write the tags of " + source.toStdString() + " into " +
+                                 r.report.output_path.toStdString() + ": " + c.said + "."});
+        }
+        QFile::remove(source);
+    }
+}
+
+// Fault: a source that the tool warns of whenever it reads it ("Processing JPEG-like data after
+// unknown 23-byte header" of a TGA whose pixels look like a JPEG's or a TIFF's start) failed at
+// the copy of its tags, which the tool had made: the read at its load had said the same. Each is
+// written with its tags (those of a JPEG in its pixels too), without a line.
+TEST_F(batch_road, a_warning_of_the_tool_at_load_and_copy_fails_nothing) {
+    const QString tagged =
+        make_image(file("tagged.jpg"), 60, 40, FIF_JPEG, {"-XMP-dc:Title=Behind"});
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool tagged;  // its Title comes along
+    } cases[] = {
+        {"jpeg-like.tga", exif_test::tga_with_pixels_like("\xff\xd8\xff"), false},
+        {"tiff-like.tga", exif_test::tga_with_pixels_like(QByteArray("II*\0\x08\0\0\0", 8)), false},
+        {"jpeg-in-pixels.tga", exif_test::tga_with_pixels_like(read_file(tagged)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = file(c.name);
+        QFile made(source);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        ASSERT_EQ(made.write(c.bytes), c.bytes.size());
+        made.close();
+        ASSERT_TRUE(kv::exiftool::read_tags(source, false, false).count("Warning"));
+        const QString out = file(QString("out-") + c.name);
+        const run_result r = run(source, pixels(30, 30), output_place::chosen_folder, out);
+        EXPECT_TRUE(r.report.written) << r.err;
+        EXPECT_FALSE(r.report.failed) << r.err;
+        EXPECT_TRUE(failure_lines(r.err).empty()) << r.err;
+        const std::map<QString, QString> written = tags(r.report.output_path);
+        EXPECT_EQ(written.count("ExifImageWidth"), 1u);
+        EXPECT_EQ(written.count("Title") ? written.at("Title") : QString(),
+                  c.tagged ? QString("Behind") : QString());
     }
 }
 

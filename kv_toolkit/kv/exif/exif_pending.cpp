@@ -48,12 +48,13 @@ double exif_read::tool_ms() const {
 exif_write::exif_write(const QString& path, detail::tool_path target,
                        std::optional<detail::tool_path> source, const char* caller,
                        const QString& command, bool refused, const QString& fallback,
-                       bool judge_source, bool source_read_whole)
+                       bool judge_source, bool source_read_whole, const QStringList& source_said)
     : path(path),
       target(std::move(target)),
       source(std::move(source)),
       judge_source(judge_source),
       source_read_whole(source_read_whole),
+      source_said(source_said),
       caller(caller),
       command(command),
       fallback(fallback) {
@@ -70,7 +71,7 @@ bool exif_write::finish() {
     if (!written) {
         const detail::write_files files{target.argument(),
                                         source && judge_source ? source->argument() : QString(),
-                                        source_read_whole};
+                                        source_read_whole, source_said};
         // A failure that the fallback may mend is not reported.
         const bool report = fallback.isEmpty();
         const detail::write_outcome first =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -52,11 +53,11 @@ public:
     // the target was refused; source is the copy's, kept for as long as the tool may use it.
     // Where command fails, fallback (unless empty) is run in its place. Without judge_source,
     // what the tool says of the source (one whose type it does not know) fails nothing;
-    // source_read_whole as detail::write_files has it.
+    // source_read_whole and source_said as detail::write_files has them.
     exif_write(const QString& path, detail::tool_path target,
                std::optional<detail::tool_path> source, const char* caller, const QString& command,
                bool refused, const QString& fallback = {}, bool judge_source = true,
-               bool source_read_whole = false);
+               bool source_read_whole = false, const QStringList& source_said = {});
     exif_write(const exif_write&) = delete;
     exif_write& operator=(const exif_write&) = delete;
 
@@ -75,6 +76,7 @@ private:
     std::optional<detail::tool_path> source;
     bool judge_source;
     bool source_read_whole;
+    QStringList source_said;
     const char* caller;
     QString command;
     QString fallback;

@@ -146,7 +146,9 @@ bool type_misread(const tool_line& line) {
 }
 
 bool fails_write(const tool_line& line, const write_files& files) {
-    if (type_misread(line)) return files.source_read_whole && line.about == tool_line::source;
+    if (type_misread(line))
+        return files.source_read_whole && line.about == tool_line::source &&
+               !files.source_said.contains(line.words);
     return (line.error && line.about != tool_line::none) ||
            (line.about == tool_line::source && source_unreadable(line.words));
 }

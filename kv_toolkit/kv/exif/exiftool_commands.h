@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -71,6 +72,9 @@ struct write_files {
     // The source's read found its type and its tags: the tool taking it for no type or another
     // at the copy ("Unknown file type", "File format error") says that it was cut since.
     bool source_read_whole = false;
+    // What that read said of the source (its warning and error): said again at the copy, it tells
+    // of the same bytes, not of a change.
+    QStringList source_said = {};
 };
 
 // The outcome of a started command (started with its errors) that writes into path: failed when

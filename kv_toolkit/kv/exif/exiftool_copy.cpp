@@ -140,6 +140,16 @@ bool read_whole(const exif_tag_map& held) {
     return !held.count(QStringLiteral("Error"));
 }
 
+// What the read said of the source: the tool says it again of the same bytes at the copy.
+QStringList said_at_read(const exif_tag_map& held) {
+    QStringList said;
+    for (const char* name : {"Warning", "Error"}) {
+        const auto found = held.find(QString::fromLatin1(name));
+        if (found != held.end()) said << found->second;
+    }
+    return said;
+}
+
 }  // namespace
 
 bool exiftool::copy_tags(const QString& source, const QString& target, const exif_tag_map& tags) {
@@ -159,6 +169,7 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
         if (!usable_read(held, source, caller)) return write_outcome::failed;
         if (type_unknown_to_tool(held)) files.source.clear();
         files.source_read_whole = read_whole(held);
+        files.source_said = said_at_read(held);
         fallback = detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
         return detail::run_write(detail::copy_command(from.argument(), to.argument(), held, tags),
                                  target, caller, files, fallback.isEmpty(), &cause);
@@ -187,7 +198,7 @@ std::unique_ptr<exif_write> exiftool::start_copy_tags(const QString& source, con
                 : detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
     return std::make_unique<exif_write>(target, std::move(to), std::move(from), caller, command,
                                         refused, fallback, !type_unknown_to_tool(held),
-                                        read_whole(held));
+                                        read_whole(held), said_at_read(held));
 }
 
 }  // namespace kv

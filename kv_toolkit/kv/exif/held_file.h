@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace kv {
@@ -20,13 +21,33 @@ public:
 
     // False when it could not be opened (the user may not read it).
     bool is_open() const { return fd >= 0; }
+    // The open file, for reading its bytes (pread, or a duplicate moved to its start); -1 when
+    // not open.
+    int descriptor() const { return fd; }
+    // Whether the file was written, cut or touched since it was opened: its size or
+    // modification time differ from those it had then, or its change time does while its name
+    // still leads to it with as many links (moved, deleted or linked, it keeps its bytes; its
+    // permissions changed, it counts as changed). True when it can no longer be examined;
+    // false when not open.
+    bool changed() const;
     // Linux: the open file as this process's "/proc/<pid>/fd/<n>", which the tool, a child of
     // the same user, opens as the file itself (checked against the file's permissions as they
     // are then). Empty when not open.
     QString reach() const;
 
 private:
+    // What changed() compares.
+    struct stamp {
+        unsigned long long links = 0;  // 0: its name leads elsewhere
+        long long size = -1;
+        long long modified_s = 0, modified_ns = 0;
+        long long status_changed_s = 0, status_changed_ns = 0;
+    };
+    static bool stamp_of(int fd, const QByteArray& path, stamp* out);
+
     int fd = -1;
+    QByteArray path;  // as opened
+    stamp opened;
 };
 
 }  // namespace kv

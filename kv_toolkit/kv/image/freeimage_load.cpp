@@ -146,17 +146,25 @@ struct kept_file {
 };
 
 // The whole file, or an empty array (after a line on standard error for one too large, with *said
-// set). A file of the file system stays open in *kept.
-QByteArray read_whole_file(const QString& path, bool* said, kept_file* kept = nullptr) {
+// set). A file of the file system stays open in *kept. Read from the open file held when given
+// (from its start), else opened by path; path names it in the line.
+QByteArray read_whole_file(const QString& path, bool* said, kept_file* kept = nullptr,
+                           int held = -1) {
     QFile file(path);
-    if (path.startsWith(QLatin1Char(':'))) {
+    if (held < 0 && path.startsWith(QLatin1Char(':'))) {
         if (!file.open(QIODevice::ReadOnly)) return QByteArray();
     } else {
         // Linux: opened without blocking (a FIFO would wait for a writer) and read only when
-        // it is a regular file (after links).
-        const int fd =
-            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        // it is a regular file (after links). The held file's duplicate shares its position,
+        // which nothing else reads by.
+        const int fd = held >= 0 ? fcntl(held, F_DUPFD_CLOEXEC, 0)
+                                 : ::open(QFile::encodeName(path).constData(),
+                                          O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return QByteArray();
+        if (held >= 0 && ::lseek(fd, 0, SEEK_SET) != 0) {
+            ::close(fd);
+            return QByteArray();
+        }
         struct stat info;
         if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
             !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -190,10 +198,10 @@ void image_freeimage::load(QString path, const exif_tag_map& tags) {
                file.descriptor);
 }
 
-bool image_freeimage::decode_file(const QString& path) {
+bool image_freeimage::decode_file(const QString& path, int held) {
     release();
     kept_file file;
-    QByteArray bytes = read_whole_file(path, &said_failure, &file);
+    QByteArray bytes = read_whole_file(path, &said_failure, &file, held);
     return !bytes.isEmpty() && decode_bytes(std::move(bytes), QFile::encodeName(path).constData(),
                                             detail::line_name(path), file.descriptor);
 }

@@ -17,12 +17,18 @@ double ms_since(int64_t start) {
 
 }  // namespace
 
-load_ahead::load_ahead(const QString& path, const QString& reach) : path(path) {
-    worker.start([this](thread&) {
+load_ahead::load_ahead(const QString& path, const held_file* held) : path(path) {
+    if (!held) {
+        own = held_file(path);
+        held = &own;
+    }
+    // One that could not be opened is read by its path, which says why it does not load.
+    const int descriptor = held->descriptor();
+    worker.start([this, descriptor](thread&) {
         const int64_t start = steady_now();
         const detail::error_line_hold hold;
         try {
-            decode_ok = decoded.decode_file(this->path);
+            decode_ok = decoded.decode_file(this->path, descriptor);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -30,11 +36,13 @@ load_ahead::load_ahead(const QString& path, const QString& reach) : path(path) {
         steps.decode = ms_since(start);
     });
     // The tool reads the tags meanwhile, in its own process.
-    tags = exiftool::start_read_tags(path, false, reach);
+    tags = exiftool::start_read_tags(path, false, held->reach());
 }
 
 load_ahead::~load_ahead() {
     worker.join();
+    // The file this one holds stays open until the tool has read it.
+    if (own.is_open() && !tags_taken) tags->finish();
 }
 
 bool load_ahead::finish(image_unified<image_freeimage>& image, bool apply_orientation,
@@ -43,6 +51,7 @@ bool load_ahead::finish(image_unified<image_freeimage>& image, bool apply_orient
     detail::take_suffix_flags(image, path);
     bool tags_read = false;
     image.metadata = tags->finish(&tags_read);
+    tags_taken = true;
     worker.join();
     steps.tags = tags->tool_ms();
     steps.wait = ms_since(start);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "kv/exif/held_file.h"
 #include "kv/foundation/thread.h"
 #include "kv/image/image_unified.h"
 #include "kv/image/name_filters.h"
@@ -17,15 +18,16 @@ class exif_read;
 
 // image_unified<image_freeimage>::load of a file in two halves, so that the file loads while
 // the caller works on another. Made, it reads and decodes the file on a worker and hands the
-// read of its tags to the metadata tool (of the file at reach when given, held_file::reach);
-// finish() waits for both and completes the load into an image as load does. Made and finished on
+// read of its tags to the metadata tool, both of the one file held open (the caller's held, which
+// outlives this, else one it opens at path), whatever path leads to meanwhile; finish() waits for
+// both and completes the load into an image as load does. Made and finished on
 // one thread with a Qt event dispatcher (the wait for the tags processes its events). The lines
 // that the decode writes to standard error are held until finish(): a load that is never finished
 // says nothing.
 class load_ahead {
 public:
-    explicit load_ahead(const QString& path, const QString& reach = {});
-    // Waits for the worker.
+    explicit load_ahead(const QString& path, const held_file* held = nullptr);
+    // Waits for the worker, and for the tool's read of a file that it holds itself.
     ~load_ahead();
     load_ahead(const load_ahead&) = delete;
     load_ahead& operator=(const load_ahead&) = delete;
@@ -46,11 +48,13 @@ public:
 
 private:
     QString path;
+    held_file own;  // where the caller holds none
     image_freeimage decoded;
     bool decode_ok = false;
     std::string held_lines;
     std::exception_ptr failure;
     std::unique_ptr<exif_read> tags;
+    bool tags_taken = false;
     thread worker;
     step_times steps;
 };

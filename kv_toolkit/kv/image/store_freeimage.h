@@ -129,10 +129,11 @@ public:
     // Loading.
     void load(QString path, const exif_tag_map& tags);
     // load in two steps, for the front end: decode_file reads and decodes the file (false:
-    // nothing decoded); finish_load then chooses the profile by the tags, normalises the pixel
-    // layout and settles the profile. function names the caller in assertion texts;
-    // load_function is load's own.
-    bool decode_file(const QString& path);
+    // nothing decoded), from the open file held when given (held_file::descriptor), which path
+    // names; finish_load then chooses the profile by the tags, normalises the pixel layout and
+    // settles the profile. function names the caller in assertion texts; load_function is
+    // load's own.
+    bool decode_file(const QString& path, int held = -1);
     void finish_load(const exif_tag_map& tags, const QString& who, const char* function);
     static const char* const load_function;
     void loadFromData(const QByteArray& data, const exif_tag_map& tags);

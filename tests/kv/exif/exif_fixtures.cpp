@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "../fake_exiftool.h"
@@ -38,6 +39,23 @@ bool run_exiftool(const QStringList& arguments) {
     tool.start(QStringLiteral("exiftool"), arguments);
     if (!tool.waitForFinished(30000)) return false;
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+QByteArray tga_with_pixels_like(const QByteArray& start) {
+    // An image ID of an odd length, lest the header pass for a cursor's or a DICOM file's.
+    const QByteArray name = "kites";
+    const int width = std::max(4, int((start.size() + 5) / 6));
+    QByteArray tga(18, '\0');
+    tga[0] = char(name.size());
+    tga[2] = 2;  // true colour
+    tga[12] = char(width & 0xff);
+    tga[13] = char(width >> 8);
+    tga[14] = 2;
+    tga[16] = 24;
+    tga += name;
+    QByteArray pixels(width * 2 * 3, '\x40');
+    pixels.replace(0, start.size(), start);
+    return tga + pixels;
 }
 
 QByteArray file_bytes(const QString& path) {

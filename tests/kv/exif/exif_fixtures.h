@@ -27,6 +27,11 @@ void make_jpeg(const QString& path, int width = 12, int height = 8);
 // Runs the real exiftool with these arguments, as a user would; true when it exits with 0.
 bool run_exiftool(const QStringList& arguments);
 QByteArray file_bytes(const QString& path);
+// A TGA of two rows, at least 4 pixels wide, whose pixels' bytes begin with start: those that
+// begin a JPEG ("\xff\xd8\xff", or a whole one) or a TIFF ("II*\0..."). The tool, which does not
+// know the format, takes what follows its 23-byte header for such data (and reads a JPEG's tags
+// there), and warns of that whenever it reads the file.
+QByteArray tga_with_pixels_like(const QByteArray& start);
 
 // Process ids of the children of the given process whose command line holds text.
 std::vector<qint64> child_pids(qint64 parent, const QByteArray& text);

@@ -209,6 +209,59 @@ TEST_F(exiftool_copy, a_held_source_gives_its_own_tags) {
     EXPECT_EQ(out.count("IFD0:Make"), 0u);
 }
 
+// Fault: a source that the tool warns of whenever it reads it failed its copy, though it had not
+// changed since its read, which had said the same ("Processing JPEG-like data after unknown
+// 30-byte header" of a JPEG with bytes ahead of its data, as some tools write them, or of a TGA
+// whose pixels look like a JPEG or a TIFF). Copied through the file held or by its name, it
+// gives its tags; cut since its read, the tool says another thing of it, which fails the copy.
+TEST_F(exiftool_copy, a_warning_that_the_read_gave_as_well_fails_no_copy) {
+    const QString tagged = tagged_jpeg("tagged.jpg", {"-XMP-dc:Title=Behind"});
+    struct warned_case {
+        const char* name;
+        QByteArray bytes;
+        const char* warning;
+        bool tagged;  // its Title comes along
+        int cut;      // its size once cut, which the tool tells
+        const char* cut_said;
+    };
+    const warned_case cases[] = {
+        {"junk.jpg", QByteArray(30, 'J') + exif_test::file_bytes(tagged),
+         "Processing JPEG-like data after unknown 30-byte header", true, 0, "File is empty"},
+        {"jpeg-like.tga", exif_test::tga_with_pixels_like("\xff\xd8\xff"),
+         "Processing JPEG-like data after unknown 23-byte header", false, 1, "Unknown file type"},
+        {"tiff-like.tga", exif_test::tga_with_pixels_like(QByteArray("II*\0\x08\0\0\0", 8)),
+         "Processing TIFF-like data after unknown 23-byte header", false, 1, "Unknown file type"},
+    };
+    for (const warned_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = file(c.name);
+        write_file(source, c.bytes);
+        const kv::held_file held_source(source);
+        const exif_tag_map held = kv::exiftool::read_tags(source, false, false);
+        ASSERT_EQ(held.count("Warning") ? held.at("Warning") : QString(), c.warning);
+        const exif_tag_map tags = kv::exiftool::filter_tags(held, false);
+        for (const QString& reach : {held_source.reach(), QString()}) {
+            const QString output =
+                file(QStringLiteral("out-%1-%2.jpg").arg(c.name).arg(reach.size()));
+            make_jpeg(output);
+            const auto copy = kv::exiftool::start_copy_tags(source, output, tags, held, reach);
+            EXPECT_TRUE(copy->finish()) << copy->failure().toStdString();
+            const tag_list out = tag_probe::grouped_tags(output);
+            EXPECT_EQ(out.count("XMP-dc:Title") ? out.at("XMP-dc:Title") : QString(),
+                      c.tagged ? QStringLiteral(R"("Behind")") : QString());
+            EXPECT_TRUE(kv::exiftool::copy_tags(source, output, tags));
+        }
+        ASSERT_TRUE(QFile::resize(source, c.cut));
+        const QString output = file(QStringLiteral("out-%1-cut.jpg").arg(c.name));
+        make_jpeg(output);
+        const auto copy =
+            kv::exiftool::start_copy_tags(source, output, tags, held, held_source.reach());
+        EXPECT_FALSE(copy->finish());
+        EXPECT_EQ(copy->failure(),
+                  QStringLiteral("the metadata tool could not read the source: ") + c.cut_said);
+    }
+}
+
 // Fault: from a camera's or an editor's JPEG, private XMP properties, values the tool cannot
 // parse, the Interoperability IFD, IPTC's character set, Photoshop's IPTC digest were lost;
 // rationals, IPTC times and XMP values were rewritten from their read form; the thumbnail's

@@ -2,10 +2,15 @@
 // and the caller. (ThreadSanitizer cannot follow the bridge's hand-overs inside Qt.)
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <cstdio>
+#include <optional>
 
 #include "fixtures.h"
 #include "kv/exif/exiftool.h"
+#include "kv/exif/held_file.h"
 #include "kv/image/load_ahead.h"
 
 // Loads under way side by side, finished in another order than they were made, each with its
@@ -48,4 +53,38 @@ TEST(load_ahead, loads_under_way_side_by_side) {
     refused.reset();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the given-up load's line is held
+}
+
+// Fault: the decode read the file by its name while the tags were read from the file held open:
+// another file renamed over the name in between gave one file's pixels with the other's tags.
+// Both come from the file held, the caller's or one that the load opens as it is made.
+TEST(load_ahead, pixels_and_tags_come_from_the_file_held) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.png");
+    const QString other = dir.filePath("other.png");
+    const auto save = [](const QString& to, int width, kv::pixel_argb colour) {
+        return fixture::save(fixture::bitmap_32(width, 8, [=](int, int) { return colour; }).get(),
+                             FIF_PNG, to);
+    };
+    for (const bool callers : {true, false}) {
+        SCOPED_TRACE(callers ? "held by the caller" : "held by the load");
+        ASSERT_TRUE(save(path, 16, 0xff102030u));
+        ASSERT_TRUE(save(other, 24, 0xffa0b0c0u));
+        std::optional<kv::held_file> held;
+        if (callers) held.emplace(path);
+        const auto rename_other = [&] {
+            return std::rename(QFile::encodeName(other).constData(),
+                               QFile::encodeName(path).constData()) == 0;
+        };
+        if (callers) ASSERT_TRUE(rename_other());
+        kv::load_ahead load(path, held ? &*held : nullptr);
+        if (!callers) ASSERT_TRUE(rename_other());
+        kv::image_unified<kv::image_freeimage> image;
+        bool tags_ok = false;
+        ASSERT_TRUE(load.finish(image, true, &tags_ok));
+        EXPECT_TRUE(tags_ok);
+        EXPECT_EQ(image.width(), 16);
+        EXPECT_EQ(image.get(3, 3), 0xff102030u);
+        EXPECT_EQ(image.metadata.at("ImageWidth"), "16");
+    }
 }
