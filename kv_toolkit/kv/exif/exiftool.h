@@ -23,6 +23,7 @@ class exif_write;
 class exiftool_worker;
 
 // Starts the bridge (thread "Exiftol IO Worker", worker, tool process) unless it is started.
+// Where its thread cannot be started, the bridge stays unstarted and its requests fail.
 void exiftool_worker_init();
 
 // The metadata bridge: the external tool kept running as one child process on its own thread.

@@ -1,6 +1,7 @@
 #include "kv/image/load_ahead.h"
 
 #include <iostream>
+#include <system_error>
 
 #include "kv/exif/exif_pending.h"
 #include "kv/exif/exiftool.h"
@@ -18,19 +19,26 @@ double ms_since(int64_t start) {
 }  // namespace
 
 load_ahead::load_ahead(const QString& path, const QString& reach) : path(path) {
-    worker.start([this](thread&) {
-        const int64_t start = steady_now();
-        const detail::error_line_hold hold;
-        try {
-            decode_ok = decoded.decode_file(this->path);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        held_lines = hold.text();
-        steps.decode = ms_since(start);
-    });
+    try {
+        worker.start([this](thread&) { decode(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: finish() decodes the file itself.
+        decode_here = true;
+    }
     // The tool reads the tags meanwhile, in its own process.
     tags = exiftool::start_read_tags(path, false, reach);
+}
+
+void load_ahead::decode() {
+    const int64_t start = steady_now();
+    const detail::error_line_hold hold;
+    try {
+        decode_ok = decoded.decode_file(path);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    held_lines = hold.text();
+    steps.decode = ms_since(start);
 }
 
 load_ahead::~load_ahead() {
@@ -39,6 +47,7 @@ load_ahead::~load_ahead() {
 
 bool load_ahead::finish(image_unified<image_freeimage>& image, bool apply_orientation,
                         bool* tags_ok) {
+    if (decode_here) decode();
     const int64_t start = steady_now();
     detail::take_suffix_flags(image, path);
     bool tags_read = false;

@@ -18,10 +18,10 @@ class exif_read;
 // image_unified<image_freeimage>::load of a file in two halves, so that the file loads while
 // the caller works on another. Made, it reads and decodes the file on a worker and hands the
 // read of its tags to the metadata tool (of the file at reach when given, held_file::reach);
-// finish() waits for both and completes the load into an image as load does. Made and finished on
-// one thread with a Qt event dispatcher (the wait for the tags processes its events). The lines
-// that the decode writes to standard error are held until finish(): a load that is never finished
-// says nothing.
+// finish() waits for both and completes the load into an image as load does (decoding the file
+// itself where no worker could be started). Made and finished on one thread with a Qt event
+// dispatcher (the wait for the tags processes its events). The lines that the decode writes to
+// standard error are held until finish(): a load that is never finished says nothing.
 class load_ahead {
 public:
     explicit load_ahead(const QString& path, const QString& reach = {});
@@ -45,8 +45,12 @@ public:
     const step_times& times() const { return steps; }
 
 private:
+    // Reads and decodes the file into decoded, holding its lines.
+    void decode();
+
     QString path;
     image_freeimage decoded;
+    bool decode_here = false;
     bool decode_ok = false;
     std::string held_lines;
     std::exception_ptr failure;
