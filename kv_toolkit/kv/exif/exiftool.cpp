@@ -163,6 +163,10 @@ void exiftool::shutdown() {
     warm_up_folder().reset();
 }
 
+void exiftool::stop_within(int ms) {
+    if (worker) QMetaObject::invokeMethod(worker, "hurry", Qt::QueuedConnection, Q_ARG(int, ms));
+}
+
 void exiftool::shutdown_if_started() {
     if (worker_thread) shutdown();
 }

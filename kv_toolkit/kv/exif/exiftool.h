@@ -86,6 +86,10 @@ public:
     static exif_response* start_task(const QByteArray& data, bool with_errors = false);
     static void shutdown();
     static void shutdown_if_started();
+    // The program is stopping: every request not answered within ms from now fails, the tool
+    // is ended then and not started again, and shutdown() waits for it no longer. Returns at
+    // once; without a bridge it does nothing.
+    static void stop_within(int ms);
     static void verbose(bool value);
     static void do_ping(bool value);
 
