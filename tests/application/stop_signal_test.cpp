@@ -141,26 +141,6 @@ TEST_F(stop_signal, closes_the_window_without_a_job) {
     for (const pid_t tool : tools) EXPECT_FALSE(running(tool)) << tool;
 }
 
-namespace {
-
-// The Artist tag of every JPEG in folder, by name (one run of the tool; empty for none).
-std::map<QString, QString> artists(const QString& folder) {
-    std::map<QString, QString> found;
-    for (const QString& name : jpegs_in(folder)) found[name];
-    if (found.empty()) return found;
-    QProcess tool;
-    tool.start("exiftool", {"-q", "-q", "-m", "-T", "-FileName", "-Artist", "-ext", "jpg", folder});
-    tool.waitForFinished(60000);
-    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
-        const QStringList fields = line.split('\t');
-        if (fields.size() == 2 && fields[1] != "-" && found.count(fields[0]))
-            found[fields[0]] = fields[1];
-    }
-    return found;
-}
-
-}  // namespace
-
 // Fault: the program killed (SIGKILL) during a job left outputs without tags under their final
 // names, and once the tool's "<output>_exiftool_tmp" beside an output, which failed that
 // output's tag write in every later run. The program and its tool are killed at random moments
