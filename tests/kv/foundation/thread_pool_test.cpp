@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -188,15 +189,15 @@ TEST(thread_pool, without_threads_throws_even_allowed_fewer) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (!forbid_threads()) std::exit(3);
+            if (!forbid_threads()) std::_Exit(3);
             for (const bool fewer_allowed : {false, true}) {
                 try {
                     pool_t pool(3, fewer_allowed);
-                    std::exit(4);
+                    std::_Exit(4);
                 } catch (const std::system_error&) {
                 }
             }
-            std::exit(0);
+            std::_Exit(0);
         },
         testing::ExitedWithCode(0), "");
 }
