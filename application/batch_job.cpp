@@ -12,6 +12,7 @@
 
 #include "batch_road.h"
 #include "kv/decoder/isolated_decode.h"
+#include "kv/exif/exiftool.h"
 #include "kv/foundation/timer.h"
 #include "kv/widgets/buttons.h"
 #include "kv/widgets/fader.h"
@@ -90,11 +91,15 @@ void MainWindow::run_job(std::vector<std::string> paths) {
             break;
         }
         std::unique_ptr<road_file> file = std::move(ahead);
-        if (!file) file = std::make_unique<road_file>(job_paths[done]);
+        if (!file) file = std::make_unique<road_file>(job_paths[done], &stopping_on_signal);
         file->load();
+        if (file->report().undone) {
+            canceled = true;
+            break;
+        }
         // One file ahead: it loads once this one's pixels are in memory.
         if (overlap && done + 1 < job_paths.size())
-            ahead = std::make_unique<road_file>(job_paths[done + 1]);
+            ahead = std::make_unique<road_file>(job_paths[done + 1], &stopping_on_signal);
         // The folder choice and the chosen folder may change during the job.
         const output_place place = rb_dir[0]->isChecked()   ? output_place::source_folder
                                    : rb_dir[1]->isChecked() ? output_place::subfolder
@@ -182,5 +187,9 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 
 void MainWindow::stop_on_signal() {
     stopping_on_signal = true;
+    // Whatever the metadata tool does (it may hang, or be stopped), the job's waits for it end
+    // within a few seconds.
+    constexpr int tool_ms = 2000;
+    kv::exiftool::stop_within(tool_ms);
     close();
 }

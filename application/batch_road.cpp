@@ -110,8 +110,9 @@ bool folder_listable(const QString& folder) {
     return dir != nullptr;
 }
 
-road_file::road_file(std::string path)
+road_file::road_file(std::string path, const bool* stopping)
     : utf8_path(std::move(path)),
+      job_stopping(stopping),
       shown_path(escaped_name(utf8_path)),
       file_path(QString::fromStdString(utf8_path)) {
     // A name Qt cannot decode would name another file, or none.
@@ -189,6 +190,11 @@ void road_file::load_steps() {
             result.failed = true;
         else
             fail("Can't process " + shown_path + ": it did not load as an image.");
+        return;
+    }
+    if (!tags_read && stopping()) {
+        result.undone = true;
+        source = image();
         return;
     }
     loaded = true;
@@ -349,6 +355,18 @@ const file_report& road_file::finish() {
     const bool written = tags->finish();
     steps.write_wait = ms_since(start);
     steps.tag_write = tags->tool_ms();
+    if (!written && result.written && stopping()) {
+        // Cut short by the stop, perhaps: never an output without its tags under its name. The
+        // write reaches the output's folder through its descriptor: it goes first.
+        const std::string cause = utf8(tags->failure());
+        tags.reset();
+        output_file.reset();
+        result.written = false;
+        fail("Can't write the tags of " + shown_path + " into " +
+             escaped_name(utf8(result.output_path)) + ": " + cause +
+             "; the job was stopped, so no output was kept.");
+        return result;
+    }
     // An output whose tag write failed is kept, with its line.
     commit_output();
     if (!result.written) return result;

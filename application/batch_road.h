@@ -101,6 +101,7 @@ private:
 
 struct file_report {
     bool display_update = false;  // true where the job shows this file in its count
+    bool undone = false;          // left undone by the job's stop: its tags were never read
     bool failed = false;          // counted in "Done, %1 failed"
     bool written = false;         // an output file was written
     QString output_path;          // when written
@@ -129,7 +130,10 @@ struct road_steps {
 // All on the GUI thread (the waits process its events).
 class road_file {
 public:
-    explicit road_file(std::string utf8_path);
+    // stopping, unless null, is read after each wait: once the job is being stopped, a file
+    // whose tags could not be read is left undone, and an output whose tag write did not succeed
+    // is not kept (the stop cuts the metadata tool's work short).
+    explicit road_file(std::string utf8_path, const bool* stopping = nullptr);
     ~road_file();
     road_file(const road_file&) = delete;
     road_file& operator=(const road_file&) = delete;
@@ -163,7 +167,10 @@ private:
     // Gives the output its name; a rename that fails costs the file its output and one line.
     void commit_output();
 
+    bool stopping() const { return job_stopping && *job_stopping; }
+
     std::string utf8_path;
+    const bool* job_stopping;
     std::string shown_path;  // as lines show it (escaped_name)
     QString file_path;
     bool named = false;  // the path is valid UTF-8

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -92,6 +93,9 @@ void close_for_stop_signal() {
 }
 
 int qMain(int argc, char** argv) {
+    // A write beyond the file-size limit fails that file (EFBIG) instead of ending the program.
+    // The metadata tool inherits it and says so too; the decoder gets its signals as by default.
+    ::signal(SIGXFSZ, SIG_IGN);
     qSetMessagePattern(
         QStringLiteral("%{time hh:mm:ss.zzz} %{if-category}%{category}: %{endif}%{message}"));
     kv::install_message_handler(true, false);

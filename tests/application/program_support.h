@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <map>
+
 #include "window_support.h"
 
 // The program's own lines on standard output: without the message handler's lines (the
@@ -26,6 +28,22 @@ inline QStringList job_lines(const QByteArray& output) {
         lines << (timer.match(line).hasMatch() ? QStringLiteral("timer time: <s>") : line);
     }
     return lines;
+}
+
+// The Artist tag of every JPEG in folder, by name (one run of the tool; empty for none).
+inline std::map<QString, QString> artists(const QString& folder) {
+    std::map<QString, QString> found;
+    for (const QString& name : jpegs_in(folder)) found[name];
+    if (found.empty()) return found;
+    QProcess tool;
+    tool.start("exiftool", {"-q", "-q", "-m", "-T", "-FileName", "-Artist", "-ext", "jpg", folder});
+    tool.waitForFinished(60000);
+    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
+        const QStringList fields = line.split('\t');
+        if (fields.size() == 2 && fields[1] != "-" && found.count(fields[0]))
+            found[fields[0]] = fields[1];
+    }
+    return found;
 }
 
 // A child that leads a process group of its own, as a shell starts a job: a signal sent to the

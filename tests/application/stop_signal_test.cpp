@@ -141,26 +141,6 @@ TEST_F(stop_signal, closes_the_window_without_a_job) {
     for (const pid_t tool : tools) EXPECT_FALSE(running(tool)) << tool;
 }
 
-namespace {
-
-// The Artist tag of every JPEG in folder, by name (one run of the tool; empty for none).
-std::map<QString, QString> artists(const QString& folder) {
-    std::map<QString, QString> found;
-    for (const QString& name : jpegs_in(folder)) found[name];
-    if (found.empty()) return found;
-    QProcess tool;
-    tool.start("exiftool", {"-q", "-q", "-m", "-T", "-FileName", "-Artist", "-ext", "jpg", folder});
-    tool.waitForFinished(60000);
-    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
-        const QStringList fields = line.split('\t');
-        if (fields.size() == 2 && fields[1] != "-" && found.count(fields[0]))
-            found[fields[0]] = fields[1];
-    }
-    return found;
-}
-
-}  // namespace
-
 // Fault: the program killed (SIGKILL) during a job left outputs without tags under their final
 // names, and once the tool's "<output>_exiftool_tmp" beside an output, which failed that
 // output's tag write in every later run. The program and its tool are killed at random moments
@@ -201,4 +181,54 @@ TEST_F(stop_signal, a_kill_leaves_no_untagged_output_nor_a_file_that_fails_a_lat
     EXPECT_EQ(written.size(), std::size_t(files.size()));
     for (const auto& [name, artist] : written) EXPECT_EQ(artist, "killed") << name.toStdString();
     EXPECT_EQ(QDir(out).entryList({"*_exiftool_tmp"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Fault: a stop by signal while the tool hung (here: stopped by SIGSTOP mid-job) took the tool's
+// answer time, a minute, to end. It ends within seconds with its line: the tag write in hand is
+// cut short and says so, leaving no output under its name; no output is left without its tags.
+TEST_F(stop_signal, ends_within_seconds_while_the_tool_is_stopped) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    QStringList files;
+    std::vector<std::pair<QString, QStringList>> tagged;
+    for (int i = 0; i < 40; ++i) {
+        files << road_test::make_image(in + QStringLiteral("/h%1.jpg").arg(i, 2, 10, QChar('0')),
+                                       320, 240);
+        tagged.push_back({files.last(), {"-Artist=stopped tool"}});
+    }
+    ASSERT_TRUE(fixture::exiftool_each(tagged));
+    group_leader process;
+    start(process, files, environment());
+    const std::vector<pid_t> tools = wait_for_tool(process.processId());
+    ASSERT_FALSE(tools.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jpegs_in(out).empty(); }, 60000));
+    for (const pid_t tool : tools) ::kill(tool, SIGSTOP);
+    // The job comes to wait for the tool.
+    QTest::qWait(300);
+    ::kill(pid_t(process.processId()), SIGTERM);
+    const bool ended = process.waitForFinished(5000);
+    for (const pid_t tool : tools) ::kill(tool, SIGKILL);
+    ASSERT_TRUE(ended) << "the program did not end within 5 s of the signal";
+    standard_error = process.readAllStandardError();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1) << standard_error.data();
+
+    const QStringList lines = QString::fromUtf8(standard_error).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    const QRegularExpression stopped(
+        "^The job was stopped by a signal; (\\d+) of 40 files were left undone\\.$");
+    const QRegularExpressionMatch match = stopped.match(lines.last());
+    ASSERT_TRUE(match.hasMatch()) << standard_error.data();
+    const QRegularExpression cut("^Can't write the tags of " + QRegularExpression::escape(in) +
+                                 "/h\\d\\d\\.jpg into .+; the job was stopped, so no output "
+                                 "was kept\\.$");
+    for (int i = 0; i < lines.size() - 1; ++i)
+        EXPECT_TRUE(cut.match(lines[i]).hasMatch()) << lines[i].toStdString();
+    // Every file is written with its tags, cut short with its line, or left undone.
+    const std::map<QString, QString> written = artists(out);
+    EXPECT_EQ(int(written.size()) + lines.size() - 1 + match.captured(1).toInt(), files.size())
+        << standard_error.data();
+    for (const auto& [name, artist] : written)
+        EXPECT_EQ(artist, "stopped tool") << name.toStdString();
+    EXPECT_EQ(hidden_files(out), QStringList());
 }

@@ -1,6 +1,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "kv/decoder/decoder_process.h"
@@ -16,21 +17,30 @@ namespace {
 // are in memory), so one is kept ready: a decode beside it gets a decoder started for it. Every
 // decoder decodes one file; it is ended here, where its kill and its end (the release of its
 // memory) cost the decoding thread nothing.
+//
+// Where the starter thread cannot be started (a limit on the user's threads), no decoder is kept
+// ready and each is ended by the thread that is done with it.
 class ready_decoders {
 public:
-    ready_decoders() : starter([this] { keep_ready(); }) {}
+    ready_decoders() {
+        try {
+            starter = std::thread([this] { keep_ready(); });
+        } catch (const std::system_error&) {
+        }
+    }
     ~ready_decoders() {
         {
             const std::lock_guard<std::mutex> lock(mutex);
             stopping = true;
         }
         changed.notify_all();
-        starter.join();
+        if (starter.joinable()) starter.join();
     }
 
     // The ready decoder, or none: one that has ended while it waited (the kernel's
     // out-of-memory killer, say) is not given, as one that could not start is tried again.
     std::unique_ptr<decoder_process> take() {
+        if (!starter.joinable()) return nullptr;
         std::unique_ptr<decoder_process> taken;
         {
             const std::lock_guard<std::mutex> lock(mutex);
@@ -46,6 +56,7 @@ public:
     }
 
     void end(std::unique_ptr<decoder_process> decoder) {
+        if (!starter.joinable()) return;  // ended here, by its destructor
         {
             const std::lock_guard<std::mutex> lock(mutex);
             if (stopping) return;  // ended here, by its destructor

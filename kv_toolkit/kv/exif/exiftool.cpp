@@ -36,9 +36,15 @@ void exiftool_worker_init() {
     qRegisterMetaType<exif_response*>("exif_response*");
 
     auto* thread = new QThread;
-    exiftool::worker_thread = thread;
     thread->setObjectName(QStringLiteral("Exiftol IO Worker"));
     thread->start(QThread::InheritPriority);
+    if (!thread->isRunning()) {
+        // No thread to spare (a limit on the user's threads): no worker, so each request fails
+        // at once; the next one tries again.
+        delete thread;
+        return;
+    }
+    exiftool::worker_thread = thread;
     exiftool::worker = new exiftool_worker;
     exiftool::worker->moveToThread(thread);
 
@@ -155,6 +161,10 @@ void exiftool::shutdown() {
     }
     worker_thread = nullptr;
     warm_up_folder().reset();
+}
+
+void exiftool::stop_within(int ms) {
+    if (worker) QMetaObject::invokeMethod(worker, "hurry", Qt::QueuedConnection, Q_ARG(int, ms));
 }
 
 void exiftool::shutdown_if_started() {

@@ -23,6 +23,7 @@ class exif_write;
 class exiftool_worker;
 
 // Starts the bridge (thread "Exiftol IO Worker", worker, tool process) unless it is started.
+// Where its thread cannot be started, the bridge stays unstarted and its requests fail.
 void exiftool_worker_init();
 
 // The metadata bridge: the external tool kept running as one child process on its own thread.
@@ -85,6 +86,10 @@ public:
     static exif_response* start_task(const QByteArray& data, bool with_errors = false);
     static void shutdown();
     static void shutdown_if_started();
+    // The program is stopping: every request not answered within ms from now fails, the tool
+    // is ended then and not started again, and shutdown() waits for it no longer. Returns at
+    // once; without a bridge it does nothing.
+    static void stop_within(int ms);
     static void verbose(bool value);
     static void do_ping(bool value);
 

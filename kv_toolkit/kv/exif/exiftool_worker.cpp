@@ -149,8 +149,10 @@ void exiftool_worker::execute_task() {
             refused.response->release();
             continue;
         }
-        if (process->state() != QProcess::Running &&
-            (ending || !start_process(QIODevice::ReadWrite, 2000, Q_FUNC_INFO))) {
+        if (past_stop() ||
+            (process->state() != QProcess::Running &&
+             (ending || !start_process(QIODevice::ReadWrite, std::min(2000, command_time_ms()),
+                                       Q_FUNC_INFO)))) {
             fail_tasks();
             return;
         }
@@ -172,7 +174,7 @@ void exiftool_worker::execute_task() {
         if (first.response->with_errors)
             command =
                 "-echo2\n" + start_marker(id) + "\n" + command + "\n-echo4\n" + expected_marker;
-        watchdog->start(exiftool_config::request_timeout_ms());
+        watchdog->start(command_time_ms());
         first.response->sent_ns = steady_now();
         if (!write(QString::fromUtf8(command + execute_marker(id)))) {
             // The tool cannot take commands: end it so that the next command starts it anew.
@@ -298,8 +300,12 @@ void exiftool_worker::process_ended() {
 
 void exiftool_worker::command_timed_out() {
     if (!busy) return;
-    qWarning("%s: No answer from exiftool within %d ms to command %d: ending it.", Q_FUNC_INFO,
-             exiftool_config::request_timeout_ms(), queue.first().response->id);
+    if (past_stop())
+        qWarning("%s: No answer from exiftool to command %d before the stop: ending it.",
+                 Q_FUNC_INFO, queue.first().response->id);
+    else
+        qWarning("%s: No answer from exiftool within %d ms to command %d: ending it.", Q_FUNC_INFO,
+                 exiftool_config::request_timeout_ms(), queue.first().response->id);
     // Only the command that hung fails, and is not tried again (its end is this worker's
     // doing); those behind it go to a new tool.
     QList<task> behind = queue.mid(1);
@@ -383,10 +389,32 @@ bool exiftool_worker::send_restart() {
     return process->state() == QProcess::Running;
 }
 
+void exiftool_worker::hurry(int ms) {
+    const std::int64_t deadline = steady_now() + std::int64_t(ms) * 1000000;
+    if (stop_deadline && stop_deadline <= deadline) return;
+    stop_deadline = deadline;
+    if (!busy) return;
+    const int left_ms = watchdog->remainingTime();
+    watchdog->start(left_ms < 0 ? command_time_ms() : std::min(left_ms, command_time_ms()));
+}
+
+int exiftool_worker::command_time_ms() const {
+    const int answer_ms = exiftool_config::request_timeout_ms();
+    if (!stop_deadline) return answer_ms;
+    const std::int64_t left_ms = (stop_deadline - steady_now()) / 1000000;
+    return int(std::max<std::int64_t>(1, std::min<std::int64_t>(answer_ms, left_ms)));
+}
+
+bool exiftool_worker::past_stop() const {
+    return stop_deadline && steady_now() >= stop_deadline;
+}
+
 bool exiftool_worker::shutdown() {
     ending = true;
-    const int limit = busy ? 5 : 25;
-    const int wait_ms = busy ? 1000 : 200;
+    // Once the program stops, a tool that does not end on the close request at once (one that
+    // hangs, or is stopped) is killed.
+    const int limit = stop_deadline ? 1 : busy ? 5 : 25;
+    const int wait_ms = stop_deadline ? 500 : busy ? 1000 : 200;
     int k = 0;
     while (process->state() != QProcess::NotRunning && k < limit) {
         if (!write(QString::fromLatin1(close_request))) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 
 class QProcess;
 class QTimer;
@@ -76,8 +77,14 @@ public slots:
     void add_task(exif_response* response, QByteArray data);
     void verbose(bool value = true);
     void do_ping(bool value = true);
+    // The program is stopping: a command not answered within ms from now fails, the tool in
+    // hand is ended then, and no tool is started after that (exiftool::stop_within).
+    void hurry(int ms);
 
 private:
+    // Milliseconds that a command sent now may take: the answer time, or less before a stop.
+    int command_time_ms() const;
+    bool past_stop() const;
     void stderr_logger();
     void process_ended();
     void command_timed_out();
@@ -92,6 +99,8 @@ private:
 
     QTimer* watchdog;
     bool ending = false;
+    // Steady-clock nanoseconds by which the program stops (hurry); 0 without a stop.
+    std::int64_t stop_deadline = 0;
 };
 
 }  // namespace kv

@@ -5,10 +5,12 @@
 #include <emmintrin.h>
 
 #include <exception>
+#include <memory>
 
 #include "kv/filters/filter_frame.h"
 #include "kv/filters/kernels_avx2.h"
 #include "kv/foundation/thread_pool.h"
+#include "kv/image/threaded_process.h"
 
 namespace kv {
 namespace filters {
@@ -123,19 +125,24 @@ void apply_run(pixel_argb* p, const unsigned char* s, std::int64_t n) {
         });
 }
 
-// Runs body on a worker of the pool; the caller waits for its own tasks only.
+// Runs body on a worker of the pool, or at once without one; the caller waits for its own
+// tasks only.
 class task_group {
 public:
     explicit task_group(int count) : latch(count), errors(std::size_t(count)) {}
-    void run(thread_pool<void>& pool, int index, std::function<void()> body) {
-        pool.enqueue([this, index, body](thread&) {
+    void run(thread_pool<void>* pool, int index, std::function<void()> body) {
+        const auto task = [this, index, body] {
             try {
                 body();
             } catch (...) {
                 errors[std::size_t(index)] = std::current_exception();
             }
             latch.count_down();
-        });
+        };
+        if (pool)
+            pool->enqueue([task](thread&) { task(); });
+        else
+            task();
     }
     // Rethrows the first task's failure.
     void wait() {
@@ -181,9 +188,9 @@ void shadow_form(image_access<pixel_argb> view, float strength, float shadow_blu
     }
     main.lap("copy shifted mask", lap_bytes(w, h, 4));
 
-    static thread_pool<void> pool(2);
+    static const std::unique_ptr<thread_pool<void>> pool = detail::pool_of_up_to(2);
     task_group tasks(2);
-    tasks.run(pool, 0, [&] {
+    tasks.run(pool.get(), 0, [&] {
         timer t{"artificial shadow sub timer mask", true, std::uint64_t(w) * std::uint64_t(h) * 4};
         const int smear = radius_of(d, mask_smear);
         if (smear > 0) blur_box_bpp1(m, smear, true, false);
@@ -196,7 +203,7 @@ void shadow_form(image_access<pixel_argb> view, float strength, float shadow_blu
             for (int i = 0; i < 3; ++i) blur_box_bpp1(m, radius, true, true);
         t.lap("blur mask", lap_bytes(w, h, 12));
     });
-    tasks.run(pool, 1, [&] {
+    tasks.run(pool.get(), 1, [&] {
         timer t{"artificial shadow sub timer shadow", true,
                 std::uint64_t(w) * std::uint64_t(h) * 4};
         const int radius = radius_of(d, shadow_blur);

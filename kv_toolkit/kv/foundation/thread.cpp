@@ -1,6 +1,7 @@
 #include "kv/foundation/thread.h"
 
 #include <mutex>
+#include <system_error>
 
 namespace kv {
 
@@ -28,8 +29,28 @@ void thread::start(const std::function<void(thread&)>& function) {
     finished = false;
     stop = false;
     this->function = function;
-    // On failure std::thread throws and the previous handle stays.
-    handle = std::make_shared<std::thread>(&thread::run, this);
+    try {
+        handle = std::make_shared<std::thread>(&thread::run, this);
+    } catch (...) {
+        // No thread: the object is as after a finished function, the previous handle kept.
+        this->function = nullptr;
+        stop = true;
+        finished = true;
+        throw;
+    }
+}
+
+bool thread::start_or_run(const std::function<void(thread&)>& function) {
+    try {
+        start(function);
+        return true;
+    } catch (const std::system_error&) {
+        finished = false;
+        stop = false;
+        this->function = function;
+        run();
+        return false;
+    }
 }
 
 void thread::join() {

@@ -23,8 +23,12 @@ public:
     // Runs the destroy callbacks, requests a stop and waits for the function to return.
     ~thread();
 
-    // Only while no earlier start is running or unjoined.
+    // Only while no earlier start is running or unjoined. Throws std::system_error where no
+    // thread can be started (a limit on the user's threads, say); the object stays finished.
     void start(const std::function<void(thread&)>& function);
+    // As start; where no thread can be started, runs the function on the calling thread before
+    // it returns (false then).
+    bool start_or_run(const std::function<void(thread&)>& function);
     void join();
     // The body of the platform thread that start creates.
     void run();

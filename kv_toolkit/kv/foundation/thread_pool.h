@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "kv/foundation/thread.h"
@@ -29,14 +30,21 @@ public:
     using task = std::function<void(thread&)>;
 
     // A count of 0 (hardware_concurrency() may report it) gets one worker: a pool without
-    // workers would never run its tasks. A negative count throws std::length_error.
-    explicit thread_pool(int32_t count) {
+    // workers would never run its tasks. A negative count throws std::length_error. A worker
+    // that cannot be started throws std::system_error, unless fewer_allowed: then the pool
+    // keeps the workers started before it, and throws only where not one could start.
+    explicit thread_pool(int32_t count, bool fewer_allowed = false) {
         if (count == 0) count = 1;
         workers.reserve(static_cast<size_t>(count));
         try {
             for (int32_t i = 0; i < count; ++i) {
-                workers.push_back(
-                    std::make_unique<thread_wait>([this](thread& w) { worker_loop(w); }));
+                try {
+                    workers.push_back(
+                        std::make_unique<thread_wait>([this](thread& w) { worker_loop(w); }));
+                } catch (const std::system_error&) {
+                    if (!fewer_allowed || workers.empty()) throw;
+                    break;
+                }
             }
         } catch (...) {
             // The workers already started use the fields below: end them before they go.

@@ -1,6 +1,7 @@
 #include "kv/image/load_ahead.h"
 
 #include <iostream>
+#include <system_error>
 
 #include "kv/exif/exif_pending.h"
 #include "kv/exif/exiftool.h"
@@ -23,20 +24,27 @@ load_ahead::load_ahead(const QString& path, const held_file* held) : path(path) 
         held = &own;
     }
     // One that could not be opened is read by its path, which says why it does not load.
-    const int descriptor = held->descriptor();
-    worker.start([this, descriptor](thread&) {
-        const int64_t start = steady_now();
-        const detail::error_line_hold hold;
-        try {
-            decode_ok = decoded.decode_file(this->path, descriptor);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        held_lines = hold.text();
-        steps.decode = ms_since(start);
-    });
+    descriptor = held->descriptor();
+    try {
+        worker.start([this](thread&) { decode(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: finish() decodes the file itself.
+        decode_here = true;
+    }
     // The tool reads the tags meanwhile, in its own process.
     tags = exiftool::start_read_tags(path, false, held->reach());
+}
+
+void load_ahead::decode() {
+    const int64_t start = steady_now();
+    const detail::error_line_hold hold;
+    try {
+        decode_ok = decoded.decode_file(path, descriptor);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    held_lines = hold.text();
+    steps.decode = ms_since(start);
 }
 
 load_ahead::~load_ahead() {
@@ -47,6 +55,7 @@ load_ahead::~load_ahead() {
 
 bool load_ahead::finish(image_unified<image_freeimage>& image, bool apply_orientation,
                         bool* tags_ok) {
+    if (decode_here) decode();
     const int64_t start = steady_now();
     detail::take_suffix_flags(image, path);
     bool tags_read = false;

@@ -20,10 +20,10 @@ class exif_read;
 // the caller works on another. Made, it reads and decodes the file on a worker and hands the
 // read of its tags to the metadata tool, both of the one file held open (the caller's held, which
 // outlives this, else one it opens at path), whatever path leads to meanwhile; finish() waits for
-// both and completes the load into an image as load does. Made and finished on
-// one thread with a Qt event dispatcher (the wait for the tags processes its events). The lines
-// that the decode writes to standard error are held until finish(): a load that is never finished
-// says nothing.
+// both and completes the load into an image as load does (decoding the file itself where no
+// worker could be started). Made and finished on one thread with a Qt event dispatcher (the wait
+// for the tags processes its events). The lines that the decode writes to standard error are
+// held until finish(): a load that is never finished says nothing.
 class load_ahead {
 public:
     explicit load_ahead(const QString& path, const held_file* held = nullptr);
@@ -47,9 +47,14 @@ public:
     const step_times& times() const { return steps; }
 
 private:
+    // Reads and decodes the file into decoded, holding its lines.
+    void decode();
+
     QString path;
-    held_file own;  // where the caller holds none
+    held_file own;        // where the caller holds none
+    int descriptor = -1;  // of the file held, -1 for none
     image_freeimage decoded;
+    bool decode_here = false;
     bool decode_ok = false;
     std::string held_lines;
     std::exception_ptr failure;

@@ -1,12 +1,21 @@
 #include "kv/image/threaded_process.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include "kv/foundation/int_settings.h"
 #include "kv/foundation/thread.h"
 
 namespace kv {
+
+std::unique_ptr<thread_pool<void>> detail::pool_of_up_to(int count) {
+    try {
+        return std::make_unique<thread_pool<void>>(count, true);
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+}
 
 int image_worker_count() {
     const int count =
@@ -49,7 +58,7 @@ void for_row_ranges(int rows, const std::function<void(row_range)>& work) {
     std::vector<thread> workers(ranges.size());
     for (std::size_t k = 0; k < ranges.size(); ++k) {
         const row_range range = ranges[k];
-        workers[k].start([&work, range](thread&) { work(range); });
+        workers[k].start_or_run([&work, range](thread&) { work(range); });
     }
     for (thread& worker : workers) worker.join();
 }

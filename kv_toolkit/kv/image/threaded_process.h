@@ -33,10 +33,14 @@ struct row_range {
 std::vector<row_range> row_ranges(int rows, int count);
 
 // Calls work once per range of row_ranges(rows, image_worker_count()), each on a thread made
-// for the call; returns after joining them.
+// for the call (or on the calling thread where none can be started); returns after joining.
 void for_row_ranges(int rows, const std::function<void(row_range)>& work);
 
 namespace detail {
+
+// A pool of up to count workers, with those of them that could start; none where not one could
+// (a limit on the user's threads, say): its caller then does the work on its own thread.
+std::unique_ptr<thread_pool<void>> pool_of_up_to(int count);
 
 template <typename T>
 struct same_type {
@@ -99,18 +103,24 @@ using range_function = std::function<void(image_unified<Impl>&, unified_pixel_it
 
 // Calls function with every non-empty row strip (or column strip) of band on the workers of a
 // pool that this instantiation keeps for the life of the program, and returns when all of this
-// call's strips have returned. threads 1: one worker takes the whole band.
+// call's strips have returned. threads 1: one worker takes the whole band. A pool whose workers
+// could not all start splits the band among those that did; without one, the calling thread
+// takes the whole band.
 template <typename Impl, int threads = 0>
 void image_threaded_process(image_unified<Impl>& image, QRect band,
                             typename detail::same_type<band_function<Impl>>::type function,
                             bool split_along_x) {
     static_assert(threads == 0 || threads == 1, "0: the configured workers; 1: one worker");
-    const int count = threads == 1 ? 1 : image_worker_count();
-    static thread_pool<void> pool(count);
-    const std::vector<QRect> strips = band_strips(band, count, split_along_x);
+    static const std::unique_ptr<thread_pool<void>> pool =
+        detail::pool_of_up_to(threads == 1 ? 1 : image_worker_count());
+    if (!pool) {
+        if (band.right() >= band.left() && band.bottom() >= band.top()) function(image, band);
+        return;
+    }
+    const std::vector<QRect> strips = band_strips(band, int(pool->workers.size()), split_along_x);
     auto latch = std::make_shared<detail::strip_latch>(int(strips.size()));
     for (const QRect& strip : strips) {
-        pool.enqueue([function, &image, strip, latch](thread&) {
+        pool->enqueue([function, &image, strip, latch](thread&) {
             if (strip.right() >= strip.left() && strip.bottom() >= strip.top())
                 function(image, strip);
             latch->count_down();
@@ -119,8 +129,9 @@ void image_threaded_process(image_unified<Impl>& image, QRect band,
     latch->wait();
 }
 
-// Calls function once per range of whole rows, each on a thread made for the call, with the
-// range's first pixel, the first pixel after it and its byte offset; returns after joining.
+// Calls function once per range of whole rows, each on a thread made for the call (or on the
+// calling thread where none can be started), with the range's first pixel, the first pixel
+// after it and its byte offset; returns after joining.
 template <typename Impl, int threads = 0>
 void image_threaded_process(image_unified<Impl>& image,
                             typename detail::same_type<range_function<Impl>>::type function) {
@@ -144,7 +155,7 @@ void image_threaded_process(image_unified<Impl>& image,
     for (std::size_t k = 0; k < ranges.size(); ++k) {
         const auto begin = at(ranges[k].first), end = at(ranges[k].end);
         const auto offset = static_cast<unsigned int>(ranges[k].first * pitch);
-        workers[k].start([function, &image, begin, end, offset](thread&) {
+        workers[k].start_or_run([function, &image, begin, end, offset](thread&) {
             function(image, begin, end, offset);
         });
     }

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "decoder_support.h"
+#include "kv/decoder/decoder_process.h"
 #include "kv/decoder/isolated_decode.h"
 #include "kv/image/image_simple.h"
 
@@ -296,4 +297,22 @@ TEST(decoder, a_reader_that_asks_for_the_local_time_decodes) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(image.width(), 32);
     EXPECT_EQ(image.height(), 24);
+}
+
+// The program ignores SIGXFSZ, so that a write past the file-size limit fails its file instead of
+// ending it; a decoder it starts has the signal as by default, as its bound on its memory files
+// has always had it.
+TEST(decoder, has_the_file_size_signal_that_the_program_ignores) {
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    kv::decoder::decoder_process process;
+    sigaction(SIGXFSZ, &previous, nullptr);
+    ASSERT_TRUE(process.started()) << process.start_error();
+    std::ifstream status("/proc/" + std::to_string(process.pid()) + "/status");
+    std::string line;
+    std::uint64_t ignored = ~std::uint64_t(0);
+    while (std::getline(status, line))
+        if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (std::uint64_t(1) << (SIGXFSZ - 1)), 0u) << std::hex << ignored;
 }

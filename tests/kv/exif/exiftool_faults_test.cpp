@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -376,6 +377,37 @@ TEST_F(exiftool_faults, a_command_past_the_answer_time_fails_alone) {
     EXPECT_EQ(tags_a.count("Artist") ? tags_a.at("Artist") : QString(), "Ann");
     EXPECT_EQ(tags_b.count("Artist") ? tags_b.at("Artist") : QString(), "Bo");
     EXPECT_EQ(tags_b.count("Comment") ? tags_b.at("Comment") : QString(), "b");
+}
+
+// Fault: a stop of the program waited out the answer time (a minute) for a tool that hung, here
+// one stopped by SIGSTOP. Once told of the stop, the bridge fails the write in hand within the
+// time given, the command behind it and a later one without starting another tool, and its
+// shutdown does not wait for the tool. The bound only catches the minute's wait.
+TEST_F(exiftool_faults, a_stop_ends_the_wait_for_a_stopped_tool) {
+    const QString a = tagged_jpeg("a.jpg", {"-Comment=a"});
+    kv::exiftool_worker_init();
+    const qint64 pid = tool_pid();
+    ASSERT_NE(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const auto write_a = kv::exiftool::start_write_tags(a, {{"Artist", "Ann"}});
+    command queued("-ver\n");
+    kv::exiftool::stop_within(300);
+    EXPECT_FALSE(write_a->finish());
+    EXPECT_FALSE(queued.wait());
+    command later("-ver\n");
+    EXPECT_FALSE(later.wait());
+    EXPECT_TRUE(later.response->failed);
+    kv::exiftool::shutdown();
+    EXPECT_LT(clock.elapsed(), 20000);
+    const bool gone = ::kill(pid_t(pid), 0) != 0;
+    ::kill(pid_t(pid), SIGKILL);
+    EXPECT_TRUE(gone) << "the stopped tool was left behind";
+    // A bridge started afresh knows no stop.
+    const exif_tag_map tags = kv::exiftool::read_tags(a, false, false);
+    EXPECT_EQ(tags.count("Comment") ? tags.at("Comment") : QString(), "a");
+    EXPECT_EQ(tags.count("Artist"), 0u);
 }
 
 // Fault: an answer of megabytes (a PNG's compressed text) was searched for its end once per

@@ -3,10 +3,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
+#include "../../thread_limit.h"
 #include "kv/foundation/thread_pool.h"
 
 using namespace std::chrono_literals;
@@ -165,6 +168,13 @@ TEST(thread_pool, failed_worker_start_ends_the_started_workers) {
             try {
                 pool_t pool(1000);
             } catch (const std::system_error&) {
+                // Allowed fewer, the pool keeps those that started, and they run its tasks.
+                pool_t pool(1000, true);
+                const size_t started = pool.workers.size();
+                if (started < 1 || started >= 1000) std::exit(6);
+                std::atomic<int> ran{0};
+                for (int i = 0; i < 100; ++i) pool.enqueue([&ran](kv::thread&) { ++ran; });
+                if (!wait_until([&] { return ran == 100; })) std::exit(7);
                 std::exit(0);
             }
             std::exit(5);
@@ -172,3 +182,22 @@ TEST(thread_pool, failed_worker_start_ends_the_started_workers) {
         testing::ExitedWithCode(0), "");
 }
 #endif
+
+// Where not one worker can start (the user's limit on threads), the pool throws, also when
+// allowed fewer.
+TEST(thread_pool, without_threads_throws_even_allowed_fewer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!forbid_threads()) std::_Exit(3);
+            for (const bool fewer_allowed : {false, true}) {
+                try {
+                    pool_t pool(3, fewer_allowed);
+                    std::_Exit(4);
+                } catch (const std::system_error&) {
+                }
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}

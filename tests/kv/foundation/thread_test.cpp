@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "../../thread_limit.h"
 #include "kv/foundation/thread.h"
 
 using namespace std::chrono_literals;
@@ -144,4 +148,36 @@ TEST(thread, vector_is_destroyed_in_index_order_one_thread_at_a_time) {
         }
     }
     EXPECT_EQ(log.lines, (std::vector<std::string>{"0", "1", "2"}));
+}
+
+// No thread can be started (the user's limit on them): start throws and leaves the object
+// finished, as one whose function has returned; start_or_run runs the function on the calling
+// thread, finish callbacks included.
+TEST(thread, that_cannot_start_throws_or_runs_on_the_caller) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!forbid_threads()) std::_Exit(3);
+            kv::thread worker;
+            bool threw = false;
+            try {
+                worker.start([](kv::thread&) {});
+            } catch (const std::system_error&) {
+                threw = true;
+            }
+            if (!threw || !worker.finished || !worker.stop || worker.function) std::_Exit(4);
+            std::thread::id ran_on;
+            bool stop_seen = true;
+            bool finish_ran = false;
+            worker.on_finish.push_back([&] { finish_ran = true; });
+            const bool started = worker.start_or_run([&](kv::thread& w) {
+                ran_on = std::this_thread::get_id();
+                stop_seen = w.stop;
+            });
+            if (started || ran_on != std::this_thread::get_id() || stop_seen || !finish_ran ||
+                !worker.finished)
+                std::_Exit(5);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }

@@ -5,9 +5,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
+#include "../../thread_limit.h"
 #include "fixtures.h"
 #include "kv/exif/exiftool.h"
 #include "kv/exif/held_file.h"
@@ -87,4 +91,41 @@ TEST(load_ahead, pixels_and_tags_come_from_the_file_held) {
         EXPECT_EQ(image.get(3, 3), 0xff102030u);
         EXPECT_EQ(image.metadata.at("ImageWidth"), "16");
     }
+}
+
+namespace {
+
+// A load where no thread or process can be started: 0 when the PNG decodes on the calling thread
+// with its pixels, its tags not read (the bridge has no thread), and the TIFF, whose decoder
+// cannot start, fails with its line.
+int load_without_threads(const QString& png, const QString& tiff) {
+    if (!forbid_threads()) return 3;
+    kv::load_ahead png_load(png);
+    kv::load_ahead tiff_load(tiff);
+    kv::image_unified<kv::image_freeimage> image;
+    bool tags_ok = true;
+    if (!png_load.finish(image, true, &tags_ok) || tags_ok) return 4;
+    if (image.width() != 16 || image.get(3, 3) != 0xff102030u) return 5;
+    kv::image_unified<kv::image_freeimage> failed;
+    testing::internal::CaptureStderr();
+    const bool loaded = tiff_load.finish(failed, true);
+    const std::string lines = testing::internal::GetCapturedStderr();
+    if (loaded || lines.find("could not be started") == std::string::npos) return 6;
+    return 0;
+}
+
+}  // namespace
+
+// Fault: a load whose worker could not be started (the user's limit on threads) threw out of
+// its constructor, and the program aborted. It decodes in finish() instead.
+TEST(load_ahead, without_threads_decodes_in_finish) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath("p.png"), tiff = dir.filePath("t.tif");
+    for (const QString& path : {png, tiff})
+        ASSERT_TRUE(
+            fixture::save(fixture::bitmap_32(16, 8, [](int, int) { return 0xff102030u; }).get(),
+                          path == png ? FIF_PNG : FIF_TIFF, path));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(load_without_threads(png, tiff)), testing::ExitedWithCode(0), "");
 }

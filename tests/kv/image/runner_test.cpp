@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "../../thread_limit.h"
 #include "kv/foundation/int_settings.h"
 #include "kv/image/image_simple.h"
 
@@ -206,6 +208,50 @@ TEST(runner, pixel_ranges) {
         });
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, (std::vector<std::int64_t>{0, 0, 10}));
+}
+
+namespace {
+
+// The runners' work where no thread can be started: 0 when every pixel and row was handed over
+// once, on the calling thread.
+int work_without_threads() {
+    if (!forbid_threads()) return 3;
+    using grey = kv::image_simple<1, unsigned char>;
+    worker_count three(3);
+    const std::thread::id caller = std::this_thread::get_id();
+    bool elsewhere = false;
+    grey_image image(37, 23, true);
+    kv::image_threaded_process<grey>(
+        image, image.rect(),
+        [&](grey_image& target, QRect strip) {
+            elsewhere |= std::this_thread::get_id() != caller;
+            for (int y = strip.top(); y <= strip.bottom(); ++y)
+                for (int x = strip.left(); x <= strip.right(); ++x) ++target.get(x, y)[0];
+        },
+        false);
+    kv::image_threaded_process<grey>(image, [&](grey_image&, kv::unified_pixel_iterator<grey> b,
+                                                kv::unified_pixel_iterator<grey> e, unsigned int) {
+        elsewhere |= std::this_thread::get_id() != caller;
+        for (unsigned char* p = b.bytes(); p < e.bytes(); ++p) ++*p;
+    });
+    std::vector<int> rows(23);
+    kv::for_row_ranges(23, [&](kv::row_range range) {
+        elsewhere |= std::this_thread::get_id() != caller;
+        for (int y = range.first; y < range.end; ++y) ++rows[std::size_t(y)];
+    });
+    if (elsewhere) return 4;
+    for (int i = 0; i < 37 * 23; ++i)
+        if (image.data[i] != 2) return 5;
+    return std::count(rows.begin(), rows.end(), 1) == 23 ? 0 : 6;
+}
+
+}  // namespace
+
+// Fault: a worker that could not be started (the user's limit on threads) threw out of the
+// runners. Without threads, the calling thread does all of the work.
+TEST(runner, without_threads_the_caller_does_the_work) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(work_without_threads()), testing::ExitedWithCode(0), "");
 }
 
 // Readers take the rows of their source without copying a QImage that shares its pixels; a

@@ -1,0 +1,157 @@
+// The real program under the user's limits: too few threads and processes, a file-size limit.
+// Every file of the job is written or has its line, and no signal ends the program.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+
+#include <unistd.h>
+
+#include <random>
+
+#include "program_support.h"
+#include "road_fixtures.h"
+
+namespace {
+
+// A photo that compresses badly: noise, so that its output at the box below is large.
+QString make_noise(const QString& path, int w, int h) {
+    kv::fi_bitmap bitmap(FreeImage_Allocate(w, h, 24));
+    std::mt19937 random(7);
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = FreeImage_GetScanLine(bitmap.get(), y);
+        for (int x = 0; x < w * 3; ++x) row[x] = BYTE(random());
+    }
+    EXPECT_TRUE(fixture::save(bitmap.get(), FIF_JPEG, path, 90));
+    return path;
+}
+
+class limits : public program {
+protected:
+    // Outputs up to box pixels a side.
+    void set_box(int box) {
+        QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
+        s.setValue("res_x", QString::number(box));
+        s.setValue("res_y", QString::number(box));
+    }
+
+    // The output of source, as the stored settings name it.
+    QString output_of(const QString& source) const {
+        return out + "/" + QFileInfo(source).completeBaseName() + "_s.jpg";
+    }
+
+    // Each source has its output, with its tags, or a line on standard error that names it; the
+    // names of those with a line.
+    QStringList written_or_said(const QStringList& sources) {
+        const QStringList lines = QString::fromUtf8(standard_error).split('\n');
+        const std::map<QString, QString> written = artists(out);
+        QStringList said;
+        for (const QString& source : sources) {
+            SCOPED_TRACE(source.toStdString());
+            const QRegularExpression named(QRegularExpression::escape(source) + "[:;. ]");
+            const bool has_line = std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+                return named.match(l + " ").hasMatch();
+            });
+            if (has_line) {
+                said << QFileInfo(source).fileName();
+                continue;
+            }
+            const auto output = written.find(QFileInfo(output_of(source)).fileName());
+            EXPECT_NE(output, written.end()) << "neither written nor said";
+            if (output != written.end()) EXPECT_EQ(output->second, "limits");
+        }
+        return said;
+    }
+};
+
+}  // namespace
+
+// Fault: a thread that could not be started (std::system_error from the look-ahead load) aborted
+// the program, with no line for any file. Run as another user with few processes allowed: no
+// thread or process of the program that cannot start ends it; the files go on with fewer, or
+// fail with a line each.
+TEST_F(limits, too_few_threads_or_processes_end_no_job) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    QStringList sources;
+    std::vector<std::pair<QString, QStringList>> tagged;
+    for (int i = 0; i < 40; ++i) {
+        const FREE_IMAGE_FORMAT format = i % 8 == 3 ? FIF_TIFF : i % 8 == 5 ? FIF_PNG : FIF_JPEG;
+        const char* suffix = format == FIF_TIFF ? "tif" : format == FIF_PNG ? "png" : "jpg";
+        sources << road_test::make_image(
+            in + QStringLiteral("/n%1.%2").arg(i, 2, 10, QLatin1Char('0')).arg(suffix), 320, 240,
+            format);
+        tagged.push_back({sources.last(), {"-Artist=limits"}});
+    }
+    ASSERT_TRUE(fixture::exiftool_each(tagged));
+
+    // Root is not held to the limit: the program runs as nobody, in a home it owns.
+    QStringList as_user;
+    if (::geteuid() == 0) {
+        as_user = QStringList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        if (QProcess::execute("setpriv",
+                              as_user.mid(1) + QStringList{"test", "-x", QUORVEL_BINARY}) != 0)
+            GTEST_SKIP() << "the program cannot be run as nobody here";
+        ASSERT_EQ(QProcess::execute("chown", {"-R", "nobody:nogroup", home.path()}), 0);
+    }
+    for (const int processes : {1, 2, 3, 4, 6, 10}) {
+        SCOPED_TRACE(processes);
+        for (const QString& name : QDir(out).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(out + "/" + name);
+        const QStringList command = QStringList{QStringLiteral("--nproc=%1").arg(processes)} +
+                                    as_user + QStringList{QUORVEL_BINARY} + sources;
+        const int status = run(command, environment(), "prlimit");
+        EXPECT_TRUE(status == 0 || status == 1) << status << standard_error.data();
+        EXPECT_FALSE(standard_error.contains("terminate called")) << standard_error.data();
+        written_or_said(sources);
+    }
+}
+
+// Fault: SIGXFSZ killed the program at the first output past the file-size limit; that file had
+// no line and the later ones were lost. A write past the limit fails its file: a save, and the
+// tool's write of a file whose tags make it too large. The decoder of a TIFF keeps its own bound
+// and decodes.
+TEST_F(limits, a_file_size_limit_fails_the_files_past_it) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    set_box(400);
+    // Flat photos give outputs of a few KB; noise gives more than the limit.
+    QByteArray description(60000, 'x');
+    const QString text = home.path() + "/description.txt";
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(description) == description.size());
+    file.close();
+    QStringList sources = {
+        make_noise(in + "/a_noise.jpg", 640, 480),
+        road_test::make_image(in + "/b_flat.jpg", 80, 60),
+        road_test::make_image(in + "/c_flat.tif", 80, 60, FIF_TIFF),
+        road_test::make_image(in + "/d_tags.jpg", 80, 60),
+        make_noise(in + "/e_noise.jpg", 640, 480),
+        road_test::make_image(in + "/f_flat.jpg", 80, 60),
+    };
+    std::vector<std::pair<QString, QStringList>> tagged;
+    for (const QString& source : sources) tagged.push_back({source, {"-Artist=limits"}});
+    tagged[3].second << "-XMP-dc:Description<=" + text;
+    ASSERT_TRUE(fixture::exiftool_each(tagged));
+
+    const int status =
+        run(QStringList{"--fsize=20000", QUORVEL_BINARY} + sources, environment(), "prlimit");
+    EXPECT_EQ(status, 1) << standard_error.data();
+    EXPECT_EQ(written_or_said(sources), (QStringList{"a_noise.jpg", "d_tags.jpg", "e_noise.jpg"}))
+        << standard_error.data();
+    for (const int noise : {0, 4}) {
+        EXPECT_TRUE(standard_error.contains(("Can't save " + output_of(sources[noise]) + " from " +
+                                             sources[noise] + ": File too large.\n")
+                                                .toUtf8()))
+            << standard_error.data();
+        EXPECT_FALSE(QFile::exists(output_of(sources[noise])));
+    }
+    EXPECT_TRUE(standard_error.contains(
+        ("Can't write the tags of " + sources[3] + " into " + output_of(sources[3]) + ": ")
+            .toUtf8()))
+        << standard_error.data();
+    // The TIFF went through the decoder process.
+    EXPECT_EQ(road_test::image_size(output_of(sources[2])), QSize(400, 300));
+}
