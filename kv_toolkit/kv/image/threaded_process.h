@@ -104,20 +104,21 @@ using range_function = std::function<void(image_unified<Impl>&, unified_pixel_it
 // Calls function with every non-empty row strip (or column strip) of band on the workers of a
 // pool that this instantiation keeps for the life of the program, and returns when all of this
 // call's strips have returned. threads 1: one worker takes the whole band. A pool whose workers
-// could not all start splits the band among those that did; without one, the calling thread
+// could not all start serves the strips with those that did; without one, the calling thread
 // takes the whole band.
 template <typename Impl, int threads = 0>
 void image_threaded_process(image_unified<Impl>& image, QRect band,
                             typename detail::same_type<band_function<Impl>>::type function,
                             bool split_along_x) {
     static_assert(threads == 0 || threads == 1, "0: the configured workers; 1: one worker");
-    static const std::unique_ptr<thread_pool<void>> pool =
-        detail::pool_of_up_to(threads == 1 ? 1 : image_worker_count());
+    const int count = threads == 1 ? 1 : image_worker_count();
+    static const std::unique_ptr<thread_pool<void>> pool = detail::pool_of_up_to(count);
     if (!pool) {
         if (band.right() >= band.left() && band.bottom() >= band.top()) function(image, band);
         return;
     }
-    const std::vector<QRect> strips = band_strips(band, int(pool->workers.size()), split_along_x);
+    // The strips follow the count asked for now; the pool's workers take them as they can.
+    const std::vector<QRect> strips = band_strips(band, count, split_along_x);
     auto latch = std::make_shared<detail::strip_latch>(int(strips.size()));
     for (const QRect& strip : strips) {
         pool->enqueue([function, &image, strip, latch](thread&) {
