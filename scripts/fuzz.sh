@@ -37,7 +37,7 @@ readers=("$image"/embedded_thumbnails.cpp "$image"/jpeg_markers.cpp "$image"/emb
          "$image"/error_lines.cpp "$image"/declared_size.cpp "$image"/declared_size_exr.cpp
          "$image"/declared_size_pict.cpp "$image"/declared_size_webp.cpp "$image"/declared_size_xbm.cpp
          "$image"/least_bytes.cpp "$image"/least_bytes_chunks.cpp "$image"/least_bytes_tiff.cpp
-         "$image"/png_chunks.cpp)
+         "$image"/png_chunks.cpp kv_toolkit/kv/foundation/escaped_name.cpp)
 qt=($(pkg-config --cflags Qt5Core) -fPIC)
 clang++-14 "${flags[@]}" "${qt[@]}" -fsanitize=address,undefined tests/kv/image/tiff_bytes.cpp \
     tests/kv/image/file_readers_fuzz_seeds.cpp $(pkg-config --libs Qt5Core) -lz \
