@@ -1,5 +1,6 @@
-// The real program under the user's limits: too few threads and processes, a file-size limit.
-// Every file of the job is written or has its line, and no signal ends the program.
+// The real program under the user's limits: too few threads and processes, a file-size limit, a
+// CPU-time limit. Every file of the job is written or has its line, and no signal ends the
+// program.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,6 +12,7 @@
 
 #include <random>
 
+#include "../kv/decoder/decoder_support.h"
 #include "program_support.h"
 #include "road_fixtures.h"
 
@@ -154,4 +156,44 @@ TEST_F(limits, a_file_size_limit_fails_the_files_past_it) {
         << standard_error.data();
     // The TIFF went through the decoder process.
     EXPECT_EQ(road_test::image_size(output_of(sources[2])), QSize(400, 300));
+}
+
+// Fault: the decoder inherited the soft CPU-time limit, and its SIGXCPU ended the decode in hand
+// ("ended by signal SIGXCPU") where the program's own stop would have let it finish. It keeps to
+// its own time bound, and to the hard limit alone, whose SIGKILL its line tells apart by the time
+// used. The file before it is written.
+TEST_F(limits, a_decoder_keeps_its_own_bounds_under_a_cpu_time_limit) {
+    struct row {
+        const char* limit;
+        const char* decode_seconds;
+        const char* ending;
+    };
+    const row rows[] = {
+        {"--cpu=1:600", "5", R"(did not finish in 5 s)"},
+        {"--cpu=1:3", "120",
+         R"(was ended by signal SIGKILL after [0-9]+\.[0-9] s of CPU time; its CPU-time limit )"
+         R"(is 3 s)"},
+    };
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    const QString tiff = road_test::make_image(in + "/a.tif", 80, 60, FIF_TIFF, {"-Artist=limits"});
+    const QString spinning = in + "/b.xbm";
+    QFile xbm(spinning);
+    ASSERT_TRUE(xbm.open(QIODevice::WriteOnly) && xbm.write(endless_xbm()) > 0);
+    xbm.close();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.limit);
+        for (const QString& name : QDir(out).entryList(QDir::Files))
+            QFile::remove(out + "/" + name);
+        QProcessEnvironment env = environment();
+        env.insert("KV_DECODE_SECONDS", r.decode_seconds);
+        const int status = run({r.limit, QUORVEL_BINARY, tiff, spinning}, env, "prlimit");
+        EXPECT_EQ(status, 1) << standard_error.data();
+        EXPECT_TRUE(QRegularExpression("^Can't load " + QRegularExpression::escape(spinning) +
+                                       "\\. Its decoder " + r.ending + "\\.\\n$")
+                        .match(QString::fromUtf8(standard_error))
+                        .hasMatch())
+            << standard_error.data();
+        EXPECT_EQ(written_or_said({tiff}), QStringList());
+    }
 }

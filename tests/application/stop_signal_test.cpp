@@ -3,7 +3,9 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
 #include <QTest>
 
 #include <sys/types.h>
@@ -53,6 +55,46 @@ std::vector<pid_t> wait_for_tool(qint64 parent) {
 
 QStringList hidden_files(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression("^\\."));
+}
+
+// count JPEG photos of w x h in folder, named <letter>00.jpg on, each tagged by exiftool's
+// arguments; empty where they could not be tagged.
+QStringList tagged_photos(const QString& folder, char letter, int count, int w, int h,
+                          const QStringList& tags) {
+    QStringList files;
+    std::vector<std::pair<QString, QStringList>> tagged;
+    for (int i = 0; i < count; ++i) {
+        files << road_test::make_image(
+            folder + QStringLiteral("/%1%2.jpg").arg(letter).arg(i, 2, 10, QChar('0')), w, h);
+        tagged.push_back({files.last(), tags});
+    }
+    return fixture::exiftool_each(tagged) ? files : QStringList();
+}
+
+// What a job stopped by a signal said: the stop line last, and before it only lines of tag
+// writes that the stop cut short, of sources in folder.
+struct stop_lines {
+    int cut = 0;      // writes cut short
+    int undone = -1;  // files the stop line says were left undone; -1 without that line
+};
+
+stop_lines read_stop_lines(const QByteArray& standard_error, const QString& folder, int total) {
+    stop_lines said;
+    const QStringList lines = QString::fromUtf8(standard_error).split('\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty()) return said;
+    const QRegularExpressionMatch stopped =
+        QRegularExpression(
+            QStringLiteral("^The job was stopped by a signal; (\\d+) of %1 files were left "
+                           "undone\\.$")
+                .arg(total))
+            .match(lines.last());
+    const QRegularExpression cut("^Can't write the tags of " + QRegularExpression::escape(folder) +
+                                 "/[^/]+ into .+; the job was stopped, so no output was kept\\.$");
+    for (int i = 0; i < lines.size() - 1; ++i)
+        EXPECT_TRUE(cut.match(lines[i]).hasMatch()) << lines[i].toStdString();
+    said.cut = lines.size() - 1;
+    if (stopped.hasMatch()) said.undone = stopped.captured(1).toInt();
+    return said;
 }
 
 class stop_signal : public program {};
@@ -149,13 +191,9 @@ TEST_F(stop_signal, closes_the_window_without_a_job) {
 TEST_F(stop_signal, a_kill_leaves_no_untagged_output_nor_a_file_that_fails_a_later_run) {
     const QString in = home.path() + "/in";
     ASSERT_TRUE(QDir().mkpath(in));
-    QStringList files;
-    std::vector<std::pair<QString, QStringList>> tagged;
-    for (int i = 0; i < 8; ++i) {
-        files << road_test::make_image(in + QStringLiteral("/k%1.jpg").arg(i), 800, 600);
-        tagged.push_back({files.last(), {"-Artist=killed", "-XMP-dc:Title=killed"}});
-    }
-    ASSERT_TRUE(fixture::exiftool_each(tagged));
+    const QStringList files =
+        tagged_photos(in, 'k', 8, 800, 600, {"-Artist=killed", "-XMP-dc:Title=killed"});
+    ASSERT_FALSE(files.isEmpty());
     std::mt19937 random(std::random_device{}());
     int cut_short = 0;
     for (int round = 0; round < 4; ++round) {
@@ -189,14 +227,8 @@ TEST_F(stop_signal, a_kill_leaves_no_untagged_output_nor_a_file_that_fails_a_lat
 TEST_F(stop_signal, ends_within_seconds_while_the_tool_is_stopped) {
     const QString in = home.path() + "/in";
     ASSERT_TRUE(QDir().mkpath(in));
-    QStringList files;
-    std::vector<std::pair<QString, QStringList>> tagged;
-    for (int i = 0; i < 40; ++i) {
-        files << road_test::make_image(in + QStringLiteral("/h%1.jpg").arg(i, 2, 10, QChar('0')),
-                                       320, 240);
-        tagged.push_back({files.last(), {"-Artist=stopped tool"}});
-    }
-    ASSERT_TRUE(fixture::exiftool_each(tagged));
+    const QStringList files = tagged_photos(in, 'h', 40, 320, 240, {"-Artist=stopped tool"});
+    ASSERT_FALSE(files.isEmpty());
     group_leader process;
     start(process, files, environment());
     const std::vector<pid_t> tools = wait_for_tool(process.processId());
@@ -213,22 +245,78 @@ TEST_F(stop_signal, ends_within_seconds_while_the_tool_is_stopped) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1) << standard_error.data();
 
-    const QStringList lines = QString::fromUtf8(standard_error).split('\n', Qt::SkipEmptyParts);
-    ASSERT_FALSE(lines.isEmpty());
-    const QRegularExpression stopped(
-        "^The job was stopped by a signal; (\\d+) of 40 files were left undone\\.$");
-    const QRegularExpressionMatch match = stopped.match(lines.last());
-    ASSERT_TRUE(match.hasMatch()) << standard_error.data();
-    const QRegularExpression cut("^Can't write the tags of " + QRegularExpression::escape(in) +
-                                 "/h\\d\\d\\.jpg into .+; the job was stopped, so no output "
-                                 "was kept\\.$");
-    for (int i = 0; i < lines.size() - 1; ++i)
-        EXPECT_TRUE(cut.match(lines[i]).hasMatch()) << lines[i].toStdString();
     // Every file is written with its tags, cut short with its line, or left undone.
+    const stop_lines said = read_stop_lines(standard_error, in, files.size());
+    ASSERT_GE(said.undone, 0) << standard_error.data();
     const std::map<QString, QString> written = artists(out);
-    EXPECT_EQ(int(written.size()) + lines.size() - 1 + match.captured(1).toInt(), files.size())
-        << standard_error.data();
+    EXPECT_EQ(int(written.size()) + said.cut + said.undone, files.size()) << standard_error.data();
     for (const auto& [name, artist] : written)
         EXPECT_EQ(artist, "stopped tool") << name.toStdString();
     EXPECT_EQ(hidden_files(out), QStringList());
+}
+
+// Fault: SIGXCPU, the kernel's word that a soft CPU-time limit is passed, killed the program: no
+// line, files left unnamed, hidden temporaries left behind. Under a soft limit of 1 s (the hard
+// one far off) a job several times longer than that in the program's own CPU time stops as on
+// SIGTERM: after the file in hand, every output with its tags, the stop line, status 1. As on
+// SIGTERM, a tag write that the tool has not finished two seconds after the stop (a busy
+// machine) fails with its line and leaves no output.
+TEST_F(stop_signal, a_soft_cpu_time_limit_stops_the_job_after_the_file_in_hand) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    // Decoded, scaled and saved in the program's own process: PNGs and JPEGs.
+    QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
+    s.setValue("res_x", "800");
+    s.setValue("res_y", "800");
+    s.sync();
+    const QString photos[] = {
+        road_test::make_image(in + "/p000.jpg", 1200, 900, FIF_JPEG, {"-Artist=cpu limit"}),
+        road_test::make_image(in + "/p001.png", 1200, 900, FIF_PNG, {"-Artist=cpu limit"}),
+    };
+    QStringList files(photos, photos + 2);
+    for (int i = 2; i < 100; ++i) {
+        files << in + QStringLiteral("/p%1.%2")
+                          .arg(i, 3, 10, QLatin1Char('0'))
+                          .arg(i % 2 ? "png" : "jpg");
+        ASSERT_TRUE(QFile::copy(photos[i % 2], files.last()));
+    }
+    group_leader process;
+    start(process, QStringList{"--cpu=1:600", QUORVEL_BINARY} + files, environment(), "prlimit");
+    const std::vector<pid_t> tools = wait_for_tool(process.processId());
+    EXPECT_EQ(finish(process), 1) << standard_error.data();
+
+    const stop_lines said = read_stop_lines(standard_error, in, files.size());
+    ASSERT_GE(said.undone, 0) << standard_error.data();
+    const std::map<QString, QString> written = artists(out);
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_GT(said.undone, 0) << "the job was not cut short";
+    EXPECT_EQ(int(written.size()) + said.cut + said.undone, files.size()) << standard_error.data();
+    for (const auto& [name, artist] : written) EXPECT_EQ(artist, "cpu limit") << name.toStdString();
+    EXPECT_EQ(hidden_files(out), QStringList());
+    for (const pid_t tool : tools) EXPECT_FALSE(running(tool)) << tool;
+}
+
+// The metadata tool's CPU time counts apart from the program's and passes a soft limit at its own
+// moment: the kernel's SIGXCPU, every CPU second from then on, must not end it in the middle of a
+// tag read or write (tried twice, it fails its file). Played here by hand, to every tool the job
+// starts: the job writes every file with its tags.
+TEST_F(stop_signal, the_tool_lives_through_its_own_cpu_time_warnings) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    const QStringList files = tagged_photos(in, 'w', 30, 320, 240, {"-Artist=warned tool"});
+    ASSERT_FALSE(files.isEmpty());
+    group_leader process;
+    start(process, files, environment());
+    QElapsedTimer waited;
+    waited.start();
+    while (!process.waitForFinished(20) && waited.elapsed() < 120000)
+        for (const pid_t tool : tool_children(process.processId())) ::kill(tool, SIGXCPU);
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << "the program did not end by itself";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.readAllStandardError(), QByteArray());
+    const std::map<QString, QString> written = artists(out);
+    EXPECT_EQ(written.size(), size_t(files.size()));
+    for (const auto& [name, artist] : written)
+        EXPECT_EQ(artist, "warned tool") << name.toStdString();
 }

@@ -272,6 +272,16 @@ bool decoder_process::begin(const QByteArray& file, const file_origin& origin,
             prlimit(child, limit, &cap, nullptr);
         }
     }
+    // A soft CPU-time limit (inherited) is the program's word to stop the job after the file in
+    // hand: the decode goes on, bounded by its time and the hard limit alone.
+    rlimit cpu{};
+    if (prlimit(child, RLIMIT_CPU, nullptr, &cpu) == 0) {
+        cpu_limit = cpu.rlim_max;
+        if (cpu.rlim_cur != cpu.rlim_max) {
+            cpu.rlim_cur = cpu.rlim_max;
+            prlimit(child, RLIMIT_CPU, &cpu, nullptr);
+        }
+    }
     return send(start_byte, mapped ? origin.descriptor : -1);
 }
 
@@ -343,13 +353,19 @@ decoder_process::ending decoder_process::wait(int seconds) {
     }
     if (WIFSIGNALED(status) && !end.timed_out) end.signal = WTERMSIG(status);
     if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
+    end.cpu_ms = cpu_used_ms;
+    if (cpu_limit != RLIM_INFINITY) end.cpu_limit_seconds = cpu_limit;
     return end;
 }
 
 bool decoder_process::reaped_by(std::int64_t deadline, int& status) {
     status = 0;
     for (;;) {
-        const pid_t got = waitpid(child, &status, WNOHANG);
+        rusage usage{};
+        const pid_t got = wait4(child, &status, WNOHANG, &usage);
+        if (got == child)
+            cpu_used_ms = (std::int64_t(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 +
+                          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
         // ECHILD: reaped already, there is nothing to wait for.
         if (got == child || (got < 0 && errno == ECHILD)) {
             reaped = true;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -40,7 +41,8 @@ public:
     // decoder maps the file from its origin where it can, else its bytes are copied into the
     // memory file. The decoder's mapped memory is capped at address_space bytes from now on (a
     // decoder kept from an earlier file at that file's cap, where it was larger: it holds that
-    // memory), the size of the memory files it writes at result_size bytes.
+    // memory), the size of the memory files it writes at result_size bytes. Its soft CPU-time
+    // limit is raised to the hard one.
     bool begin(const QByteArray& file, const file_origin& origin, std::uint64_t address_space,
                std::uint64_t result_size, const std::function<void(control_page&)>& request);
 
@@ -55,6 +57,8 @@ public:
         bool closed_alive = false;  // timed out after it closed its answer pipe unanswered
         int signal = 0;             // the signal that ended it, or 0
         int status = 0;             // its exit status when it exited
+        std::int64_t cpu_ms = 0;    // the CPU time it used, once reaped
+        std::uint64_t cpu_limit_seconds = 0;  // its hard CPU-time limit, 0 for none
     };
     // Waits for the decoder's answer or its end, or ends it once seconds have passed since
     // begin(), also where it closed its answer pipe and lives on. The bound is the caller's:
@@ -94,6 +98,8 @@ private:
     bool reaped = false;
     bool kept_ready = false;
     std::int64_t begun = 0;
+    rlim_t cpu_limit = RLIM_INFINITY;  // its hard CPU-time limit, in seconds
+    std::int64_t cpu_used_ms = 0;      // once reaped
     std::string error;
 };
 

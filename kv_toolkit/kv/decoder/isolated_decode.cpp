@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -252,6 +254,16 @@ std::string signal_name(int signal) {
     return abbreviation ? std::string("SIG") + abbreviation : std::to_string(signal);
 }
 
+// The kernel ends a process at its hard CPU-time limit with SIGKILL, as it ends one out of memory
+// or one killed by hand: where a limit is set, the line gives the time used and the limit.
+std::string cpu_time_said(const decoder_process::ending& end) {
+    if (!end.cpu_limit_seconds || end.signal != SIGKILL) return {};
+    char used[32];
+    std::snprintf(used, sizeof used, "%.1f", double(end.cpu_ms) / 1000);
+    return std::string(" after ") + used + " s of CPU time; its CPU-time limit is " +
+           std::to_string(end.cpu_limit_seconds) + " s";
+}
+
 // The result memory an answer takes, to the page: its lines and profile, and its pixels where
 // they were copied into it. The decoder grows it to that and no further.
 std::uint64_t result_needed(const control_page& control) {
@@ -363,10 +375,11 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
         // beyond it is the decoder's, not the file's; an answer without an outcome is none.
         answer.failure = not_holding;
     } else if (!end.answered) {
-        answer.failure = out_of_memory ? "ran out of memory"
-                         : end.signal  ? "was ended by signal " + signal_name(end.signal)
-                                       : "ended with status " + std::to_string(end.status) +
-                                            " before it answered";
+        answer.failure =
+            out_of_memory ? "ran out of memory"
+            : end.signal
+                ? "was ended by signal " + signal_name(end.signal) + cpu_time_said(end)
+                : "ended with status " + std::to_string(end.status) + " before it answered";
     } else if (control.result == outcome::size_refused) {
         // A refusal is the program's too: one that its own check does not confirm, or of
         // another size than the header read here declares, is a lie.

@@ -38,6 +38,10 @@ protected:
         // A process group of its own: Ctrl+C in a terminal signals the whole foreground group,
         // and the tool must live on to finish the write in hand while the program stops.
         setpgid(0, 0);
+        // A soft CPU-time limit is the program's word to stop the job after the file in hand;
+        // the tool's own CPU passing it (counted apart from the program's) must not end it in
+        // the middle of that file's tag write. The hard limit still ends it. Kept across exec.
+        signal(SIGXCPU, SIG_IGN);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The program died before the request took effect: nobody would end the tool.
         if (getppid() != parent_pid) _exit(127);

@@ -50,3 +50,12 @@ inline QByteArray saved(FIBITMAP* bitmap, FREE_IMAGE_FORMAT format) {
     FreeImage_CloseMemory(memory);
     return bytes;
 }
+
+// An XBM cut short inside its declarations: FreeImage's reader never returns from it (it spins).
+inline QByteArray endless_xbm() {
+    // 40 of its 150 values: more bytes than the pixels need at XBM's densest, so it is decoded.
+    QByteArray values;
+    for (int i = 0; i < 34; ++i) values += "0x00, ";
+    return "#define cut_width 40\n#define cut_height 30\nstatic char cut_bits[] = {\n  " + values +
+           "0x00, 0x80, 0xFF, 0x3F, 0x00, 0x00";
+}

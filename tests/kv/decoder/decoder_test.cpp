@@ -46,15 +46,6 @@ QByteArray dds_declaring(std::uint32_t width, std::uint32_t height) {
     return header;
 }
 
-// An XBM cut short inside its declarations: FreeImage's reader never returns from it.
-QByteArray endless_xbm() {
-    // 40 of its 150 values: more bytes than the pixels need at XBM's densest, so it is decoded.
-    QByteArray values;
-    for (int i = 0; i < 34; ++i) values += "0x00, ";
-    return "#define cut_width 40\n#define cut_height 30\nstatic char cut_bits[] = {\n  " + values +
-           "0x00, 0x80, 0xFF, 0x3F, 0x00, 0x00";
-}
-
 QByteArray little_endian_16(std::uint16_t value) {
     return QByteArray(1, char(value)) + char(value >> 8);
 }
