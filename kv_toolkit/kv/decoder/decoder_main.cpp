@@ -321,7 +321,7 @@ int main() {
     FreeImage_SetOutputMessage(kv::freeimage_error_handler);
     kv::detail::route_tiff_errors();
     ready_time_zone();
-    if (!kv::decoder::lock_down()) return 3;
+    if (!kv::decoder::lock_down()) return kv::decoder::lock_down_failed;
 
     // From here on, files' bytes are read.
     result_memory result;

@@ -264,6 +264,39 @@ std::string cpu_time_said(const decoder_process::ending& end) {
            std::to_string(end.cpu_limit_seconds) + " s";
 }
 
+std::string megabytes(std::uint64_t bytes) {
+    return std::to_string(bytes >> 20) + " MB";
+}
+
+// The decoder's bounds on a file: the address space it may map, the result memory it may fill.
+struct bounds {
+    std::uint64_t address_space = 0;
+    std::uint64_t result_size = 0;
+};
+
+// An allocation refused by the decoder's memory cap.
+std::string out_of_memory_line(const bounds& bound) {
+    return "ran out of memory (it may map " + megabytes(bound.address_space) + ")";
+}
+
+// What ended a decoder that gave no answer, where its own bounds or its lock-down did, in their
+// words: its allocation refused by its memory cap, a system call its lock-down refuses
+// (SIGSYS), result memory grown past its bound (SIGXFSZ), a lock-down it could not set up.
+std::string unanswered_ending(const decoder_process::ending& end, bool out_of_memory,
+                              const bounds& bound) {
+    if (out_of_memory) return out_of_memory_line(bound);
+    if (end.signal == SIGSYS)
+        return "was ended by its lock-down, at a system call that the lock-down does not allow "
+               "(SIGSYS)";
+    if (end.signal == SIGXFSZ)
+        return "was ended at its bound on the memory it answers in, " +
+               megabytes(bound.result_size) + " (SIGXFSZ)";
+    if (end.signal) return "was ended by signal " + signal_name(end.signal) + cpu_time_said(end);
+    if (end.status == lock_down_failed)
+        return "could not lock itself down (it needs a Linux kernel with seccomp)";
+    return "ended with status " + std::to_string(end.status) + " before it answered";
+}
+
 // The result memory an answer takes, to the page: its lines and profile, and its pixels where
 // they were copied into it. The decoder grows it to that and no further.
 std::uint64_t result_needed(const control_page& control) {
@@ -277,24 +310,24 @@ std::uint64_t result_needed(const control_page& control) {
     return saturated_sum(end, control_size - 1) / control_size * control_size;
 }
 
-// Hands the decoder the file and the request. The result memory it may fill: the lines, a
-// profile no larger than the file, the largest bitmap.
+// Hands the decoder the file and the request, within the bounds it is given (*given). The
+// result memory it may fill: the lines, a profile no larger than the file, the largest bitmap.
 bool begin_decode(decoder_process& process, const QByteArray& file, const decode_request& request,
-                  bool copy_asked) {
+                  bool copy_asked, bounds* given) {
     const std::uint64_t bitmap_bytes = bitmap_bound(request),
                         file_size = std::uint64_t(file.size());
+    given->address_space = address_space_for(bitmap_bytes, file_size + process.shared_bytes());
+    given->result_size =
+        saturated_sum(pixel_offset_after(most_result_lines, file_size), bitmap_bytes);
+    const auto fill = [&](control_page& control) {
+        control.format = std::uint32_t(request.format);
+        control.flags = request.flags;
+        control.max_pixels = request.max_pixels;
+        control.max_bitmap_bytes = request.max_bitmap_bytes;
+        control.pixels_copied = copy_asked ? 1 : 0;
+    };
     return process.started() &&
-           process.begin(
-               file, request.origin,
-               address_space_for(bitmap_bytes, file_size + process.shared_bytes()),
-               saturated_sum(pixel_offset_after(most_result_lines, file_size), bitmap_bytes),
-               [&](control_page& control) {
-                   control.format = std::uint32_t(request.format);
-                   control.flags = request.flags;
-                   control.max_pixels = request.max_pixels;
-                   control.max_bitmap_bytes = request.max_bitmap_bytes;
-                   control.pixels_copied = copy_asked ? 1 : 0;
-               });
+           process.begin(file, request.origin, given->address_space, given->result_size, fill);
 }
 
 }  // namespace
@@ -320,14 +353,15 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     // The result memory as the decoder has it before the file: an answer grows it to what it
     // needs, no further.
     std::uint64_t result_before = process->answer_size();
-    bool begun = begin_decode(*process, file, request, copy_asked);
+    bounds bound;
+    bool begun = begin_decode(*process, file, request, copy_asked, &bound);
     if (!begun && process->kept()) {
         // The kept decoder ended while it waited (the kernel's out-of-memory killer, say): the
         // file has not begun, and a fresh decoder takes it.
         end_decoder(std::move(process));
         process = std::make_unique<decoder_process>();
         result_before = process->answer_size();
-        begun = begin_decode(*process, file, request, copy_asked);
+        begun = begin_decode(*process, file, request, copy_asked, &bound);
     }
     if (!begun) {
         answer.failure = "could not be started: " + process->start_error();
@@ -375,11 +409,7 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
         // beyond it is the decoder's, not the file's; an answer without an outcome is none.
         answer.failure = not_holding;
     } else if (!end.answered) {
-        answer.failure =
-            out_of_memory ? "ran out of memory"
-            : end.signal
-                ? "was ended by signal " + signal_name(end.signal) + cpu_time_said(end)
-                : "ended with status " + std::to_string(end.status) + " before it answered";
+        answer.failure = unanswered_ending(end, out_of_memory, bound);
     } else if (control.result == outcome::size_refused) {
         // A refusal is the program's too: one that its own check does not confirm, or of
         // another size than the header read here declares, is a lie.
@@ -398,7 +428,7 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
         if (!answer.bitmap && control.result == outcome::decoded)
             answer.failure = not_holding;
         else if (!answer.bitmap && out_of_memory)
-            answer.failure = "ran out of memory";
+            answer.failure = out_of_memory_line(bound);
     } else {
         answer.failure = not_holding;
     }

@@ -47,8 +47,9 @@ struct isolated_result {
     std::uint64_t declared_width = 0;
     std::uint64_t declared_height = 0;
     // What ended a decoder that gave no answer: "was ended by signal SIGSEGV", "ran out of
-    // memory", "did not finish in 40 s", "could not be started: ...", "gave an answer that does
-    // not hold together" (one that failed a check; the decoder is ended); empty when it answered.
+    // memory (it may map 448 MB)", "was ended by its lock-down, at a system call ... (SIGSYS)",
+    // "did not finish in 40 s", "could not be started: ...", "gave an answer that does not hold
+    // together" (one that failed a check; the decoder is ended); empty when it answered.
     std::string failure;
 };
 

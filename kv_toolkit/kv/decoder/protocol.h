@@ -26,6 +26,9 @@ constexpr int start_fd = 6;
 
 constexpr std::size_t control_size = 4096;
 
+// The decoder's exit status where the kernel refused its lock-down: it decodes nothing.
+constexpr int lock_down_failed = 3;
+
 constexpr char start_byte = 'g';
 constexpr char copy_pixels_byte = 'p';
 

@@ -127,13 +127,21 @@ void clear(QByteArray& data, position at, int n) {
 // first of: the next directory (when there is an Exif directory), the first SubIFD, the
 // Photoshop resources' thumbnail. The next directory's link is cut (only the first page is
 // loaded), the SubIFDs are counted as none, the thumbnail resource gets another ID.
-void hide_tiff_thumbnails(QByteArray& data) {
+// FreeImage's reader of the IPTC tag (33723) takes the count of bytes libtiff gives for a count
+// of 4-byte words: in a big-endian file it swaps four times the block's bytes in place, writing
+// three times its size past libtiff's copy of it (a block of 284 bytes wrecks the heap: the
+// decode crashes), and in either byte order it parses datasets that far. The tag becomes
+// 33724, which libtiff keeps as a tag it does not know, read by its true size; it keeps its
+// place among the tags, which stay in ascending order.
+void hide_tiff_thumbnails_and_iptc(QByteArray& data) {
     const tiff_first_directory directory(data);
     if (!directory.valid()) return;
     clear(data, directory.next_link(), directory.link_size());
     for (std::uint64_t i = 0; i < directory.entry_count(); ++i) {
         const std::uint32_t tag = directory.tag(i);
         if (tag == 330) clear(data, directory.entry(i) + 4, directory.link_size());
+        if (tag == 33723)
+            set_byte(data, directory.entry(i) + (directory.little_endian() ? 0 : 1), char(0xBC));
         if (tag == 34377) {
             const std::uint64_t n = directory.value_count(i);
             const std::uint64_t at = directory.values_at(i, n);
@@ -157,7 +165,7 @@ QByteArray without_embedded_thumbnails(QByteArray data, std::vector<std::uint64_
     else if (fed.startsWith("8BPS"))
         hide_psd_thumbnails(fed);
     else
-        hide_tiff_thumbnails(fed);
+        hide_tiff_thumbnails_and_iptc(fed);
     return fed;
 }
 

@@ -12,8 +12,9 @@ namespace kv::detail {
 // metadata it would parse itself: in a JPEG the signatures of its Exif and XMP APP1 and JFXX
 // APP0 segments changed and its APP13 segments made APP15, in a WebP the signature of its EXIF
 // chunk changed, so that FreeImage passes them by; in a TIFF (classic or BigTIFF) the link
-// from its first directory to the next one cut, its SubIFDs counted as none and the thumbnail
-// of its Photoshop resources given another ID, as in a PSD's image resources. The program
+// from its first directory to the next one cut, its SubIFDs counted as none, the thumbnail
+// of its Photoshop resources given another ID, as in a PSD's image resources, and its IPTC tag
+// another number (FreeImage's reader of it writes past its block). The program
 // never uses those thumbnails, nor FreeImage's reading of the tags (the metadata tool reads
 // them from the file); the main image, its ICC profile and pixels stay as they are. Other bytes
 // are returned as they are. Bytes that no one else holds are changed in place; shared ones are

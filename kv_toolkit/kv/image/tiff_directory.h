@@ -28,6 +28,7 @@ public:
 
     bool valid() const { return found; }
     bool bigtiff() const { return big; }
+    bool little_endian() const { return little; }
     // The size of an offset, of a count in an entry and of the link to the next directory.
     int link_size() const { return big ? 8 : 4; }
     // The entries that lie whole within the bytes.

@@ -341,21 +341,37 @@ TEST(decoder_answers, lies_against_the_header_and_the_pipe_cost_one_line_each) {
 }
 
 // Through the load the program makes: a lying answer, on the first decode or on the CMYK
-// samples' decode again, costs its file one line naming it, and the next file loads.
+// samples' decode again, costs its file one line naming it, and the next file loads. Where the
+// decoder's lock-down or a bound ends it, the line says so, not a bare signal: a system call
+// the lock-down does not allow (SIGSYS), result memory grown past its bound (SIGXFSZ; 64 MB of
+// lines and the bitmap), a lock-down that the kernel refused. No decoder here waits for its
+// time bound, which is generous for a busy machine.
 TEST(decoder_answers, a_lie_costs_its_file_one_line_and_the_next_file_loads) {
+    const decode_bound bound("60");
     QTemporaryDir dir;
     const QString good = dir.filePath("good.tif");
     ASSERT_TRUE(write_file(good, tiff(64, 48)));
     struct load_case {
         const char* lie;
         QString path;
+        std::string ending = not_holding;  // what the line says ended the decoder
     };
     std::vector<load_case> cases;
-    for (const char* lie :
-         {"pixels-missing", "profile-past-file", "refusal-unconfirmed", "outcome-unknown"}) {
+    const std::pair<const char*, std::string> lies[] = {
+        {"pixels-missing", not_holding},
+        {"profile-past-file", not_holding},
+        {"refusal-unconfirmed", not_holding},
+        {"outcome-unknown", not_holding},
+        {"system-call",
+         "was ended by its lock-down, at a system call that the lock-down does not allow "
+         "(SIGSYS)"},
+        {"result-grown", "was ended at its bound on the memory it answers in, 64 MB (SIGXFSZ)"},
+        {"lock-down-refused", "could not lock itself down (it needs a Linux kernel with seccomp)"},
+    };
+    for (const auto& [lie, ending] : lies) {
         const QString path = dir.filePath(QString(lie) + ".tif");
         ASSERT_TRUE(write_file(path, lying(tiff(64, 48), lie)));
-        cases.push_back({lie, path});
+        cases.push_back({lie, path, ending});
     }
     if (fixture::imagemagick_missing().isEmpty()) {
         const QString cmyk = dir.filePath("cmyk.tif");
@@ -374,7 +390,8 @@ TEST(decoder_answers, a_lie_costs_its_file_one_line_and_the_next_file_loads) {
         const std::string lines = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(loaded);
         EXPECT_TRUE(image.failure_said());
-        EXPECT_EQ(lines, one_line(c.path));
+        EXPECT_EQ(lines,
+                  "Can't load " + c.path.toStdString() + ". Its decoder " + c.ending + ".\n");
 
         kv::image_freeimage next;
         testing::internal::CaptureStderr();

@@ -232,8 +232,8 @@ TEST(decoder, a_decode_past_its_time_bound_is_ended) {
     EXPECT_EQ(busy_decoder(), 0);
 }
 
-// A decoder whose codec asks for more than its cap says so, whether the codec then fails or
-// crashes; the size the caller allows for bitmaps sets the cap.
+// A decoder whose codec asks for more than its cap says so, with the cap, whether the codec then
+// fails or crashes; the size the caller allows for bitmaps sets the cap.
 TEST(decoder, a_decoder_out_of_memory_says_so) {
     kv::decoder::decode_request request;
     request.format = FIF_DDS;
@@ -242,7 +242,8 @@ TEST(decoder, a_decoder_out_of_memory_says_so) {
     const kv::decoder::isolated_result result =
         kv::decoder::decode_isolated(dds_declaring(60000, 20000), request);
     EXPECT_EQ(result.bitmap, nullptr);
-    EXPECT_EQ(result.failure, "ran out of memory");
+    // Six bitmaps of 64 MB and the 256 MB the decoder needs itself.
+    EXPECT_EQ(result.failure, "ran out of memory (it may map 640 MB)");
 
     // The same decoder road gives a true DDS of that format.
     const kv::decoder::isolated_result small =

@@ -4,13 +4,20 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "../../file_bytes.h"
 #include "../image/format_samples.h"
+#include "../image/tiff_bytes.h"
 #include "kv/decoder/isolated_decode.h"
+#include "kv/image/embedded_thumbnails.h"
+#include "kv/image/icc_profile.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/least_bytes.h"
+#include "kv/image/tiff_directory.h"
 
 namespace {
 
@@ -23,6 +30,117 @@ kv::fi_bitmap decoded_here(const QByteArray& bytes, FREE_IMAGE_FORMAT format, in
     kv::fi_memory memory(FreeImage_OpenMemory(
         reinterpret_cast<BYTE*>(const_cast<char*>(bytes.constData())), DWORD(bytes.size())));
     return kv::fi_bitmap(FreeImage_LoadFromMemory(format, memory.get(), flags));
+}
+
+// The picture of the TIFFs made below: flat tiles, which LZW packs as it packs a small photo.
+RGBTRIPLE tile_pixel(int x, int y) {
+    return {BYTE(128 + (x / 16) * 8), BYTE((y / 12) * 25), BYTE((x / 16) * 25)};
+}
+
+// The one LZW strip (without a predictor) of the w x h tiles as ImageMagick packs it; empty
+// where it could not.
+QByteArray lzw_strip(const QString& dir, int w, int h) {
+    QByteArray ppm =
+        QByteArray("P6\n") + QByteArray::number(w) + " " + QByteArray::number(h) + "\n255\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const RGBTRIPLE p = tile_pixel(x, y);
+            ppm.append(char(p.rgbtRed)).append(char(p.rgbtGreen)).append(char(p.rgbtBlue));
+        }
+    const QString tiles = dir + "/tiles.ppm", packed = dir + "/tiles-lzw.tif";
+    if (!test_files::write_file(tiles, ppm)) return {};
+    QProcess convert;
+    convert.start("/usr/bin/convert",
+                  {tiles, "-compress", "LZW", "-define", "tiff:predictor=1", "-define",
+                   "tiff:rows-per-strip=" + QString::number(h), packed});
+    if (!convert.waitForFinished(60000) || convert.exitCode() != 0) return {};
+    const QByteArray file = file_bytes(packed);
+    const kv::detail::tiff_first_directory directory(file);
+    std::uint64_t at = 0, size = 0;
+    for (std::uint64_t i = 0; i < directory.entry_count(); ++i) {
+        const int width = directory.type(i) == 3 ? 2 : 4;
+        const std::uint64_t value = directory.number(directory.values_at(i, width), width);
+        if (directory.tag(i) == 273 && directory.value_count(i) == 1) at = value;
+        if (directory.tag(i) == 279 && directory.value_count(i) == 1) size = value;
+    }
+    return size && directory.within(at, size) ? file.mid(int(at), int(size)) : QByteArray();
+}
+
+// An RGB display profile of some 3 KB: a tabulated tone curve of 400 entries for each channel.
+QByteArray profile_of_3_kb() {
+    cmsToneCurve* curves[3];
+    for (int c = 0; c < 3; ++c) {
+        std::vector<cmsUInt16Number> table(400);
+        for (std::size_t i = 0; i < table.size(); ++i)
+            table[i] = cmsUInt16Number(
+                65535.0 * std::pow(double(i) / double(table.size() - 1), 2.0 + 0.1 * c));
+        curves[c] =
+            cmsBuildTabulatedToneCurve16(nullptr, cmsUInt32Number(table.size()), table.data());
+    }
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {
+        {0.640, 0.330, 1.0}, {0.300, 0.600, 1.0}, {0.150, 0.060, 1.0}};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    for (cmsToneCurve* curve : curves) cmsFreeToneCurve(curve);
+    QByteArray bytes = kv::icc_profile_bytes(profile);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
+// IPTC datasets as an application writes them into a TIFF: record 2's version, a caption and
+// keywords, padded to whole 4-byte words (the tag's values are LONGs, as Adobe's are).
+QByteArray iptc_block() {
+    QByteArray block;
+    const auto dataset = [&](char number, const QByteArray& value) {
+        block.append('\x1C').append('\x02').append(number);
+        block.append(char(value.size() >> 8)).append(char(value.size() & 0xFF)).append(value);
+    };
+    dataset('\x00', QByteArray("\x00\x02", 2));
+    dataset('\x78', "The picture caption");
+    for (const char* keyword : {"exiftool", "test", "picture"}) dataset('\x19', keyword);
+    dataset('\x74', "Copyright notice");
+    block.append(QByteArray(284 - block.size(), '\0'));
+    return block;
+}
+
+// A 160 x 120 RGB TIFF laid out as ExifTool's test image: one LZW strip, an IPTC block and a
+// profile of some 3 KB before it; big-endian classic TIFF unless said otherwise.
+struct iptc_layout {
+    const char* name;
+    bool big_endian = true;
+    bool big = false;             // BigTIFF
+    std::uint16_t iptc_type = 4;  // LONG; 7 UNDEFINED
+};
+
+QByteArray tiff_with_iptc(const iptc_layout& l, const QByteArray& strip, const QByteArray& iptc,
+                          const QByteArray& profile) {
+    using tiff_bytes::blob;
+    using tiff_bytes::entry;
+    tiff_bytes::layout file;
+    file.big_endian = l.big_endian;
+    file.big = l.big;
+    // Three bits per sample apart from the entry, as ExifTool's image has them; BigTIFF's entry
+    // would hold them, one for all.
+    const QByteArray eights =
+        l.big_endian ? QByteArray("\0\x08\0\x08\0\x08", 6) : QByteArray("\x08\0\x08\0\x08\0", 6);
+    file.blobs = {eights, iptc, profile, strip};
+    const std::uint64_t iptc_count = l.iptc_type == 4 ? iptc.size() / 4 : iptc.size();
+    file.directories = {{{254, 4, 1, 0},
+                         {256, 4, 1, 160},
+                         {257, 4, 1, 120},
+                         l.big ? entry{258, 3, 1, 8} : entry{258, 3, 3, blob(0)},
+                         {259, 3, 1, 5},
+                         {262, 3, 1, 2},
+                         {273, 4, 1, blob(3)},
+                         {277, 3, 1, 3},
+                         {278, 4, 1, 120},
+                         {279, 4, 1, std::uint64_t(strip.size())},
+                         {284, 3, 1, 1},
+                         {317, 3, 1, 1},
+                         {33723, l.iptc_type, iptc_count, blob(1)},
+                         {34675, 7, std::uint64_t(profile.size()), blob(2)}}};
+    return tiff_bytes::file(file);
 }
 
 // Everything the loader takes from a decoded bitmap.
@@ -199,6 +317,72 @@ TEST(decoder, every_pixel_type_a_reader_gives_decodes_as_in_process) {
         const kv::decoder::isolated_result apart = kv::decoder::decode_isolated(bytes, request);
         ASSERT_NE(apart.bitmap, nullptr) << apart.failure << apart.lines;
         expect_same(here.get(), apart.bitmap.get());
+    }
+}
+
+// Fault: a big-endian TIFF with an IPTC block, ExifTool's test image, ended its decoder by
+// SIGSEGV on every run: FreeImage's TIFF reader swaps four times the block's bytes in place,
+// past libtiff's copy of it, wherever it decodes. The loader hides the tag from FreeImage: such
+// a file decodes through the program's load to its pixels and its profile, and in the decoder
+// process to the bitmap FreeImage gives of the same bytes here. BigTIFF and an IPTC tag of
+// UNDEFINED bytes alike; a little-endian file, whose block FreeImage reads past but leaves be.
+TEST(decoder, a_tiff_with_an_iptc_block_decodes_as_in_process) {
+    if (!QFile::exists("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick is missing";
+    QTemporaryDir dir;
+    const QByteArray strip = lzw_strip(dir.path(), 160, 120);
+    ASSERT_FALSE(strip.isEmpty());
+    const QByteArray iptc = iptc_block(), profile = profile_of_3_kb();
+    ASSERT_GT(profile.size(), 2800);
+    ASSERT_LT(profile.size(), 3600);
+    const iptc_layout cases[] = {
+        {"as ExifTool's test image"},
+        {"IPTC of UNDEFINED bytes", true, false, 7},
+        {"BigTIFF", true, true},
+        {"little-endian", false},
+    };
+    for (const iptc_layout& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString(c.name) + ".tif");
+        const QByteArray bytes = tiff_with_iptc(c, strip, iptc, profile);
+        ASSERT_TRUE(test_files::write_file(path, bytes));
+
+        // The program's load: the decoder maps the file and hides the tag in its own view.
+        kv::image_freeimage image;
+        testing::internal::CaptureStderr();
+        const bool decoded = image.decode_file(path);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(decoded);
+        FIBITMAP* bitmap = image.get_bitmap();
+        ASSERT_EQ(FreeImage_GetWidth(bitmap), 160u);
+        ASSERT_EQ(FreeImage_GetHeight(bitmap), 120u);
+        ASSERT_EQ(FreeImage_GetBPP(bitmap), 24u);
+        int wrong = 0;
+        for (int y = 0; y < 120; ++y) {
+            // Rows top-down.
+            const auto* row = reinterpret_cast<const RGBTRIPLE*>(FreeImage_GetScanLine(bitmap, y));
+            for (int x = 0; x < 160; ++x) {
+                const RGBTRIPLE want = tile_pixel(x, y);
+                wrong += std::memcmp(&row[x], &want, sizeof want) != 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        const FIICCPROFILE* kept = FreeImage_GetICCProfile(bitmap);
+        ASSERT_NE(kept->data, nullptr);
+        EXPECT_EQ(QByteArray(static_cast<const char*>(kept->data), int(kept->size)), profile);
+        EXPECT_EQ(file_bytes(path), bytes);
+
+        // The bytes FreeImage is handed, in the decoder process and here.
+        const QByteArray fed = kv::detail::without_embedded_thumbnails(bytes);
+        kv::decoder::decode_request request;
+        request.format = FIF_TIFF;
+        request.max_pixels = std::uint64_t(1) << 29;
+        request.max_bitmap_bytes = std::uint64_t(1) << 32;
+        request.declared_width = 160;
+        request.declared_height = 120;
+        request.declared_exact = true;
+        const kv::decoder::isolated_result apart = kv::decoder::decode_isolated(fed, request);
+        ASSERT_NE(apart.bitmap, nullptr) << apart.failure << apart.lines;
+        expect_same(decoded_here(fed, FIF_TIFF, 0).get(), apart.bitmap.get());
     }
 }
 

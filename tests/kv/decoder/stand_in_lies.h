@@ -11,7 +11,9 @@
 #include <string>
 
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "kv/decoder/protocol.h"
@@ -179,6 +181,12 @@ void answer_lie(const void* input, control_page& control, FIBITMAP* bitmap, memo
         struct stat info;
         const off_t more = lie == "result-grown" ? off_t(2) << 30 : off_t(64) << 10;
         if (fstat(result_fd, &info) == 0) (void)!ftruncate(result_fd, info.st_size + more);
+    } else if (lie == "system-call") {
+        // A socket, which the lock-down does not allow.
+        syscall(SYS_socket, AF_INET, SOCK_STREAM, 0);
+    } else if (lie == "lock-down-refused") {
+        // The end of a decoder whose kernel refused its lock-down, played after the decode.
+        _exit(lock_down_failed);
     } else if (lie == "answer-none") {
         control.result = outcome::none;
     } else if (lie == "pipe-closed") {

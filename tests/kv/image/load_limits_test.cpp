@@ -206,8 +206,9 @@ TEST(load_limits, segment_walk_of_a_file_near_2_gb) {
     EXPECT_EQ(fed.mid(int(last) + 4, 4), "xxif");
 }
 
-// Only the signatures of the segments that carry a thumbnail change, and only where the whole
-// signature lies within its segment and the file; the caller's bytes stay as they are.
+// Only the signatures of the segments that carry a thumbnail change (and a TIFF's links to its
+// thumbnails and its IPTC tag's number), and only where the whole signature lies within its
+// segment and the file; the caller's bytes stay as they are.
 TEST(load_limits, thumbnail_segments_hidden_within_bounds) {
     const QByteArray soi("\xFF\xD8", 2), exif("Exif\0\0", 6), hidden("xxif\0\0", 6);
     const QByteArray riff = QByteArray("RIFF\0\0\0\0WEBP", 12);
@@ -310,6 +311,21 @@ TEST(load_limits, thumbnail_segments_hidden_within_bounds) {
         {"TIFF, Photoshop resources past the file",
          tiff_ii(QByteArray("\x49\x86\x07\0\x39\0\0\0\x1A\0\0\0", 12)) + resources,
          {}},
+        // The IPTC tag 33723 becomes 33724, in its place among the entries.
+        {"TIFF, IPTC", tiff_ii(QByteArray("\xBB\x83\x04\0\x02\0\0\0\x1A\0\0\0", 12)),
+         tiff_ii(QByteArray("\xBC\x83\x04\0\x02\0\0\0\x1A\0\0\0", 12))},
+        {"TIFF, MM, IPTC",
+         QByteArray("MM\0*\0\0\0\x08\0\x01", 10) +
+             QByteArray("\x83\xBB\0\x07\0\0\0\x04\x1C\x02\0\0", 12) + QByteArray(4, '\0'),
+         QByteArray("MM\0*\0\0\0\x08\0\x01", 10) +
+             QByteArray("\x83\xBC\0\x07\0\0\0\x04\x1C\x02\0\0", 12) + QByteArray(4, '\0')},
+        {"BigTIFF, MM, IPTC",
+         QByteArray("MM\0+\0\x08\0\0", 8) + QByteArray("\0\0\0\0\0\0\0\x10", 8) +
+             QByteArray("\0\0\0\0\0\0\0\x01", 8) + QByteArray("\x83\xBB\0\x07", 4) +
+             QByteArray("\0\0\0\0\0\0\0\x04\x1C\x02\0\0\0\0\0\0", 16) + QByteArray(8, '\0'),
+         QByteArray("MM\0+\0\x08\0\0", 8) + QByteArray("\0\0\0\0\0\0\0\x10", 8) +
+             QByteArray("\0\0\0\0\0\0\0\x01", 8) + QByteArray("\x83\xBC\0\x07", 4) +
+             QByteArray("\0\0\0\0\0\0\0\x04\x1C\x02\0\0\0\0\0\0", 16) + QByteArray(8, '\0')},
         {"PSD thumbnails", psd + resources, psd + hidden_resources},
         {"PSD, colour mode data past the file",
          psd.left(26) + QByteArray("\xFF\xFF\xFF\xF0", 4) + resources,
