@@ -274,24 +274,16 @@ TEST(jpeg_markers, scan_blocks_are_those_libjpeg_decodes) {
             for (const bool arithmetic : {false, true}) {
                 SCOPED_TRACE(std::to_string(components) + (progressive ? " progressive" : "") +
                              (arithmetic ? " arithmetic" : ""));
-                jpeg_encoded::coding c;
-                c.width = 41;
-                c.height = 23;
-                c.components = components;
-                c.progressive = progressive;
-                c.arithmetic = arithmetic;
-                const reading libjpeg = read_by_libjpeg(jpeg_encoded::noise(c));
-                expect_same(read_by_walk(jpeg_encoded::noise(c)), libjpeg);
+                const std::string photo =
+                    jpeg_encoded::noise({41, 23, components, progressive, arithmetic});
+                const reading libjpeg = read_by_libjpeg(photo);
+                expect_same(read_by_walk(photo), libjpeg);
                 EXPECT_GT(libjpeg.scan_blocks, 0u);
             }
     // YCbCr, its chroma halved: 3x2 MCUs of 16x16, its luma 6x3 blocks of its own and 6x4 in
     // whole MCUs, each chroma 3x2. libjpeg's progression: two DC scans of all three, four AC scans
     // of the luma, two of each chroma.
-    jpeg_encoded::coding c;
-    c.width = 41;
-    c.height = 23;
-    c.progressive = true;
-    EXPECT_EQ(read_by_walk(jpeg_encoded::noise(c)).scan_blocks,
+    EXPECT_EQ(read_by_walk(jpeg_encoded::noise({41, 23, 3, true})).scan_blocks,
               2u * (24 + 6 + 6) + 4u * 18 + 4u * 6);
     jpeg_frames::frame empty;
     empty.marker = 0xCA;

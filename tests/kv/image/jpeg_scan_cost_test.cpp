@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sstream>
 #include <string>
 
 #include "../../file_bytes.h"
@@ -15,6 +14,7 @@
 #include "kv/image/jpeg_markers.h"
 #include "kv/image/jpeg_scan_cost.h"
 #include "kv/image/store_freeimage.h"
+#include "load_lines.h"
 
 namespace {
 
@@ -28,15 +28,6 @@ std::string icc_segment(const std::string& profile) {
     const std::string body = std::string("ICC_PROFILE\0\1\1", 14) + profile;
     const std::size_t length = body.size() + 2;
     return std::string{char(0xFF), char(0xE2), char(length >> 8), char(length & 0xFF)} + body;
-}
-
-// The loader's own lines.
-std::string load_lines(const std::string& text) {
-    std::istringstream in(text);
-    std::string lines;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("Can't load ", 0) == 0) lines += line + "\n";
-    return lines;
 }
 
 kv::detail::jpeg_markers walked(const std::string& file) {
@@ -55,14 +46,8 @@ TEST(jpeg_scan_cost, arithmetic_scans_are_held_to_twelve_passes_over_the_frame) 
     const std::string profile = cmyk_profile();
     if (profile.empty()) GTEST_SKIP() << "ghostscript's CMYK profile is not installed";
     const auto photo = [&](int components, bool progressive, bool with_profile) {
-        jpeg_encoded::coding c;
-        c.width = 640;
-        c.height = 480;
-        c.components = components;
-        c.progressive = progressive;
-        c.arithmetic = true;
-        if (with_profile) c.icc = profile;
-        return jpeg_encoded::noise(c);
+        return jpeg_encoded::noise(
+            {640, 480, components, progressive, true, false, with_profile ? profile : ""});
     };
     // 8x6 blocks of each component.
     const auto empty = [](int components, int scans, const std::string& ahead = "") {
@@ -120,13 +105,6 @@ TEST(jpeg_scan_cost, empty_arithmetic_scans_over_a_large_frame_are_refused) {
     const std::string profile = cmyk_profile();
     if (profile.empty()) GTEST_SKIP() << "ghostscript's CMYK profile is not installed";
     const std::string in_app2 = icc_segment(profile);
-    jpeg_encoded::coding real;
-    real.width = 640;
-    real.height = 480;
-    real.components = 4;
-    real.progressive = true;
-    real.arithmetic = true;
-    real.icc = profile;
     const std::string more = " times over, more than the 12 the JPEG decoder takes.\n";
     const struct {
         const char* what;
@@ -143,7 +121,8 @@ TEST(jpeg_scan_cost, empty_arithmetic_scans_over_a_large_frame_are_refused) {
         {"grey", jpeg_frames::empty_arithmetic_scans(8000, 8000, 1, 100),
          "100 arithmetic-coded scans would decode its 1000000 blocks 100" + more},
         {"CMYK, small", jpeg_frames::empty_arithmetic_scans(400, 300, 4, 100, in_app2), ""},
-        {"libjpeg's CMYK, progressive, with its profile", jpeg_encoded::noise(real), ""},
+        {"libjpeg's CMYK, progressive, with its profile",
+         jpeg_encoded::noise({640, 480, 4, true, true, false, profile}), ""},
     };
     QTemporaryDir dir;
     const QString path = dir.filePath("scans.jpg");
