@@ -357,13 +357,15 @@ TEST_F(forged_jpeg_frames, empty_arithmetic_scans_are_refused_and_real_ones_writ
         {"c_grey", jpeg_frames::empty_arithmetic_scans(8000, 8000, 1, 100),
          "100 arithmetic-coded scans would decode its 1000000 blocks 100 times over, more than "
          "the 12 the JPEG decoder takes."},
-        {"d_progressive", jpeg_encoded::noise({640, 480, 3, true, true}), nullptr},
+        {"d_progressive", jpeg_encoded::noise({640, 480, 3, true, true, false, ""}), nullptr},
         {"e_cmyk", jpeg_encoded::noise({640, 480, 4, true, true, false, profile.toStdString()}),
          nullptr},
-        {"f_sequential", jpeg_encoded::noise({640, 480, 3, false, true}), nullptr},
+        {"f_sequential", jpeg_encoded::noise({640, 480, 3, false, true, false, ""}), nullptr},
     };
     for (const auto& f : files) {
-        if (f.line) ASSERT_LT(f.file.size(), 8000u);
+        if (f.line) {
+            ASSERT_LT(f.file.size(), 8000u);
+        }
         ASSERT_TRUE(write_bytes(in + "/" + f.name + ".jpg", f.file));
     }
 
@@ -373,8 +375,9 @@ TEST_F(forged_jpeg_frames, empty_arithmetic_scans_are_refused_and_real_ones_writ
         SCOPED_TRACE(f.name.toStdString());
         const QString path = in + "/" + f.name + ".jpg";
         EXPECT_EQ(failure_lines_naming(lines, path), f.line ? 1 : 0) << error_text;
-        if (f.line)
+        if (f.line) {
             EXPECT_TRUE(lines.contains("Can't load " + path + ". Its " + f.line)) << error_text;
+        }
         EXPECT_EQ(QFile::exists(out + "/" + f.name + "_s.jpg"), !f.line);
     }
 }

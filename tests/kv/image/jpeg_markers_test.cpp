@@ -275,7 +275,7 @@ TEST(jpeg_markers, scan_blocks_are_those_libjpeg_decodes) {
                 SCOPED_TRACE(std::to_string(components) + (progressive ? " progressive" : "") +
                              (arithmetic ? " arithmetic" : ""));
                 const std::string photo =
-                    jpeg_encoded::noise({41, 23, components, progressive, arithmetic});
+                    jpeg_encoded::noise({41, 23, components, progressive, arithmetic, false, ""});
                 const reading libjpeg = read_by_libjpeg(photo);
                 expect_same(read_by_walk(photo), libjpeg);
                 EXPECT_GT(libjpeg.scan_blocks, 0u);
@@ -283,7 +283,7 @@ TEST(jpeg_markers, scan_blocks_are_those_libjpeg_decodes) {
     // YCbCr, its chroma halved: 3x2 MCUs of 16x16, its luma 6x3 blocks of its own and 6x4 in
     // whole MCUs, each chroma 3x2. libjpeg's progression: two DC scans of all three, four AC scans
     // of the luma, two of each chroma.
-    EXPECT_EQ(read_by_walk(jpeg_encoded::noise({41, 23, 3, true})).scan_blocks,
+    EXPECT_EQ(read_by_walk(jpeg_encoded::noise({41, 23, 3, true, false, false, ""})).scan_blocks,
               2u * (24 + 6 + 6) + 4u * 18 + 4u * 6);
     jpeg_frames::frame empty;
     empty.marker = 0xCA;
