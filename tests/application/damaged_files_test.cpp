@@ -21,6 +21,7 @@
 #include "../file_bytes.h"
 #include "../kv/image/damaged_files.h"
 #include "../kv/image/format_samples.h"
+#include "../kv/image/jpeg_encoded.h"
 #include "../kv/image/jpeg_frames.h"
 #include "../kv/image/jpeg_thumbnails.h"
 #include "../kv/image/png_files.h"
@@ -324,6 +325,61 @@ TEST_F(forged_jpeg_frames, many_scans_or_segments_are_refused_and_marks_say_few_
     EXPECT_FALSE(QFile::exists(out + "/b_comments_s.jpg"));
     EXPECT_EQ(lines.filter("FreeImage").size(), 2) << error_text;
     EXPECT_LT(lines.size(), 20) << error_text;
+}
+
+// Progressive arithmetic-coded JPEGs of a few kilobytes declaring 8000x8000, each of 100 DC
+// scans of all its components without a byte of data: CMYK with Adobe's APP14, the same with a
+// CMYK profile (decoded twice), grey. libjpeg would decode every block of every scan from zero
+// data, minutes of work. Each is refused in one line; libjpeg's own arithmetic-coded JPEGs beside
+// them (progressive YCbCr, progressive CMYK with its profile, sequential YCbCr) are written; the
+// job ends by itself within 200 MB.
+TEST_F(forged_jpeg_frames, empty_arithmetic_scans_are_refused_and_real_ones_written) {
+    const QByteArray profile =
+        test_files::read_file("/usr/share/color/icc/ghostscript/ps_cmyk.icc");
+    if (profile.isEmpty()) GTEST_SKIP() << "ghostscript's CMYK profile is not installed";
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    const std::string app2 = std::string("ICC_PROFILE\0\1\1", 14) + profile.toStdString();
+    const std::string in_app2 = std::string{char(0xFF), char(0xE2), char((app2.size() + 2) >> 8),
+                                            char((app2.size() + 2) & 0xFF)} +
+                                app2;
+    const struct {
+        QString name;
+        std::string file;
+        const char* line;  // after "Can't load <path>. Its "; none: written
+    } files[] = {
+        {"a_cmyk", jpeg_frames::empty_arithmetic_scans(8000, 8000, 4, 100),
+         "100 arithmetic-coded scans would decode its 4000000 blocks 100 times over, more than "
+         "the 12 the JPEG decoder takes."},
+        {"b_profile", jpeg_frames::empty_arithmetic_scans(8000, 8000, 4, 100, in_app2),
+         "100 arithmetic-coded scans, decoded twice for its CMYK profile, would decode its "
+         "4000000 blocks 200 times over, more than the 12 the JPEG decoder takes."},
+        {"c_grey", jpeg_frames::empty_arithmetic_scans(8000, 8000, 1, 100),
+         "100 arithmetic-coded scans would decode its 1000000 blocks 100 times over, more than "
+         "the 12 the JPEG decoder takes."},
+        {"d_progressive", jpeg_encoded::noise({640, 480, 3, true, true, false, ""}), nullptr},
+        {"e_cmyk", jpeg_encoded::noise({640, 480, 4, true, true, false, profile.toStdString()}),
+         nullptr},
+        {"f_sequential", jpeg_encoded::noise({640, 480, 3, false, true, false, ""}), nullptr},
+    };
+    for (const auto& f : files) {
+        if (f.line) {
+            ASSERT_LT(f.file.size(), 8000u);
+        }
+        ASSERT_TRUE(write_bytes(in + "/" + f.name + ".jpg", f.file));
+    }
+
+    const QStringList lines = run_refusing(in);
+    const std::string error_text = lines.join('\n').left(6000).toStdString();
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name.toStdString());
+        const QString path = in + "/" + f.name + ".jpg";
+        EXPECT_EQ(failure_lines_naming(lines, path), f.line ? 1 : 0) << error_text;
+        if (f.line) {
+            EXPECT_TRUE(lines.contains("Can't load " + path + ". Its " + f.line)) << error_text;
+        }
+        EXPECT_EQ(QFile::exists(out + "/" + f.name + "_s.jpg"), !f.line);
+    }
 }
 
 // Photos carrying a JFXX or an Exif thumbnail (both byte orders) that FreeImage would load

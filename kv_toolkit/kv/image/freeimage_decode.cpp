@@ -6,6 +6,7 @@
 #include "kv/image/declared_size.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/jpeg_markers.h"
+#include "kv/image/jpeg_scan_cost.h"
 #include "kv/image/least_bytes.h"
 #include "kv/image/png_chunks.h"
 #include "kv/image/size_limit.h"
@@ -81,7 +82,8 @@ fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int fla
             set(said);
             return nullptr;
         }
-        if (!jpeg_markers_taken(walked, pixels, who)) {
+        if (!jpeg_markers_taken(walked, pixels, who) ||
+            (pixels && !jpeg_arithmetic_scans_allowed(walked, file, who))) {
             set(said);
             return nullptr;
         }

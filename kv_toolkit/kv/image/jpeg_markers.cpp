@@ -1,5 +1,6 @@
 #include "kv/image/jpeg_markers.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kv::detail {
@@ -82,12 +83,62 @@ std::optional<jpeg_frame> frame_at(const reader& in, std::uint64_t at, std::uint
     if (!frame.size.width || !frame.size.height || !frame.components ||
         in.be16(at) != 8 + 3 * frame.components || !in.has(at + 8, 3 * frame.components))
         return std::nullopt;
-    for (std::uint32_t c = 0; c < frame.components; ++c)
+    for (std::uint32_t c = 0; c < frame.components; ++c) {
+        frame.ids.push_back(std::uint8_t(in.u8(at + 8 + 3 * c)));
         frame.sampling.push_back(std::uint8_t(in.u8(at + 9 + 3 * c)));
+    }
     return frame;
 }
 
+// The blocks of the frame's component at index: its own, as a scan of it alone decodes them, or
+// in whole MCUs, as a scan of several and libjpeg's coefficients take them. 0 past the last.
+std::uint64_t component_blocks(const jpeg_frame& frame, std::size_t index, bool whole_mcus) {
+    if (index >= frame.sampling.size()) return 0;
+    // libjpeg refuses factors outside 1 to 4 before it decodes.
+    const auto factor = [](unsigned f) { return std::uint64_t(f < 1 ? 1 : f > 4 ? 4 : f); };
+    std::uint64_t max_h = 1, max_v = 1;
+    for (const std::uint8_t s : frame.sampling) {
+        max_h = std::max(max_h, factor(s >> 4));
+        max_v = std::max(max_v, factor(s & 15));
+    }
+    const auto up = [](std::uint64_t n, std::uint64_t d) { return (n + d - 1) / d; };
+    const std::uint64_t h = factor(frame.sampling[index] >> 4),
+                        v = factor(frame.sampling[index] & 15);
+    const std::uint64_t across = up(frame.size.width * h, max_h * 8),
+                        down = up(frame.size.height * v, max_v * 8);
+    return whole_mcus ? up(across, h) * h * up(down, v) * v : across * down;
+}
+
+// The blocks that the scan whose header's length field is at `at` decodes: those of each
+// component it names, the first of the frame's with that identifier (libjpeg stops at one the
+// frame has not).
+std::uint64_t scan_blocks_at(const reader& in, std::uint64_t at, std::uint32_t components,
+                             const jpeg_frame& frame) {
+    if (!in.has(at + 3, 2 * std::uint64_t(components))) return 0;
+    std::uint64_t blocks = 0;
+    for (std::uint32_t c = 0; c < components; ++c) {
+        const auto id = std::find(frame.ids.begin(), frame.ids.end(), in.u8(at + 3 + 2 * c));
+        blocks += component_blocks(frame, std::size_t(id - frame.ids.begin()), components > 1);
+    }
+    return blocks;
+}
+
 }  // namespace
+
+bool arithmetic_coded(const jpeg_frame& frame) {
+    return frame.marker >= 0xC9;
+}
+
+std::uint64_t jpeg_component_blocks(const jpeg_frame& frame, std::size_t index) {
+    return component_blocks(frame, index, true);
+}
+
+std::uint64_t jpeg_frame_blocks(const jpeg_frame& frame) {
+    std::uint64_t blocks = 0;
+    for (std::size_t c = 0; c < frame.sampling.size(); ++c)
+        blocks += jpeg_component_blocks(frame, c);
+    return blocks;
+}
 
 jpeg_markers walk_jpeg_markers(const unsigned char* bytes, std::uint64_t size, bool whole) {
     jpeg_markers found;
@@ -117,6 +168,7 @@ jpeg_markers walk_jpeg_markers(const unsigned char* bytes, std::uint64_t size, b
                     progressive(found.frame->marker) || components < found.frame->components;
             scanned = true;
             ++found.scans;
+            found.scan_blocks += scan_blocks_at(in, at, components, *found.frame);
             if (!whole) break;
         } else if (saved_segment(marker)) {
             // A bogus length: libjpeg saves nothing and reads on after it.

@@ -4,6 +4,7 @@
 // one walk from which both the frame header the program checks and the segments it hides from
 // FreeImage are taken.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -25,6 +26,7 @@ struct jpeg_frame {
     std::uint32_t components = 0;
     // Each component's sampling factors, horizontal in the high nibble, as declared.
     std::vector<std::uint8_t> sampling;
+    std::vector<std::uint8_t> ids;  // each component's identifier, which scans name it by
     // Whether libjpeg decodes the frame from several scans, keeping the whole image's
     // coefficients: a progressive frame, or one whose first scan leaves components out. Known
     // from the first scan's header; false when none was reached.
@@ -42,7 +44,21 @@ struct jpeg_markers {
     std::optional<jpeg_frame> frame;
     std::vector<jpeg_segment> segments;  // in the order libjpeg reads them
     std::uint64_t scans = 0;             // the scan headers passed, as libjpeg reads them
+    // The blocks those scans decode together, as libjpeg decodes them, bytes or none: each scan,
+    // every block of each component it names (a component's own blocks in a scan of it alone, in
+    // whole MCUs in a scan of several).
+    std::uint64_t scan_blocks = 0;
 };
+
+// Whether libjpeg decodes the frame's scans with its arithmetic decoder (SOF9 to SOF15).
+bool arithmetic_coded(const jpeg_frame& frame);
+
+// The blocks of the frame's component at index, in whole MCUs, as libjpeg keeps their
+// coefficients; 0 past the last component.
+std::uint64_t jpeg_component_blocks(const jpeg_frame& frame, std::size_t index);
+
+// The blocks of all the frame's components: a scan of every component decodes them once.
+std::uint64_t jpeg_frame_blocks(const jpeg_frame& frame);
 
 // The most scans, and the most segments libjpeg keeps, that a JPEG given to libjpeg may have.
 // libjpeg decodes each scan over the whole image's coefficients of its components, empty or

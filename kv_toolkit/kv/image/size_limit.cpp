@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -74,25 +73,11 @@ bool detail::size_allowed(std::uint64_t width, std::uint64_t height, const QStri
 
 std::uint64_t detail::jpeg_decode_extra_bytes(const jpeg_frame& frame) {
     if (!frame.multiple_scans) return 0;
-    const std::uint64_t width = frame.size.width, height = frame.size.height;
-    // libjpeg refuses factors outside 1 to 4 before it allocates.
-    const auto factor = [](unsigned f) { return std::uint64_t(f < 1 ? 1 : f > 4 ? 4 : f); };
-    std::uint64_t max_h = 1, max_v = 1;
-    for (const std::uint8_t s : frame.sampling) {
-        max_h = std::max(max_h, factor(s >> 4));
-        max_v = std::max(max_v, factor(s & 15));
-    }
-    const auto up = [](std::uint64_t n, std::uint64_t d) { return (n + d - 1) / d; };
     // A block of 64 coefficients of 2 bytes, each component's blocks in whole MCUs.
-    std::uint64_t coefficients = 0;
-    for (const std::uint8_t s : frame.sampling) {
-        const std::uint64_t h = factor(s >> 4), v = factor(s & 15);
-        coefficients +=
-            up(up(width * h, max_h * 8), h) * h * up(up(height * v, max_v * 8), v) * v * 128;
-    }
+    const std::uint64_t coefficients = jpeg_frame_blocks(frame) * 128;
     // FreeImage's bitmap: a byte a sample, grey, RGB or CMYK.
     const std::uint64_t samples = frame.components == 1 ? 1 : frame.components == 4 ? 4 : 3;
-    return coefficients + width * height * samples;
+    return coefficients + frame.size.width * frame.size.height * samples;
 }
 
 bool detail::jpeg_size_allowed(const jpeg_frame& frame, const QString& who,

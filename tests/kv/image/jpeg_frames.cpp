@@ -70,6 +70,19 @@ std::string repeated_scans(const frame& f, int passes, const std::string& betwee
     return file + std::string{char(0xFF), char(0xD9)};
 }
 
+std::string empty_arithmetic_scans(std::uint16_t width, std::uint16_t height, int components,
+                                   int scans, const std::string& ahead) {
+    frame f;
+    f.marker = 0xCA;
+    f.width = width;
+    f.height = height;
+    f.components = components;
+    // Adobe's version 100, no flags, no transform: CMYK as it stands.
+    const std::string adobe =
+        components == 4 ? segment(0xEE, std::string("Adobe\0\x64\0\0\0\0\0", 12)) : "";
+    return repeated_scans(f, scans, "", 0).insert(2, adobe + ahead);
+}
+
 std::string with_comments(const std::string& file, std::uint64_t n) {
     std::string out = file.substr(0, 2);
     out.reserve(file.size() + 4 * n);

@@ -30,6 +30,13 @@ std::string made(const frame& f, int data_bytes = 8);
 std::string repeated_scans(const frame& f, int passes, const std::string& between = "",
                            int data_bytes = 1);
 
+// A progressive arithmetic-coded (SOF10) frame of 1 (grey) or 4 (CMYK, with Adobe's APP14)
+// components, each 1x1, after a DQT of ones: `scans` DC scans of all its components, no byte of
+// entropy-coded data after any, then EOI; `ahead` after the SOI. libjpeg's arithmetic decoder
+// decodes every block of every scan from zero data.
+std::string empty_arithmetic_scans(std::uint16_t width, std::uint16_t height, int components,
+                                   int scans, const std::string& ahead = "");
+
 // The file with n COM segments of no data after its SOI.
 std::string with_comments(const std::string& file, std::uint64_t n);
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include "jpeg_encoded.h"
 #include "jpeg_frames.h"
 #include "jpeg_thumbnails.h"
 #include "kv/image/jpeg_markers.h"
@@ -48,6 +50,7 @@ struct reading {
     std::uint64_t width = 0, height = 0, components = 0;
     bool multiple_scans = false;
     std::uint64_t scans = 0;
+    std::uint64_t scan_blocks = 0;  // every block of every scan, as its entropy decoder takes them
     std::vector<segment> segments;
 };
 
@@ -63,6 +66,19 @@ void error_exit(j_common_ptr info) {
 
 void no_output(j_common_ptr) {}
 
+// libjpeg's progress hook, called before each row of MCUs that it decodes: the blocks of each
+// scan it decodes, from the scan's own counts.
+struct scan_monitor : jpeg_progress_mgr {
+    std::map<int, std::uint64_t> blocks;  // by scan number
+};
+
+void monitor_scan(j_common_ptr common) {
+    const auto info = reinterpret_cast<j_decompress_ptr>(common);
+    static_cast<scan_monitor*>(info->progress)->blocks[info->input_scan_number] =
+        std::uint64_t(info->MCUs_per_row) * info->MCU_rows_in_scan *
+        std::uint64_t(info->blocks_in_MCU);
+}
+
 // What libjpeg reads of the file: the header, every scan, up to EOI. FreeImage reads the saved
 // segments after the start of the decode, which consumes every scan of a frame of several.
 reading read_by_libjpeg(const std::string& file) {
@@ -72,6 +88,9 @@ reading read_by_libjpeg(const std::string& file) {
     errors.error_exit = error_exit;
     errors.output_message = no_output;
     jpeg_create_decompress(&info);
+    scan_monitor monitor;
+    monitor.progress_monitor = monitor_scan;
+    info.progress = &monitor;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(file.data()),
                  static_cast<unsigned long>(file.size()));
     jpeg_save_markers(&info, JPEG_COM, 0xFFFF);
@@ -94,6 +113,7 @@ reading read_by_libjpeg(const std::string& file) {
         }
     }
     read.scans = std::uint64_t(info.input_scan_number);
+    for (const auto& scan : monitor.blocks) read.scan_blocks += scan.second;
     for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
         read.segments.push_back(
             {m->marker, m->original_length,
@@ -114,6 +134,7 @@ reading read_by_walk(const std::string& file) {
         read.multiple_scans = walked.frame->multiple_scans;
     }
     read.scans = walked.scans;
+    read.scan_blocks = walked.scan_blocks;
     for (const kv::detail::jpeg_segment& s : walked.segments) {
         const std::uint64_t body = s.at + 4;
         const std::string data = body < file.size() ? file.substr(body, s.length) : std::string();
@@ -127,6 +148,7 @@ void expect_same(const reading& walk, const reading& libjpeg, bool scans_too = t
     EXPECT_EQ(walk.segments, libjpeg.segments);
     if (scans_too) {
         EXPECT_EQ(walk.scans, libjpeg.scans);
+        EXPECT_EQ(walk.scan_blocks, libjpeg.scan_blocks);
     }
     if (!libjpeg.frame) return;
     ASSERT_TRUE(walk.frame);
@@ -139,34 +161,10 @@ void expect_same(const reading& walk, const reading& libjpeg, bool scans_too = t
 // A 40x24 photo of noise encoded by libjpeg: entropy-coded data full of stuffed zeros, in one
 // scan or in progressive ones, with a restart marker after every MCU or none.
 std::string encoded(bool progressive, bool restarts) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr errors;
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = 40;
-    info.image_height = 24;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 95, TRUE);
-    if (progressive) jpeg_simple_progression(&info);
-    if (restarts) info.restart_interval = 1;
-    jpeg_start_compress(&info, TRUE);
-    std::mt19937 random(7);
-    std::vector<JSAMPLE> row(40 * 3);
-    while (info.next_scanline < info.image_height) {
-        for (JSAMPLE& sample : row) sample = JSAMPLE(random());
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const std::string file(reinterpret_cast<const char*>(out), size);
-    std::free(out);
-    return file;
+    jpeg_encoded::coding c;
+    c.progressive = progressive;
+    c.restarts = restarts;
+    return jpeg_encoded::noise(c);
 }
 
 std::string bytes(std::initializer_list<int> list) {
@@ -264,6 +262,38 @@ TEST(jpeg_markers, frames_are_those_libjpeg_reads) {
                 // stops at the scan of the fifth, whose ids the walk does not read.
                 expect_same(read_by_walk(file), libjpeg, components <= 4);
             }
+}
+
+// The blocks each scan decodes, which bound the time of an arithmetic-coded frame's decode:
+// photos encoded by libjpeg in each process, coding and colour space, at a size of partial MCUs
+// (a scan of one component decodes its own blocks, a scan of several whole MCUs), and a frame of
+// empty DC scans repeated.
+TEST(jpeg_markers, scan_blocks_are_those_libjpeg_decodes) {
+    for (const int components : {1, 3, 4})
+        for (const bool progressive : {false, true})
+            for (const bool arithmetic : {false, true}) {
+                SCOPED_TRACE(std::to_string(components) + (progressive ? " progressive" : "") +
+                             (arithmetic ? " arithmetic" : ""));
+                const std::string photo =
+                    jpeg_encoded::noise({41, 23, components, progressive, arithmetic, false, ""});
+                const reading libjpeg = read_by_libjpeg(photo);
+                expect_same(read_by_walk(photo), libjpeg);
+                EXPECT_GT(libjpeg.scan_blocks, 0u);
+            }
+    // YCbCr, its chroma halved: 3x2 MCUs of 16x16, its luma 6x3 blocks of its own and 6x4 in
+    // whole MCUs, each chroma 3x2. libjpeg's progression: two DC scans of all three, four AC scans
+    // of the luma, two of each chroma.
+    EXPECT_EQ(read_by_walk(jpeg_encoded::noise({41, 23, 3, true, false, false, ""})).scan_blocks,
+              2u * (24 + 6 + 6) + 4u * 18 + 4u * 6);
+    jpeg_frames::frame empty;
+    empty.marker = 0xCA;
+    empty.width = 41;
+    empty.height = 23;
+    empty.components = 4;
+    const std::string scans = jpeg_frames::repeated_scans(empty, 7, "", 0);
+    const reading libjpeg = read_by_libjpeg(scans);
+    expect_same(read_by_walk(scans), libjpeg);
+    EXPECT_EQ(libjpeg.scan_blocks, 7u * 4 * 6 * 3);
 }
 
 // The counts the program bounds, at the bounds and one past them: the scans of a progressive
@@ -374,6 +404,8 @@ TEST(jpeg_markers, changed_bytes_keep_what_libjpeg_reads_reported) {
             EXPECT_EQ(walk.width, libjpeg.width);
             EXPECT_EQ(walk.components, libjpeg.components);
         }
+        // The bound on the time of the scans counts no fewer blocks than libjpeg decodes.
+        EXPECT_GE(walk.scan_blocks, libjpeg.scan_blocks);
         reached += libjpeg.segments.size() >= 2;
     }
     EXPECT_GT(reached, 3000);

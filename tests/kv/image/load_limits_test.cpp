@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <sstream>
 #include <string>
 
 #include "../../address_space_cap.h"
@@ -25,6 +24,7 @@
 #include "kv/image/image_simple.h"
 #include "kv/image/png_chunks.h"
 #include "kv/image/size_limit.h"
+#include "load_lines.h"
 #include "png_files.h"
 
 #include <lcms2.h>
@@ -35,15 +35,6 @@ constexpr rlim_t gigabyte = rlim_t(1) << 30;
 
 std::string encoded(const QString& path) {
     return QFile::encodeName(path).toStdString();
-}
-
-// The loader's own lines: libtiff adds lines of its own about a TIFF's tags.
-std::string load_lines(const std::string& text) {
-    std::istringstream in(text);
-    std::string lines;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("Can't load ", 0) == 0) lines += line + "\n";
-    return lines;
 }
 
 // Little CMS's sRGB profile, written into the folder as srgb.icc.

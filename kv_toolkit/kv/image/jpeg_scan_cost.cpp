@@ -1,0 +1,37 @@
+#include "kv/image/jpeg_scan_cost.h"
+
+#include <ostream>
+
+#include "kv/image/error_lines.h"
+#include "kv/image/store_freeimage.h"
+
+namespace kv::detail {
+
+std::uint64_t jpeg_decodes(const jpeg_markers& walked, const QByteArray& file) {
+    if (!walked.frame || walked.frame->components != 4) return 1;
+    // Its chunks are APP2 segments that open with this name and its zero.
+    static const QByteArray icc("ICC_PROFILE", 12);
+    for (const jpeg_segment& segment : walked.segments)
+        if (segment.marker == 0xE2 && segment.length >= std::uint64_t(icc.size()) &&
+            file.mid(int(segment.at + 4), icc.size()) == icc)
+            return 2;
+    return 1;
+}
+
+bool jpeg_arithmetic_scans_allowed(const jpeg_markers& walked, const QByteArray& file,
+                                   const QString& who, std::uint64_t floor) {
+    if (!walked.frame || !arithmetic_coded(*walked.frame)) return true;
+    const std::uint64_t decodes = jpeg_decodes(walked, file);
+    const std::uint64_t blocks = walked.scan_blocks * decodes;
+    const std::uint64_t frame_blocks = jpeg_frame_blocks(*walked.frame);
+    if (blocks <= floor || blocks <= max_arithmetic_passes * frame_blocks) return true;
+    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who) << ". Its "
+                  << walked.scans << " arithmetic-coded scans"
+                  << (decodes > 1 ? ", decoded twice for its CMYK profile," : "")
+                  << " would decode its " << frame_blocks << " blocks "
+                  << (blocks + frame_blocks - 1) / frame_blocks << " times over, more than the "
+                  << max_arithmetic_passes << " the JPEG decoder takes." << std::endl;
+    return false;
+}
+
+}  // namespace kv::detail
