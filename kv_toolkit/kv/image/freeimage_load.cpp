@@ -253,8 +253,7 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess, 
             FreeImage_CreateICCProfile(bitmap.get(), profile.data(), long(profile.size()));
     }
     bool cmyk_failed = false;
-    if (FIBITMAP* rgb =
-            detail::cmyk_through_profile(fed, fif, flags, bitmap.get(), who, &cmyk_failed))
+    if (FIBITMAP* rgb = detail::cmyk_converted(fed, fif, flags, bitmap.get(), who, &cmyk_failed))
         bitmap.reset(rgb);
     // Its line said that the file could not be loaded: no output from the other decode.
     if (cmyk_failed) {
