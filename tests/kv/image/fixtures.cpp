@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include <cstring>
+#include <sstream>
 
 #include "kv/exif/exiftool.h"
 #include "kv/exif/exiftool_testing.h"
@@ -215,6 +216,14 @@ std::string load_logged(kv::image_unified<kv::image_freeimage>& image, const QSt
     EXPECT_TRUE(image.load(path, false, false, true));
     const std::string log = testing::internal::GetCapturedStdout();
     return log + testing::internal::GetCapturedStderr();
+}
+
+std::string load_lines(const std::string& text) {
+    std::istringstream in(text);
+    std::string lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Can't load ", 0) == 0) lines += line + "\n";
+    return lines;
 }
 
 tool_in_place::tool_in_place(const QString& path) {

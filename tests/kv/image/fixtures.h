@@ -67,6 +67,10 @@ QString description(const QByteArray& profile);
 // then standard error.
 std::string load_logged(kv::image_unified<kv::image_freeimage>& image, const QString& path);
 
+// The lines of text on standard error that say a file did not load ("Can't load ..."), each
+// with its line break: libtiff adds lines of its own about a TIFF's tags.
+std::string load_lines(const std::string& text);
+
 // While it lives, the metadata bridge runs the program at path in place of the tool (nothing
 // changes while path is empty); then the real tool again.
 class tool_in_place {

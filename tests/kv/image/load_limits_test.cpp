@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <sstream>
 #include <string>
 
 #include "../../address_space_cap.h"
 #include "../../file_bytes.h"
+#include "fixtures.h"
 #include "forged_files.h"
 #include "forged_thumbnails.h"
 #include "jpeg_frames.h"
@@ -37,14 +37,7 @@ std::string encoded(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-// The loader's own lines: libtiff adds lines of its own about a TIFF's tags.
-std::string load_lines(const std::string& text) {
-    std::istringstream in(text);
-    std::string lines;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("Can't load ", 0) == 0) lines += line + "\n";
-    return lines;
-}
+using fixture::load_lines;
 
 // Little CMS's sRGB profile, written into the folder as srgb.icc.
 QString srgb_profile(const QTemporaryDir& dir) {

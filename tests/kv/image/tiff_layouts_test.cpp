@@ -14,6 +14,7 @@
 
 #include "../../file_bytes.h"
 #include "cmyk_fixtures.h"
+#include "fixtures.h"
 #include "kv/image/image_simple.h"
 #include "tiff_bytes.h"
 
@@ -175,6 +176,44 @@ void expect_shown_as(const QString& path, const QByteArray& expected, int bytes_
 
 }  // namespace
 
+// Fault: an 8-bit grey TIFF that leaves SamplesPerPixel to its default of 1 came out pale and
+// posterised: FreeImage takes it for grey and alpha, and makes a transparency table of each
+// sample's neighbour. Grey, signed grey, white-is-zero and palette files without the tag, and
+// one with it, load opaque as ImageMagick shows them, within a level.
+TEST(tiff_layouts, one_sample_left_to_its_default_is_shown_as_imagemagick_shows_it) {
+    std::vector<std::uint16_t> palette;
+    for (int i = 0; i < 256; ++i) palette.push_back(std::uint16_t(i * 257));
+    for (int i = 0; i < 256; ++i) palette.push_back(std::uint16_t((255 - i) * 257));
+    for (int i = 0; i < 256; ++i) palette.push_back(std::uint16_t((i * 7 % 256) * 257));
+    QByteArray colour_map;
+    for (std::uint16_t v : palette) colour_map.append(char(v >> 8)).append(char(v & 0xFF));
+
+    const struct {
+        const char* name;
+        std::uint64_t photometric;
+        std::vector<entry> more;
+    } cases[] = {
+        // Big-endian, uncompressed, and no tag but those it needs.
+        {"grey", 1, {}},
+        {"grey with SamplesPerPixel", 1, {{277, 3, 1, 1}}},
+        {"signed grey", 1, {{339, 3, 1, 2}}},
+        {"white is zero", 0, {}},
+        {"palette", 3, {{320, 3, 768, tiff_bytes::blob(1)}}},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray pixels = samples(width, height, 1, 8, true, true);
+        std::vector<entry> entries = picture(false, pixels.size());
+        entries.push_back({258, 3, 1, 8});
+        entries.push_back({262, 3, 1, c.photometric});
+        entries.insert(entries.end(), c.more.begin(), c.more.end());
+        const QString path = dir.filePath(QString(c.name) + ".tif");
+        ASSERT_TRUE(test_files::write_file(path, tiff(entries, {pixels, colour_map}, true)));
+        expect_shown_as(path, imagemagick_rgb(path, {"-colorspace", "sRGB"}), 4, 1);
+    }
+}
+
 // Fault: a tiled CMYK TIFF of signed 8-bit samples came out as a grey near-negative: FreeImage
 // types signed samples by their bits a pixel (one 32-bit grey sample), and hands over the CMYK
 // samples of tiles as they are (unsigned ones as RGBA). Such samples are converted, as ImageMagick
@@ -229,5 +268,53 @@ TEST(tiff_layouts, cmyk_samples_handed_over_as_they_are_are_shown_as_imagemagick
             c.with_profile ? QStringList{"-profile", "/usr/share/color/icc/ghostscript/srgb.icc"}
                            : QStringList{"-colorspace", "sRGB"};
         expect_shown_as(path, imagemagick_rgb(path, arguments), c.bits == 16 ? 8 : 4, c.worst);
+    }
+}
+
+// Fault: layouts of several samples a pixel that FreeImage takes for one (signed ones, typed by
+// their bits a pixel; 16-bit grey and alpha where SampleFormat is written) or for colour (16-bit
+// grey and alpha where it is left out) were written as a wrong picture. Each is refused in one
+// line naming the file, whichever way its tags are written.
+TEST(tiff_layouts, samples_taken_for_others_are_refused_in_one_line) {
+    const struct {
+        const char* name;
+        std::uint64_t photometric;
+        int samples;
+        int bits;
+        int format;  // SampleFormat of each sample; 0: left out
+        std::uint16_t count_type;
+        const char* said;
+    } cases[] = {
+        {"signed RGBA", 2, 4, 8, 2, 3, "4 signed samples a pixel of 8"},
+        {"signed grey and alpha", 1, 2, 8, 2, 3, "2 signed samples a pixel of 8"},
+        {"signed 16-bit grey and alpha", 1, 2, 16, 2, 3, "2 signed samples a pixel of 16"},
+        {"16-bit grey and alpha", 1, 2, 16, 1, 3, "2 unsigned samples a pixel of 16"},
+        {"16-bit grey and alpha without SampleFormat", 1, 2, 16, 0, 3,
+         "2 unsigned samples a pixel of 16"},
+        // libtiff reads a count of any integer type.
+        {"16-bit grey and alpha, its count a LONG", 1, 2, 16, 0, 4,
+         "2 unsigned samples a pixel of 16"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray pixels = samples(width, height, c.samples, c.bits, false);
+        std::vector<QByteArray> blobs{pixels};
+        std::vector<entry> entries = picture(false, pixels.size());
+        entries.push_back(per_sample(258, c.samples, std::uint16_t(c.bits), blobs, false));
+        entries.push_back({262, 3, 1, c.photometric});
+        entries.push_back({277, c.count_type, 1, std::uint64_t(c.samples)});
+        entries.push_back({338, 3, 1, 2});  // unassociated alpha
+        if (c.format)
+            entries.push_back(per_sample(339, c.samples, std::uint16_t(c.format), blobs, false));
+        const QString path = dir.filePath(QString(c.name) + ".tif");
+        ASSERT_TRUE(test_files::write_file(path, tiff(entries, blobs, false)));
+
+        fi_image image;
+        std::string errors;
+        EXPECT_FALSE(load(image, path, &errors));
+        EXPECT_EQ(fixture::load_lines(errors),
+                  "Can't load " + QFile::encodeName(path).toStdString() + ". Its " + c.said +
+                      " bits are not a layout that the system's FreeImage decodes.\n");
     }
 }
