@@ -19,6 +19,7 @@
 #include "kv/image/profile_choice.h"
 #include "kv/image/store_freeimage.h"
 #include "kv/image/threaded_process.h"
+#include "kv/image/tiff_layouts.h"
 
 namespace kv {
 
@@ -253,11 +254,11 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess, 
             FreeImage_CreateICCProfile(bitmap.get(), profile.data(), long(profile.size()));
     }
     bool cmyk_failed = false;
-    if (FIBITMAP* rgb =
-            detail::cmyk_through_profile(fed, fif, flags, bitmap.get(), who, &cmyk_failed))
+    if (FIBITMAP* rgb = detail::cmyk_converted(fed, fif, flags, bitmap.get(), who, &cmyk_failed))
         bitmap.reset(rgb);
-    // Its line said that the file could not be loaded: no output from the other decode.
-    if (cmyk_failed) {
+    // A line said why the file is not loaded (a decode again failed, or FreeImage's samples are
+    // no picture of it): nothing of the bitmap decoded is written.
+    if (cmyk_failed || (fif == FIF_TIFF && !detail::tiff_bitmap_settled(fed, bitmap.get(), who))) {
         bitmap.reset();
         said_failure = true;
         return false;

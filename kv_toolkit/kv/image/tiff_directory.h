@@ -56,6 +56,25 @@ public:
     }
     // Where the offset of the next directory lies, after the last entry (or beyond the bytes).
     std::uint64_t next_link() const { return entry(count); }
+    // The first value of entry i, of an integer type as libtiff reads a count or a code from
+    // (BYTE, SHORT, LONG, LONG8 or their signed kinds); none for another type, no value, a
+    // negative one or values beyond the bytes.
+    std::uint64_t first_integer(std::uint64_t i) const {
+        const std::uint32_t kind = type(i);
+        const int width = kind == 1 || kind == 6     ? 1
+                          : kind == 3 || kind == 8   ? 2
+                          : kind == 4 || kind == 9   ? 4
+                          : kind == 16 || kind == 17 ? 8
+                                                     : 0;
+        const std::uint64_t values = value_count(i);
+        if (!width || !values || values > size()) return none;
+        const std::uint64_t at = values_at(i, values * std::uint64_t(width));
+        if (at == none) return none;
+        const std::uint64_t value = number(at, width);
+        const bool negative =
+            (kind == 6 || kind == 8 || kind == 9 || kind == 17) && value >> (8 * width - 1) != 0;
+        return negative ? none : value;
+    }
     // The number of 1 to 8 bytes at a position; 0 when they do not lie whole within the file.
     std::uint64_t number(std::uint64_t at, int bytes) const {
         if (!within(at, std::uint64_t(bytes))) return 0;
@@ -85,22 +104,37 @@ private:
     std::uint64_t count = 0;
 };
 
-// What a TIFF's first directory, the image FreeImage decodes, says of its samples.
+// What a TIFF's first directory, the image FreeImage decodes, says of its samples; a tag left
+// out (or unreadable, as libtiff skips it) has its default.
 struct tiff_samples {
     bool separated = false;  // PhotometricInterpretation 5: CMYK
     bool tiled = false;
+    std::uint64_t photometric = tiff_first_directory::none;  // none where left out
+    std::uint64_t samples = 1;                               // SamplesPerPixel
+    std::uint64_t bits = 1;                                  // BitsPerSample, the first
+    std::uint64_t format = 1;  // SampleFormat, the first: 1 unsigned, 2 signed, 3 floating point
 };
 
 inline tiff_samples first_directory_samples(const QByteArray& file) {
     tiff_samples found;
     const tiff_first_directory directory(file);
-    const std::uint32_t short_type = 3;
+    constexpr std::uint64_t none = tiff_first_directory::none;
+    // libtiff keeps the first of a tag written twice.
+    std::uint64_t samples = none, bits = none, format = none;
     for (std::uint64_t i = 0; i < directory.entry_count(); ++i) {
         const std::uint32_t tag = directory.tag(i);
-        if (tag == 262 && directory.type(i) == short_type && directory.value_count(i) >= 1)
-            found.separated = directory.number(directory.values_at(i, 2), 2) == 5;
+        std::uint64_t* value = tag == 262   ? &found.photometric
+                               : tag == 277 ? &samples
+                               : tag == 258 ? &bits
+                               : tag == 339 ? &format
+                                            : nullptr;
+        if (value && *value == none) *value = directory.first_integer(i);
         if (tag == 322) found.tiled = true;  // TileWidth
     }
+    found.separated = found.photometric == 5;
+    if (samples != none) found.samples = samples;
+    if (bits != none) found.bits = bits;
+    if (format != none) found.format = format;
     return found;
 }
 

@@ -38,6 +38,11 @@ void read_tiff_directory(const QByteArray& bytes) {
         sum += directory.number(at, 8);
     }
     const kv::detail::tiff_samples samples = kv::detail::first_directory_samples(bytes);
+    // A tag left out, or of a type libtiff does not read it from, has its default.
+    if (samples.samples == kv::detail::tiff_first_directory::none ||
+        samples.bits == kv::detail::tiff_first_directory::none ||
+        samples.format == kv::detail::tiff_first_directory::none)
+        std::abort();
     if (sum == 1 && samples.separated && samples.tiled) std::abort();  // keeps the reads
 }
 

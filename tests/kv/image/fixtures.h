@@ -18,6 +18,7 @@
 #include "kv/image/handles.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/pixel.h"
+#include "load_lines.h"
 
 // Fixtures made in the tests with FreeImage, Little CMS and exiftool.
 namespace fixture {

@@ -16,6 +16,8 @@
 #include "kv/image/store_freeimage.h"
 #include "load_lines.h"
 
+using fixture::load_lines;
+
 namespace {
 
 // ghostscript's small CMYK profile (5 KB); empty where it is not installed.

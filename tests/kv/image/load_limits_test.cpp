@@ -16,6 +16,7 @@
 
 #include "../../address_space_cap.h"
 #include "../../file_bytes.h"
+#include "fixtures.h"
 #include "forged_files.h"
 #include "forged_thumbnails.h"
 #include "jpeg_frames.h"
@@ -24,7 +25,6 @@
 #include "kv/image/image_simple.h"
 #include "kv/image/png_chunks.h"
 #include "kv/image/size_limit.h"
-#include "load_lines.h"
 #include "png_files.h"
 
 #include <lcms2.h>
@@ -36,6 +36,8 @@ constexpr rlim_t gigabyte = rlim_t(1) << 30;
 std::string encoded(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
+
+using fixture::load_lines;
 
 // Little CMS's sRGB profile, written into the folder as srgb.icc.
 QString srgb_profile(const QTemporaryDir& dir) {

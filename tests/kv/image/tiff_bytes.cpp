@@ -1,5 +1,7 @@
 #include "tiff_bytes.h"
 
+#include <algorithm>
+
 namespace tiff_bytes {
 
 namespace {
@@ -85,8 +87,9 @@ QByteArray file(const layout& l) {
             w.put(e.count, link);
             const int width = type_width(e.type);
             if (e.count * std::uint64_t(width) <= std::uint64_t(link)) {
-                w.put(resolved(e.value), width);
-                w.put(0, link - width);
+                const int values = int(std::max<std::uint64_t>(e.count, 1));
+                for (int i = 0; i < values; ++i) w.put(resolved(e.value), width);
+                w.put(0, link - values * width);
             } else {
                 w.put(resolved(e.value), link);
             }

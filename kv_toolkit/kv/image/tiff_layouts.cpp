@@ -1,0 +1,52 @@
+#include "kv/image/tiff_layouts.h"
+
+#include <string>
+
+#include "kv/image/error_lines.h"
+#include "kv/image/store_freeimage.h"
+#include "kv/image/tiff_directory.h"
+
+namespace kv::detail {
+
+namespace {
+
+// The types of one sample a pixel that FreeImage gives beside FIT_BITMAP.
+bool one_sample_type(FREE_IMAGE_TYPE type) {
+    switch (type) {
+        case FIT_UINT16:
+        case FIT_INT16:
+        case FIT_UINT32:
+        case FIT_INT32:
+        case FIT_FLOAT:
+        case FIT_DOUBLE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string sample_kind(std::uint64_t format) {
+    return format == 2 ? "signed" : format == 3 ? "floating-point" : "unsigned";
+}
+
+}  // namespace
+
+bool tiff_bitmap_settled(const QByteArray& file, FIBITMAP* bitmap, const QString& who) {
+    const tiff_samples layout = first_directory_samples(file);
+    if (layout.samples == 1) {
+        FreeImage_SetTransparencyTable(bitmap, nullptr, 0);
+        FreeImage_SetTransparent(bitmap, FALSE);
+    }
+    if (layout.samples < 2) return true;
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap);
+    const bool grey = layout.photometric == 0 || layout.photometric == 1;
+    if (type == FIT_BITMAP ? !grey || FreeImage_GetBPP(bitmap) == 8 : !one_sample_type(type))
+        return true;
+    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who) << ". Its "
+                  << layout.samples << " " << sample_kind(layout.format) << " samples a pixel of "
+                  << layout.bits << " bits are not a layout that the system's FreeImage decodes."
+                  << std::endl;
+    return false;
+}
+
+}  // namespace kv::detail

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <FreeImage.h>
+
+#include <QByteArray>
+#include <QString>
+
+namespace kv::detail {
+
+// The bitmap FreeImage decoded of a TIFF's first directory (its CMYK samples converted), set
+// right where FreeImage's reader gives the file's samples under another reading, or refused
+// where it gives no picture of them. A picture of one sample a pixel is opaque: FreeImage reads
+// SamplesPerPixel without its default of 1, and takes an 8-bit grey or palette file that leaves
+// it out for grey and alpha, with a transparency table made of each sample's neighbour. False,
+// after one line naming who, where it took several samples a pixel for one (it types signed
+// samples by their bits a pixel: 8-bit signed RGBA as 32-bit grey; 16-bit grey and alpha as
+// 32-bit grey where SampleFormat is written) or grey and alpha of more than 8 bits for colour.
+bool tiff_bitmap_settled(const QByteArray& file, FIBITMAP* bitmap, const QString& who);
+
+}  // namespace kv::detail
