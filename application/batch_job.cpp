@@ -18,6 +18,16 @@
 #include "kv/widgets/fader.h"
 #include "main_window.h"
 
+namespace {
+
+output_place place_chosen(const MainWindow& window) {
+    return window.rb_dir[0]->isChecked()   ? output_place::source_folder
+           : window.rb_dir[1]->isChecked() ? output_place::subfolder
+                                           : output_place::chosen_folder;
+}
+
+}  // namespace
+
 void MainWindow::process_files(const std::vector<std::string>& paths) {
     if (job_running) {
         if (stop_flag) {
@@ -25,6 +35,7 @@ void MainWindow::process_files(const std::vector<std::string>& paths) {
             return;
         }
         const std::vector<std::string> fresh = job_files->add_inputs(paths);
+        job_files->hold_output_folders(place_chosen(*this), save_dir->text(), fresh);
         job_paths.insert(job_paths.end(), fresh.begin(), fresh.end());
         show_count(job_shown);
         return;
@@ -51,6 +62,8 @@ void MainWindow::run_job(std::vector<std::string> paths) {
     const kv::timer timer(std::string(), true, 0);
     batch_job_files files;
     job_paths = files.add_inputs(paths);
+    // Every output goes where the output folders lead now, or fails with its line.
+    files.hold_output_folders(place_chosen(*this), save_dir->text(), job_paths);
     job_files = &files;
     job_shown = 0;
     show_count(0);
@@ -101,10 +114,7 @@ void MainWindow::run_job(std::vector<std::string> paths) {
         if (overlap && done + 1 < job_paths.size())
             ahead = std::make_unique<road_file>(job_paths[done + 1], &stopping_on_signal);
         // The folder choice and the chosen folder may change during the job.
-        const output_place place = rb_dir[0]->isChecked()   ? output_place::source_folder
-                                   : rb_dir[1]->isChecked() ? output_place::subfolder
-                                                            : output_place::chosen_folder;
-        file->write_output(parameters, place, save_dir->text(), files);
+        file->write_output(parameters, place_chosen(*this), save_dir->text(), files);
         const file_report& report = file->report();
         if (report.written) {
             wrote = true;

@@ -39,11 +39,25 @@ std::string batch_job_files::owner_of(const std::optional<kv::file_identity>& ex
     return pending != output_names.end() ? pending->second : std::string();
 }
 
-bool batch_job_files::folder_unchanged(const QString& path, const kv::file_identity& folder,
-                                       bool made) {
-    if (made) {
-        folders[path] = folder;
-        return true;
+void batch_job_files::hold_output_folders(output_place place, const QString& chosen,
+                                          const std::vector<std::string>& sources) {
+    if (place == output_place::chosen_folder) {
+        if (!chosen.isEmpty()) output_folder(chosen);
+        return;
     }
-    return folders.emplace(path, folder).first->second == folder;
+    for (const std::string& source : sources) {
+        const QString path = output_folder_path(place, QString::fromStdString(source), chosen);
+        auto& held = output_folders[path];
+        if (held) continue;
+        held = std::make_unique<held_output_folder>(path);
+        held->release();
+    }
+}
+
+held_output_folder& batch_job_files::output_folder(const QString& path) {
+    auto& held = output_folders[path];
+    if (!held) held = std::make_unique<held_output_folder>(path);
+    if (reached && reached != held.get()) reached->release();
+    reached = held.get();
+    return *held;
 }

@@ -1,13 +1,10 @@
 #include "batch_road.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -28,18 +25,6 @@
 
 namespace {
 
-QString output_folder(output_place place, const QFileInfo& source, const QString& chosen) {
-    switch (place) {
-        case output_place::source_folder:
-            return source.absolutePath();
-        case output_place::subfolder:
-            return source.absolutePath() + QStringLiteral("/Quorvel");
-        case output_place::chosen_folder:
-        default:
-            return chosen;
-    }
-}
-
 std::string utf8(const QString& text) {
     return text.toStdString();
 }
@@ -48,57 +33,26 @@ double ms_since(int64_t start) {
     return double(kv::steady_now() - start) / 1e6;
 }
 
-// The output folder, opened once for a file: its identity, what its entries are, and the
-// output's temporary file are taken in this folder, whatever its path leads to meanwhile. A
-// path only: a folder that may be written but not listed takes outputs as before.
-class open_folder {
-public:
-    explicit open_folder(const QString& path)
-        : fd(::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-          error(fd < 0 ? errno : 0) {}
-    // The folder named name in the open folder parent, not a link.
-    open_folder(int parent, const QByteArray& name)
-        : fd(::openat(parent, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
-          error(fd < 0 ? errno : 0) {}
-    ~open_folder() {
-        if (fd >= 0) ::close(fd);
-    }
-    open_folder(const open_folder&) = delete;
-    open_folder& operator=(const open_folder&) = delete;
-
-    std::optional<kv::file_identity> identity() const {
-        struct stat s;
-        if (fd < 0 || ::fstat(fd, &s) != 0) return std::nullopt;
-        return kv::file_identity(s.st_dev, s.st_ino);
-    }
-    // The file that name leads to in it, links followed; none where nothing is there.
-    std::optional<kv::file_identity> entry(const QString& name) const {
-        struct stat s;
-        if (::fstatat(fd, QFile::encodeName(name).constData(), &s, 0) != 0) return std::nullopt;
-        return kv::file_identity(s.st_dev, s.st_ino);
-    }
-
-    const int fd;
-    const int error;  // why it did not open
-};
-
-// Makes the output folder where it is missing (its parents as needed): the folder that this
-// call made, opened in its parent right after it was made, or null where the folder was there
-// already or could not be made. Only a folder of this user's is taken for the one made: one
-// that another has put in its place meanwhile is not.
-std::unique_ptr<open_folder> make_folder(const QString& path) {
-    const QFileInfo info(QDir::cleanPath(path));
-    const QByteArray name = QFile::encodeName(info.fileName());
-    if (name.isEmpty() || info.exists() || !QDir().mkpath(info.path())) return nullptr;
-    const open_folder parent(info.path());
-    if (parent.fd < 0 || ::mkdirat(parent.fd, name.constData(), 0777) != 0) return nullptr;
-    auto made = std::make_unique<open_folder>(parent.fd, name);
+// What name leads to in the open folder, links followed; none where nothing is there.
+std::optional<kv::file_identity> entry(int folder, const QString& name) {
     struct stat s;
-    if (made->fd < 0 || ::fstat(made->fd, &s) != 0 || s.st_uid != ::geteuid()) return nullptr;
-    return made;
+    if (::fstatat(folder, QFile::encodeName(name).constData(), &s, 0) != 0) return std::nullopt;
+    return kv::file_identity(s.st_dev, s.st_ino);
 }
 
 }  // namespace
+
+QString output_folder_path(output_place place, const QString& source, const QString& chosen) {
+    switch (place) {
+        case output_place::source_folder:
+            return QFileInfo(source).absolutePath();
+        case output_place::subfolder:
+            return QFileInfo(source).absolutePath() + QStringLiteral("/Quorvel");
+        case output_place::chosen_folder:
+        default:
+            return chosen;
+    }
+}
 
 bool valid_utf8(const std::string& text) {
     return QString::fromStdString(text).toStdString() == text;
@@ -265,34 +219,24 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
 
     start = kv::steady_now();
     const QFileInfo info(file_path);
-    const QString folder = output_folder(place, info, chosen_folder);
+    const QString folder = output_folder_path(place, file_path, chosen_folder);
     if (folder.isEmpty()) {
         fail("Can't process " + shown_path + ": no output folder is chosen.");
         return;
     }
-    std::unique_ptr<open_folder> made = make_folder(folder);
-    if (!made && !QDir().mkpath(folder)) {
+    // The folder the job took when it first named it, made again where it is gone; nowhere else.
+    std::string unreached;
+    const int opened = files.output_folder(folder).reach(&unreached);
+    struct stat status;
+    if (opened >= 0 && ::fstat(opened, &status) != 0)
+        unreached = "cannot be opened (" + std::string(std::strerror(errno)) + ").";
+    if (!unreached.empty()) {
         fail("Can't process " + shown_path + ": the output folder " + escaped_name(utf8(folder)) +
-             " could not be made.");
+             " " + unreached);
         return;
     }
     result.output_folder = folder;
-    const bool made_here = made != nullptr;
-    const std::unique_ptr<open_folder> found =
-        made ? std::move(made) : std::make_unique<open_folder>(folder);
-    const open_folder& opened = *found;
-    const std::optional<kv::file_identity> folder_id = opened.identity();
-    if (!folder_id) {
-        fail("Can't process " + shown_path + ": the output folder " + escaped_name(utf8(folder)) +
-             " cannot be opened (" + std::strerror(opened.error) + ").");
-        return;
-    }
-    // A folder made here, deleted meanwhile or never there, is the job's from now on.
-    if (!files.folder_unchanged(folder, *folder_id, made_here)) {
-        fail("Can't process " + shown_path + ": the output folder " + escaped_name(utf8(folder)) +
-             " was replaced by another during the job.");
-        return;
-    }
+    const kv::file_identity folder_id(status.st_dev, status.st_ino);
 
     // Beside its original, an output always carries a suffix.
     if (parameters.suffix.empty() &&
@@ -302,11 +246,11 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
         info.completeBaseName() + QString::fromStdString(expanded) + QStringLiteral(".jpg");
     const QString target = folder + QLatin1Char('/') + name;
     const std::string shown_target = escaped_name(utf8(target));
-    const std::optional<kv::file_identity> existing = opened.entry(name);
+    const std::optional<kv::file_identity> existing = entry(opened, name);
     std::string owner = existing && existing == kv::identity_of(file_path)
                             ? shown_path + ", its source"
                             : std::string();
-    if (owner.empty()) owner = files.owner_of(existing, *folder_id, name);
+    if (owner.empty()) owner = files.owner_of(existing, folder_id, name);
     if (!owner.empty()) {
         fail("Can't write " + shown_target + " from " + shown_path + ": it is the same file as " +
              owner + ".");
@@ -315,14 +259,14 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
 
     output.copy_icc_profile(source);
     std::string failure;
-    auto written = std::make_unique<kv::file_replacement>(opened.fd, name);
+    auto written = std::make_unique<kv::file_replacement>(opened, name);
     if (!output.save_into(*written, target, parameters.quality, 1, &failure)) {
         fail("Can't save " + shown_target + " from " + shown_path + ": " + failure + ".");
         return;
     }
     result.written = true;
     result.output_path = target;
-    files.add_output(target, utf8_path, *written->identity(), *folder_id);
+    files.add_output(target, utf8_path, *written->identity(), folder_id);
     steps.save = ms_since(start);
     // The output takes its name once its tags are in it, written into the file held open here,
     // never into what its name leads to. The source's tags are those its load read, unchanged:

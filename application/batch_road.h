@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_output_folder.h"
 #include "kv/exif/held_file.h"
 #include "kv/foundation/escaped_name.h"
 #include "kv/image/file_identity.h"
@@ -64,6 +65,10 @@ bool folder_listable(const QString& folder);
 // The three places of MainWindow::rb_dir, in its button order.
 enum class output_place { source_folder = 0, subfolder = 1, chosen_folder = 2 };
 
+// The output folder of a source (a UTF-8 path) as the place names it; empty where the chosen
+// folder is.
+QString output_folder_path(output_place place, const QString& source, const QString& chosen);
+
 // What one job has seen: its inputs (the running job's list, which grows when paths join it)
 // and the outputs it wrote, so that no output is written over any of them. Files are told
 // apart by device and inode, so links and case-insensitive names count as the same file.
@@ -82,10 +87,16 @@ public:
     // empty when it is none of them.
     std::string owner_of(const std::optional<kv::file_identity>& existing,
                          const kv::file_identity& folder, const QString& name) const;
-    // Whether the folder now at path is the one that the job found there first (recorded then):
-    // one exchanged meanwhile (for a link to the sources' folder, say) is not. One that the job
-    // has just made there (made) is the job's from then on, in place of one deleted meanwhile.
-    bool folder_unchanged(const QString& path, const kv::file_identity& folder, bool made = false);
+    // Takes the output folders of the sources as the place and the chosen folder name them now
+    // (see held_output_folder): the job's at its start, and those of paths that join it. The
+    // chosen folder is held open from now; a folder beside each source (a job may have
+    // thousands) is held open from its first output on, and only the one found now is taken.
+    void hold_output_folders(output_place place, const QString& chosen,
+                             const std::vector<std::string>& sources);
+    // The output folder at path (as output_folder_path gives it) for the output in hand: the one
+    // taken when the job first named it, now where it had not. The folder reached before it is
+    // let go where it is another, so that a job holds few open.
+    held_output_folder& output_folder(const QString& path);
 
 private:
     struct output_file {
@@ -95,7 +106,8 @@ private:
     std::map<kv::file_identity, std::string> inputs;
     std::map<kv::file_identity, output_file> outputs;
     std::map<std::pair<kv::file_identity, QString>, std::string> output_names;
-    std::map<QString, kv::file_identity> folders;
+    std::map<QString, std::unique_ptr<held_output_folder>> output_folders;  // by path
+    held_output_folder* reached = nullptr;                                  // the last one
     std::set<std::string> absent;  // paths that named no file when they joined
 };
 

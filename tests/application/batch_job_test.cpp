@@ -11,6 +11,9 @@
 
 #include <set>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include "../kv/image/fixtures.h"
 #include "kv/widgets/button_dark.h"
 #include "kv/widgets/buttons.h"
@@ -115,6 +118,45 @@ TEST_F(batch_job, the_folder_choice_is_read_for_every_file) {
     EXPECT_EQ(jpegs_in(out), outputs({1, 2}));
     EXPECT_EQ(jpegs_in(second), outputs({3, 4}));
     EXPECT_EQ(QSettings().value("dir_last_file").toString(), second);
+}
+
+// Fault: the job took its output folder at its first output, so a link to a folder of the user's
+// files named like the outputs, put in its place while the first file loaded, took the outputs
+// over those files, status 0, no line. The job takes the folder at its start: exchanged for the
+// link then, each file fails with its line and the user's files stay as they were.
+TEST_F(batch_job, the_output_folder_is_taken_when_the_job_starts) {
+    const std::vector<std::string> paths = photos(3);
+    const QString mine = root.path() + "/mine", link = root.path() + "/link";
+    ASSERT_TRUE(QDir().mkpath(mine));
+    const std::set<QString> names = outputs({1, 2, 3});
+    for (const QString& name : names) {
+        QFile file(mine + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+    }
+    ASSERT_TRUE(QFile::link(mine, link));
+    MainWindow window;
+    window.show();
+    bool exchanged = false;
+    // While the first file loads (the job waits for its tags), before any output.
+    at_count loading(window, "0/3", [&] {
+        exchanged = ::renameat2(AT_FDCWD, QFile::encodeName(out).constData(), AT_FDCWD,
+                                QFile::encodeName(link).constData(), RENAME_EXCHANGE) == 0;
+    });
+    stderr_capture errors;
+    window.process_files(paths);
+    EXPECT_TRUE(exchanged);
+    EXPECT_EQ(window.time_label->text(), "Done, 3 failed");
+    std::string lines;
+    for (const std::string& path : paths)
+        lines += "Can't process " + path + ": the output folder " + out.toStdString() +
+                 " was replaced by another during the job.\n";
+    EXPECT_EQ(errors.text(), lines);
+    for (const QString& name : names) {
+        QFile file(mine + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll() == name.toUtf8()) << name.toStdString();
+    }
 }
 
 // Failures are counted and named in the end text; only a job that wrote a file opens and

@@ -2,7 +2,9 @@
 // leaves nothing behind, wherever the race lands.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -13,15 +15,18 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdio.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "../file_bytes.h"
@@ -510,5 +515,311 @@ TEST(output_races, an_output_folder_deleted_during_the_job) {
             EXPECT_TRUE(tree(out).contains("p1_s.jpg"));
             ASSERT_TRUE(QDir(out).removeRecursively());
         }
+    }
+}
+
+namespace {
+
+// A change another user makes to names: a link made, two names exchanged (renameat2), a folder
+// made. Paths encoded beforehand: the child that makes it, forked from a threaded process, makes
+// system calls only.
+struct name_change {
+    enum { link, exchange, make_folder } kind;
+    QByteArray first, second;  // link: its target, then its name
+};
+
+name_change link_to(const QString& target, const QString& name) {
+    return {name_change::link, QFile::encodeName(target), QFile::encodeName(name)};
+}
+name_change exchange(const QString& first, const QString& second) {
+    return {name_change::exchange, QFile::encodeName(first), QFile::encodeName(second)};
+}
+name_change make_folder(const QString& name) {
+    return {name_change::make_folder, QFile::encodeName(name), {}};
+}
+
+// Makes the changes as another user (nobody, where the test runs as root and others can reach
+// folder; else this user); whether all were made.
+bool as_another_user(const QString& folder, const std::vector<name_change>& changes) {
+    const bool other = ::geteuid() == 0 && others_reach(folder);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (other && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        for (const name_change& c : changes) {
+            const char* first = c.first.constData();
+            const char* second = c.second.constData();
+            const int made = c.kind == name_change::link ? ::symlink(first, second)
+                             : c.kind == name_change::exchange
+                                 ? ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE)
+                                 : ::mkdir(first, 0777);
+            if (made != 0) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A checksum of every file under folder, by relative path; links are not followed.
+std::map<std::string, std::string> files_under(const QString& folder) {
+    std::map<std::string, std::string> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(folder).relativeFilePath(path).toStdString()] =
+            QCryptographicHash::hash(test_files::read_file(path), QCryptographicHash::Sha256)
+                .toHex()
+                .toStdString();
+    }
+    return files;
+}
+
+// A folder that others may write into (with the sticky bit: where they may not delete or rename
+// what is not theirs).
+bool shared_folder(const QString& path, bool sticky) {
+    return QDir().mkpath(path) &&
+           ::chmod(QFile::encodeName(path).constData(), sticky ? 01777 : 0777) == 0;
+}
+
+// This user's files named like the outputs of photos p0 .. p<count - 1> with suffix "_s".
+bool files_named_like_outputs(const QString& folder, int count) {
+    bool made = QDir().mkpath(folder);
+    for (int i = 0; i < count; ++i)
+        made &= test_files::write_file(QStringLiteral("%1/p%2_s.jpg").arg(folder).arg(i),
+                                       "the user's own file " + QByteArray::number(i));
+    return made;
+}
+
+std::string replaced_line(const QString& source, const QString& folder) {
+    return "Can't process " + source.toStdString() + ": the output folder " + folder.toStdString() +
+           " was replaced by another during the job.";
+}
+
+}  // namespace
+
+// Fault: the output folder was taken when the job's first output was written, following links,
+// whoever owned it: whatever stood at its name by then took the outputs, status 0, no line. The
+// job takes it at its start; then another user puts something else at its name: a link to a
+// folder of the user's files named like the outputs (exchanged for the folder, or put there as
+// its owner deletes it in a sticky folder), a link to the sources' folder with an empty suffix,
+// a folder of their own, a link where the sub-folder beside the sources is to be made, or a link
+// to a copy of the sources' folder, whose sub-folder holds the user's files, in place of the
+// sources' folder. Each file fails with its line, and no file anywhere is written or changed.
+TEST(output_races, the_output_folder_taken_by_another_before_the_first_output) {
+    struct folders {
+        QString photos, shared, out, mine;
+    };
+    const struct {
+        const char* what;
+        output_place place;
+        bool sticky;
+        const char* suffix;
+        std::function<bool(const folders&)> change;
+    } races[] = {
+        {"exchanged for a link to the user's files", output_place::chosen_folder, false, "_s",
+         [](const folders& f) {
+             const QString decoy = f.shared + "/decoy";
+             return as_another_user(f.shared, {link_to(f.mine, decoy), exchange(f.out, decoy)});
+         }},
+        {"exchanged for a link to the sources, no suffix", output_place::chosen_folder, false, "",
+         [](const folders& f) {
+             const QString decoy = f.shared + "/decoy";
+             return as_another_user(f.shared, {link_to(f.photos, decoy), exchange(f.out, decoy)});
+         }},
+        {"deleted by its owner, a link put in its place", output_place::chosen_folder, true, "_s",
+         [](const folders& f) {
+             return QDir().rmdir(f.out) && as_another_user(f.shared, {link_to(f.mine, f.out)});
+         }},
+        {"deleted by its owner, a folder put in its place", output_place::chosen_folder, true, "_s",
+         [](const folders& f) {
+             return QDir().rmdir(f.out) && as_another_user(f.shared, {make_folder(f.out)});
+         }},
+        {"the sub-folder not there yet, a link put in its place", output_place::subfolder, false,
+         "_s",
+         [](const folders& f) { return as_another_user(f.photos, {link_to(f.mine, f.out)}); }},
+        {"the sources' folder exchanged for a link to a copy", output_place::subfolder, false, "_s",
+         [](const folders& f) {
+             const QString copy = f.mine + "/copy", decoy = f.shared + "/decoy";
+             bool copied = files_named_like_outputs(copy + "/Quorvel", 3);
+             for (const QString& name : QDir(f.photos).entryList(QDir::Files))
+                 copied &= QFile::copy(f.photos + "/" + name, copy + "/" + name);
+             return copied &&
+                    as_another_user(f.shared, {link_to(copy, decoy), exchange(f.photos, decoy)});
+         }},
+    };
+    for (const auto& race : races) {
+        SCOPED_TRACE(race.what);
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        folders f;
+        f.shared = dir.filePath("shared");
+        f.photos = f.shared + "/photos";
+        f.mine = dir.filePath("mine");
+        const std::vector<QString> sources = photos(f.photos, 3);
+        ASSERT_TRUE(files_named_like_outputs(f.mine, 3));
+        ASSERT_TRUE(shared_folder(f.shared, race.sticky));
+        if (race.place == output_place::subfolder) {
+            ASSERT_TRUE(shared_folder(f.photos, false));
+            f.out = f.photos + "/Quorvel";
+        } else {
+            f.out = f.shared + "/out";
+            ASSERT_TRUE(QDir().mkpath(f.out));
+        }
+
+        batch_job_files files;
+        std::vector<std::string> paths;
+        for (const QString& source : sources) paths.push_back(source.toStdString());
+        files.add_inputs(paths);
+        files.hold_output_folders(race.place, f.out, paths);
+        ASSERT_TRUE(race.change(f));
+        const std::map<std::string, std::string> before = files_under(dir.path());
+        for (const QString& source : sources) {
+            const run_result r =
+                run(source, pixels(40, 40, 60, race.suffix), race.place, f.out, files);
+            EXPECT_TRUE(r.report.failed);
+            EXPECT_FALSE(r.report.written);
+            EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{replaced_line(source, f.out)})
+                << r.err;
+        }
+        EXPECT_EQ(files_under(dir.path()), before);
+    }
+}
+
+// Fault: a folder made again was made through whatever its parent's path led to by then: after
+// two outputs, another user moved the output folder's parent away and put a link to another
+// folder in its place, and the job made the output folder there (or found one there) and wrote
+// the rest of its outputs into it, status 0, no line. Each later file fails with its line; the
+// folder the link leads to is left as it was.
+TEST(output_races, the_output_folders_parent_replaced_by_a_link_after_the_first_outputs) {
+    const struct {
+        const char* what;
+        bool holds_out;  // the folder the link leads to holds an "out" of the user's files
+    } races[] = {{"no output folder there", false}, {"an output folder of the user's there", true}};
+    for (const auto& race : races) {
+        SCOPED_TRACE(race.what);
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const std::vector<QString> sources = photos(dir.filePath("photos"), 4);
+        const QString shared = dir.filePath("shared"), elsewhere = dir.filePath("elsewhere");
+        const QString out = shared + "/parent/out";
+        ASSERT_TRUE(shared_folder(shared, false));
+        ASSERT_TRUE(QDir().mkpath(out));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        ASSERT_TRUE(test_files::write_file(elsewhere + "/kept.txt", "kept"));
+        ASSERT_TRUE(!race.holds_out || files_named_like_outputs(elsewhere + "/out", 4));
+        const std::map<std::string, std::string> untouched = files_under(elsewhere);
+
+        batch_job_files files;
+        std::vector<std::string> paths;
+        for (const QString& source : sources) paths.push_back(source.toStdString());
+        files.add_inputs(paths);
+        files.hold_output_folders(output_place::chosen_folder, out, paths);
+        for (int i = 0; i < 2; ++i) {
+            const run_result r =
+                run(sources[i], pixels(40, 40, 60, "_s"), output_place::chosen_folder, out, files);
+            EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{}) << r.err;
+        }
+        const QString moved = shared + "/moved";
+        ASSERT_TRUE(as_another_user(
+            shared, {link_to(elsewhere, moved), exchange(shared + "/parent", moved)}));
+        for (int i = 2; i < 4; ++i) {
+            const run_result r =
+                run(sources[i], pixels(40, 40, 60, "_s"), output_place::chosen_folder, out, files);
+            EXPECT_TRUE(r.report.failed);
+            EXPECT_EQ(failure_lines(r.err),
+                      std::vector<std::string>{replaced_line(sources[i], out)})
+                << r.err;
+        }
+        EXPECT_EQ(files_under(elsewhere), untouched);
+        EXPECT_EQ(tree(moved), QStringList({"out", "out/p0_s.jpg", "out/p1_s.jpg"}));
+    }
+}
+
+// The sub-folders beside the sources of a job are taken at its start, but a job may have
+// thousands of source folders and a desktop allows 1,024 descriptors: only the folders of the
+// output in hand are held open.
+TEST(output_races, a_job_over_many_source_folders_holds_few_open) {
+    const auto open_descriptors = [] {
+        return QDir("/proc/self/fd").entryList(QDir::System).size();
+    };
+    QTemporaryDir dir;
+    std::vector<QString> sources;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 300; ++i) {
+        const QString folder = dir.filePath(QStringLiteral("f%1").arg(i));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (i < 3) sources.push_back(make_image(folder + "/p.jpg", 64, 48));
+        paths.push_back((folder + "/p.jpg").toStdString());
+    }
+    batch_job_files files;
+    files.add_inputs(paths);
+    const int before = open_descriptors();
+    files.hold_output_folders(output_place::subfolder, {}, paths);
+    EXPECT_EQ(open_descriptors(), before);
+    // After the first output, the tool's pipes are open too.
+    int after_first = 0;
+    for (const QString& source : sources) {
+        const run_result r = run(source, pixels(40, 40), output_place::subfolder, {}, files);
+        EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{}) << r.err;
+        EXPECT_EQ(tree(QFileInfo(source).path()),
+                  QStringList({"Quorvel", "Quorvel/p_40x30.jpg", "p.jpg"}));
+        if (after_first == 0) after_first = open_descriptors();
+    }
+    EXPECT_EQ(open_descriptors(), after_first);
+}
+
+// The sub-folders beside the sources are let go while the job is in other folders. One deleted
+// meanwhile and made again at its name by another user is not taken when the job comes back to
+// its sources' folder, though the new one may have been given its inode: played here by handing
+// the folder, its inode kept, to that user.
+TEST(output_races, a_sub_folder_let_go_and_made_again_by_another_is_not_taken) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs the test to run as root";
+    const struct {
+        const char* what;
+        std::function<bool(const QString& out)> change;
+    } changes[] = {
+        {"deleted, made again by another",
+         [](const QString& out) {
+             return QDir(out).removeRecursively() &&
+                    as_another_user(QFileInfo(out).path(), {make_folder(out)});
+         }},
+        {"emptied, given to another",
+         [](const QString& out) {
+             bool emptied = true;
+             for (const QString& name : QDir(out).entryList(QDir::Files | QDir::Hidden))
+                 emptied &= QFile::remove(out + "/" + name);
+             return emptied && ::chown(QFile::encodeName(out).constData(), 65534, 65534) == 0;
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const QString shared = dir.filePath("shared"), other = dir.filePath("other");
+        ASSERT_TRUE(shared_folder(shared, false));
+        ASSERT_TRUE(QDir().mkpath(other));
+        const QString out = shared + "/Quorvel";
+        const std::vector<QString> sources = {make_image(shared + "/p0.jpg", 64, 48),
+                                              make_image(other + "/p1.jpg", 64, 48),
+                                              make_image(shared + "/p2.jpg", 64, 48)};
+        batch_job_files files;
+        std::vector<std::string> paths;
+        for (const QString& source : sources) paths.push_back(source.toStdString());
+        files.add_inputs(paths);
+        files.hold_output_folders(output_place::subfolder, {}, paths);
+        for (int i = 0; i < 2; ++i) {
+            const run_result r =
+                run(sources[i], pixels(40, 40, 60, "_s"), output_place::subfolder, {}, files);
+            EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{}) << r.err;
+        }
+        ASSERT_TRUE(c.change(out));
+        const run_result r =
+            run(sources[2], pixels(40, 40, 60, "_s"), output_place::subfolder, {}, files);
+        EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{replaced_line(sources[2], out)})
+            << r.err;
+        EXPECT_EQ(tree(out), QStringList{});
     }
 }

@@ -1,0 +1,172 @@
+#include "batch_output_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+const char* const replaced = "was replaced by another during the job.";
+const char* const not_made = "could not be made.";
+
+using identity = held_output_folder::identity;
+
+std::optional<identity> identity_of(const struct stat& s) {
+    return identity{s.st_dev, s.st_ino, s.st_uid};
+}
+
+std::optional<identity> identity_of(int fd) {
+    struct stat s;
+    if (fd < 0 || ::fstat(fd, &s) != 0) return std::nullopt;
+    return identity_of(s);
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Whether the open folder has no entry; false where it cannot be listed.
+bool holds_nothing(int folder) {
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!entries) {
+        if (listing >= 0) ::close(listing);
+        return false;
+    }
+    bool empty = true;
+    while (const dirent* entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") empty = false;
+    }
+    ::closedir(entries);
+    return empty;
+}
+
+}  // namespace
+
+held_output_folder::held_output_folder(const QString& path) {
+    QString at = QDir::cleanPath(path);
+    // From the folder above the output folder up to the first that is there; the root, or the
+    // folder a relative path starts in, has none above it.
+    for (;;) {
+        const QFileInfo info(at);
+        const bool above = !info.fileName().isEmpty() && info.path() != at;
+        if (above) {
+            levels.insert(levels.begin(), level{QFile::encodeName(info.fileName()), {}, -1});
+            at = info.path();
+        }
+        base_path = QFile::encodeName(at);
+        base = ::open(base_path.constData(), folder_flags);
+        if (base >= 0) break;
+        const int cause = errno;
+        struct stat s;
+        // A link that leads nowhere is not a folder to make.
+        if (cause != ENOENT || !above || ::lstat(base_path.constData(), &s) == 0) {
+            error = cause;
+            return;
+        }
+    }
+    base_id = identity_of(base);
+    if (levels.size() != 1) return;
+    // The output folder there already, reached as the path leads now.
+    level& own = levels.front();
+    own.fd = ::openat(base, own.name.constData(), folder_flags);
+    if (own.fd >= 0) {
+        own.id = identity_of(own.fd);
+        return;
+    }
+    const int cause = errno;
+    struct stat s;
+    if (cause != ENOENT || ::fstatat(base, own.name.constData(), &s, AT_SYMLINK_NOFOLLOW) == 0)
+        error = cause != ENOENT ? cause : EEXIST;
+}
+
+held_output_folder::~held_output_folder() {
+    release();
+}
+
+void held_output_folder::release() {
+    close_fd(base);
+    for (level& l : levels) close_fd(l.fd);
+}
+
+int held_output_folder::reach(std::string* failure) {
+    if (error != 0) {
+        *failure = not_made;
+        return -1;
+    }
+    // The path still leads to the folder taken first on it: through another put in its place (a
+    // link to elsewhere, say) nothing is made or written.
+    int now = ::open(base_path.constData(), folder_flags);
+    const std::optional<identity> now_id = identity_of(now);
+    if (now_id != base_id) {
+        close_fd(now);
+        *failure = now_id ? replaced : not_made;
+        return -1;
+    }
+    if (base < 0) std::swap(base, now);
+    close_fd(now);
+
+    int parent = base;
+    for (level& l : levels) {
+        struct stat s;
+        const bool found = ::fstatat(parent, l.name.constData(), &s, 0) == 0;
+        const int cause = errno;
+        if (found && identity_of(s) == l.id) {
+            if (l.fd < 0) l.fd = ::openat(parent, l.name.constData(), folder_flags);
+            if (identity_of(l.fd) != l.id) {
+                close_fd(l.fd);
+                *failure = replaced;
+                return -1;
+            }
+            parent = l.fd;
+            continue;
+        }
+        // Deleted or moved away, or not there yet: made here. Whatever else stands at the name
+        // is not the job's.
+        struct stat named;
+        if (found || ::fstatat(parent, l.name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
+            *failure = replaced;
+            return -1;
+        }
+        if (cause != ENOENT) {
+            *failure = not_made;
+            return -1;
+        }
+        if (!make(parent, l, failure)) return -1;
+        parent = l.fd;
+    }
+    return parent;
+}
+
+bool held_output_folder::make(int parent, level& made, std::string* failure) {
+    if (::mkdirat(parent, made.name.constData(), 0777) != 0) {
+        *failure = errno == EEXIST ? replaced : not_made;
+        return false;
+    }
+    // Another may have renamed something into its place by now: a link is not followed, and a
+    // folder of another user's, or one of this user's that holds files, is not the one made.
+    const int fd = ::openat(parent, made.name.constData(), folder_flags | O_NOFOLLOW);
+    struct stat s;
+    if (fd < 0 || ::fstat(fd, &s) != 0 || !S_ISDIR(s.st_mode) || s.st_uid != ::geteuid() ||
+        !holds_nothing(fd)) {
+        if (fd >= 0) ::close(fd);
+        *failure = replaced;
+        return false;
+    }
+    close_fd(made.fd);
+    made.fd = fd;
+    made.id = identity_of(s);
+    return true;
+}

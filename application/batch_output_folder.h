@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// An output folder of a job, taken as its path leads when the job first names it (the links on
+// the path followed as they lead then) and reached from then on through what was taken, never
+// through the path looked up again. Where it is not there yet, the deepest folder on its way that
+// is there is taken, and the folders below it are made in it when an output needs them. A folder
+// taken or made is held open (its inode cannot be given to another meanwhile) until release();
+// let go, only that very folder, found again where it was, is taken again. A folder is made again
+// where it is gone, in the folder held above it, and taken only as it was made: a folder or link
+// that another has put at its name meanwhile is not taken. Linux: descriptors opened O_PATH.
+class held_output_folder {
+public:
+    explicit held_output_folder(const QString& path);
+    ~held_output_folder();
+    held_output_folder(const held_output_folder&) = delete;
+    held_output_folder& operator=(const held_output_folder&) = delete;
+
+    // The folder for one output, open (O_PATH) until release(): made where it is missing, and
+    // only while the path still leads to what the job took. -1 where it cannot be reached, with
+    // the end of the line that says why in *failure ("was replaced by another during the job.").
+    int reach(std::string* failure);
+    // Closes what it holds; the identities stay, by which reach() takes each folder again.
+    void release();
+
+    // What tells a folder from others: its device and inode, and its owner, since the inode of
+    // one deleted while it is let go may be given to a folder that another user makes.
+    struct identity {
+        unsigned long long device = 0, inode = 0;
+        unsigned owner = 0;
+        bool operator==(const identity& o) const {
+            return device == o.device && inode == o.inode && owner == o.owner;
+        }
+        bool operator!=(const identity& o) const { return !(*this == o); }
+    };
+
+private:
+    // A folder below the one held first, by its name in the one above it.
+    struct level {
+        QByteArray name;
+        std::optional<identity> id;  // none until it is found or made
+        int fd = -1;
+    };
+    // Makes the level in the open folder parent and takes it: a folder of this user's with
+    // nothing in it, not a link.
+    bool make(int parent, level& made, std::string* failure);
+
+    QByteArray base_path;  // the deepest folder on the path that was there when it was taken
+    std::optional<identity> base_id;
+    int base = -1;
+    std::vector<level> levels;  // the names below it down to the output folder
+    int error = 0;              // why nothing could be taken on the path
+};
