@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <utility>
@@ -362,18 +363,25 @@ FIBITMAP* detail::widened_24_to_32(FIBITMAP* src, int turn) {
     FIBITMAP* dst = allocate_bitmap_32(swapped ? h : w, swapped ? w : h);
     if (!dst) return nullptr;
     const int rows = int(FreeImage_GetHeight(dst)), columns = int(FreeImage_GetWidth(dst));
+    const auto widen = [](const BYTE* in, BYTE* out) {
+        out[FI_RGBA_BLUE] = in[FI_RGBA_BLUE];
+        out[FI_RGBA_GREEN] = in[FI_RGBA_GREEN];
+        out[FI_RGBA_RED] = in[FI_RGBA_RED];
+        out[FI_RGBA_ALPHA] = 0xFF;
+    };
     const BYTE* first = FreeImage_GetBits(src);
     const std::ptrdiff_t pitch = std::ptrdiff_t(FreeImage_GetPitch(src));
     for_row_ranges(rows, [=](row_range range) {
         for (int y = range.first; y < range.end; ++y) {
             BYTE* out = FreeImage_GetScanLine(dst, y);
+            if (!turned) {
+                const BYTE* in = FreeImage_GetScanLine(src, y);
+                for (int x = 0; x < columns; ++x, in += 3, out += 4) widen(in, out);
+                continue;
+            }
             for (int x = 0; x < columns; ++x, out += 4) {
-                const QPoint at = turned ? upright_source_place(turn, x, y, w, h) : QPoint(x, y);
-                const BYTE* in = first + pitch * at.y() + 3 * at.x();
-                out[FI_RGBA_BLUE] = in[FI_RGBA_BLUE];
-                out[FI_RGBA_GREEN] = in[FI_RGBA_GREEN];
-                out[FI_RGBA_RED] = in[FI_RGBA_RED];
-                out[FI_RGBA_ALPHA] = 0xFF;
+                const QPoint at = upright_source_place(turn, x, y, w, h);
+                widen(first + pitch * at.y() + 3 * at.x(), out);
             }
         }
     });
