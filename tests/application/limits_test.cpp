@@ -197,3 +197,58 @@ TEST_F(limits, a_decoder_keeps_its_own_bounds_under_a_cpu_time_limit) {
         EXPECT_EQ(written_or_said({tiff}), QStringList());
     }
 }
+
+// Fault: the memory check counted a JPEG of one scan by its 32-bit bitmap alone, and no load's
+// turn upright: on a machine of 128 MB (64 MB allowed), a 4000x3000 JPEG (45 MB at 4 bytes a
+// pixel, 80 MB with the 24-bit bitmap FreeImage decodes it to) was decoded, and a 3000x3000 RGBA
+// PNG turned by its Orientation (34 MB, 68 MB with its turned copy) turned. Each fails in one
+// line, the JPEGs before their decode, turned or not; the PNG upright and a small turned JPEG
+// are written. The machine is a preloaded stand-in for sysconf's page count.
+TEST_F(limits, a_machine_of_little_memory_refuses_what_a_load_would_take) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    const auto rgba_png = [](const QString& path) {
+        kv::fi_bitmap bitmap = fixture::bitmap_32(
+            3000, 3000, [](int x, int y) { return 0x80000000u | kv::pixel_argb(x + y); });
+        EXPECT_TRUE(fixture::save(bitmap.get(), FIF_PNG, path));
+        return path;
+    };
+    const QStringList sources = {
+        road_test::make_image(in + "/a_baseline.jpg", 4000, 3000),
+        road_test::make_image(in + "/b_turned.jpg", 4000, 3000),
+        rgba_png(in + "/c_turned.png"),
+        rgba_png(in + "/d_upright.png"),
+        road_test::make_image(in + "/e_small.jpg", 640, 480),
+    };
+    std::vector<std::pair<QString, QStringList>> tagged;
+    for (const QString& source : sources) tagged.push_back({source, {"-Artist=limits"}});
+    for (const int turned : {1, 2, 4}) tagged[turned].second << "-Orientation#=6";
+    ASSERT_TRUE(fixture::exiftool_each(tagged));
+
+    QProcessEnvironment env = environment();
+    env.insert("LD_PRELOAD", SMALL_MEMORY_LIBRARY);
+    env.insert("KV_TEST_MEMORY_MB", "128");
+    EXPECT_EQ(run(sources, env), 1) << standard_error.data();
+    EXPECT_EQ(written_or_said(sources),
+              (QStringList{"a_baseline.jpg", "b_turned.jpg", "c_turned.png"}))
+        << standard_error.data();
+    const QString too_large = " pixels is too large: ";
+    const QString allowed = ", more than the 64 MB allowed, half of the memory.";
+    const QString jpeg = "4000x3000" + too_large +
+                         "its decode would take 80 MB (the bitmap it is decoded to and the 32-bit "
+                         "one made of it)" +
+                         allowed;
+    const QString png = "3000x3000" + too_large +
+                        "turned upright, its load would take 68 MB (the bitmap it is decoded to "
+                        "and its copy turned upright)" +
+                        allowed;
+    const QStringList lines = QString::fromUtf8(standard_error).split('\n', Qt::SkipEmptyParts);
+    for (const auto& [source, line] :
+         {std::pair(sources[0], jpeg), std::pair(sources[1], jpeg), std::pair(sources[2], png)}) {
+        SCOPED_TRACE(source.toStdString());
+        EXPECT_EQ(lines.filter(source).size(), 1) << standard_error.data();
+        EXPECT_TRUE(lines.contains("Can't load " + source + ". Its size of " + line))
+            << standard_error.data();
+    }
+    EXPECT_EQ(road_test::image_size(output_of(sources[4])), QSize(24, 32));
+}

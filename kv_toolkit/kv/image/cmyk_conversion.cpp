@@ -192,6 +192,33 @@ cms_profile opened_cmyk(const QByteArray& profile) {
 
 }  // namespace
 
+bool jpeg_holds_cmyk_profile(const QByteArray& file, const jpeg_markers& walked) {
+    // APP2: "ICC_PROFILE", a NUL, the segment's number (from 1) and their count, the profile.
+    static const char tag[] = "ICC_PROFILE";
+    const std::uint64_t header = sizeof tag + 2;
+    for (const jpeg_segment& segment : walked.segments) {
+        const std::uint64_t data = segment.at + 4;
+        if (segment.marker != 0xE2 || segment.length < header + 20 ||
+            data + header + 20 > std::uint64_t(file.size()))
+            continue;
+        const char* bytes = file.constData() + data;
+        if (std::memcmp(bytes, tag, sizeof tag) == 0 && bytes[sizeof tag] == 1)
+            return names_cmyk(QByteArray::fromRawData(bytes + header, 20));
+    }
+    return false;
+}
+
+unsigned tiff_cmyk_decode_bytes(const QByteArray& file, FIBITMAP* decoded) {
+    // Samples handed over as they are are converted beside them without a second decode: counted
+    // as one, a bitmap more than they take.
+    const tiff_samples layout = first_directory_samples(file);
+    if (handed_as_they_are(layout, decoded) == cmyk_order::none &&
+        (!layout.separated || !names_cmyk(tiff_icc_profile(file))))
+        return 0;
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(decoded);
+    return type == FIT_RGB16 || type == FIT_RGBA16 ? 8 : 4;
+}
+
 FIBITMAP* cmyk_converted(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
                          FIBITMAP* decoded, const QString& who, bool* said) {
     if (format != FIF_JPEG && format != FIF_TIFF) return nullptr;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kv/decoder/isolated_decode.h"
+#include "kv/image/cmyk_conversion.h"
 #include "kv/image/declared_size.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/jpeg_markers.h"
@@ -77,7 +78,8 @@ fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int fla
             set(said);
             return nullptr;
         }
-        if (frame && pixels && !jpeg_size_allowed(*frame, who)) {
+        if (frame && pixels &&
+            !jpeg_size_allowed(*frame, jpeg_holds_cmyk_profile(file, walked), who)) {
             set(refused);
             set(said);
             return nullptr;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "kv/image/store_freeimage.h"
 #include "kv/image/threaded_process.h"
 #include "kv/image/tiff_layouts.h"
+#include "kv/image/upright_places.h"
 
 namespace kv {
 
@@ -73,16 +75,17 @@ FIBITMAP* grey_to_32(FIBITMAP* src, ToByte to_byte) {
     return dst;
 }
 
-// The decoded bitmap in the layout the image operations serve: 32-bit BGRA or 64-bit RGBA16.
-// Returns the bitmap itself when it already is, none when it cannot be converted.
-FIBITMAP* normalised(FIBITMAP* decoded) {
+// The decoded bitmap in the layout the image operations serve: 32-bit BGRA or 64-bit RGBA16;
+// a 24-bit one turned upright by the orientation code turn as it is widened (another is turned
+// before). Returns the bitmap itself when it already is, none when it cannot be converted.
+FIBITMAP* normalised(FIBITMAP* decoded, int turn) {
     switch (FreeImage_GetImageType(decoded)) {
         case FIT_BITMAP:
             switch (FreeImage_GetBPP(decoded)) {
                 case 32:
                     return decoded;
                 case 24:
-                    return detail::widened_24_to_32(decoded);
+                    return detail::widened_24_to_32(decoded, turn);
                 default:
                     return FreeImage_ConvertTo32Bits(decoded);
             }
@@ -114,6 +117,37 @@ FIBITMAP* normalised(FIBITMAP* decoded) {
             return nullptr;
     }
 }
+
+}  // namespace
+
+detail::load_pixels detail::bitmap_load_pixels(FIBITMAP* decoded) {
+    // The bitmaps normalised makes on the way.
+    load_pixels pixels;
+    pixels.bits = FreeImage_GetBPP(decoded);
+    switch (FreeImage_GetImageType(decoded)) {
+        case FIT_BITMAP:
+            pixels.widened = pixels.bits == 32 ? 0 : 4;
+            break;
+        case FIT_RGBA16:
+            break;
+        case FIT_RGB16:
+        case FIT_RGBF:
+        case FIT_RGBAF:
+            pixels.widened = 8;
+            break;
+        case FIT_UINT16:
+        case FIT_INT16:
+        case FIT_INT32:
+            pixels.widened = 4;
+            break;
+        default:
+            pixels.widened = 5;  // an 8-bit bitmap of the standard type, then 32 bits
+            break;
+    }
+    return pixels;
+}
+
+namespace {
 
 bool depth_accepted(int depth) {
     switch (depth) {
@@ -243,6 +277,18 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess, 
     bitmap = detail::decode_with_freeimage(fed, fif, flags, true, who, &refused_size, &said_failure,
                                            &origin);
     if (!bitmap) return false;
+    // A decoder process's bitmap is the first of the load that this process holds: what is made
+    // of it here is counted now that its pixel type is known, before any of it is made.
+    if (!detail::decoded_in_process(fif)) {
+        detail::load_pixels pixels = detail::bitmap_load_pixels(bitmap.get());
+        pixels.cmyk = fif == FIF_TIFF ? detail::tiff_cmyk_decode_bytes(fed, bitmap.get()) : 0;
+        if (!detail::load_size_allowed(FreeImage_GetWidth(bitmap.get()),
+                                       FreeImage_GetHeight(bitmap.get()), pixels, who)) {
+            bitmap.reset();
+            refused_size = said_failure = true;
+            return false;
+        }
+    }
     // FreeImage hands over no profile of some formats, nor a TIFF's own one truly: it is read
     // from the file's bytes, and a TIFF's replaces what FreeImage gave.
     const FIICCPROFILE* record = FreeImage_GetICCProfile(bitmap.get());
@@ -274,12 +320,22 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess, 
     return true;
 }
 
+bool image_freeimage::turn_allowed(const QString& who, std::uint64_t memory_bound) {
+    if (!bitmap || detail::turned_size_allowed(
+                       FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get()),
+                       detail::bitmap_load_pixels(bitmap.get()), who, memory_bound))
+        return true;
+    release();
+    refused_size = said_failure = true;
+    return false;
+}
+
 void image_freeimage::finish_load(const exif_tag_map& tags, const QString& who,
-                                  const char* function) {
+                                  const char* function, int turn) {
     detail::chosen_profile chosen = detail::choose_profile(
         bitmap.get(), tags, who.isEmpty() ? QString("Image") : who, function);
 
-    FIBITMAP* converted = normalised(bitmap.get());
+    FIBITMAP* converted = normalised(bitmap.get(), turn);
     if (!converted) {
         // Every pixel type that FreeImage decodes has a conversion: one that fails found no
         // memory for its new bitmap.
@@ -299,24 +355,38 @@ void image_freeimage::finish_load(const exif_tag_map& tags, const QString& who,
 }
 
 // FreeImage_ConvertTo32Bits of a 24-bit bitmap, its rows spread over the image workers: the
-// same pixels (blue, green, red, 255), masks, resolution and metadata.
-FIBITMAP* detail::widened_24_to_32(FIBITMAP* src) {
+// same pixels (blue, green, red, 255), masks, resolution and metadata. Turned, it is the turned
+// copy that correct_orientation makes, widened: without the bitmap's metadata or resolution.
+FIBITMAP* detail::widened_24_to_32(FIBITMAP* src, int turn) {
     const int w = int(FreeImage_GetWidth(src)), h = int(FreeImage_GetHeight(src));
-    FIBITMAP* dst = allocate_bitmap_32(w, h);
+    const bool turned = turn >= 2 && turn <= 8;
+    const bool swapped = turned && upright_swaps_sides(turn);
+    FIBITMAP* dst = allocate_bitmap_32(swapped ? h : w, swapped ? w : h);
     if (!dst) return nullptr;
-    for_row_ranges(h, [=](row_range range) {
+    const int rows = int(FreeImage_GetHeight(dst)), columns = int(FreeImage_GetWidth(dst));
+    const auto widen = [](const BYTE* in, BYTE* out) {
+        out[FI_RGBA_BLUE] = in[FI_RGBA_BLUE];
+        out[FI_RGBA_GREEN] = in[FI_RGBA_GREEN];
+        out[FI_RGBA_RED] = in[FI_RGBA_RED];
+        out[FI_RGBA_ALPHA] = 0xFF;
+    };
+    const BYTE* first = FreeImage_GetBits(src);
+    const std::ptrdiff_t pitch = std::ptrdiff_t(FreeImage_GetPitch(src));
+    for_row_ranges(rows, [=](row_range range) {
         for (int y = range.first; y < range.end; ++y) {
-            const BYTE* in = FreeImage_GetScanLine(src, y);
             BYTE* out = FreeImage_GetScanLine(dst, y);
-            for (int x = 0; x < w; ++x, in += 3, out += 4) {
-                out[FI_RGBA_BLUE] = in[FI_RGBA_BLUE];
-                out[FI_RGBA_GREEN] = in[FI_RGBA_GREEN];
-                out[FI_RGBA_RED] = in[FI_RGBA_RED];
-                out[FI_RGBA_ALPHA] = 0xFF;
+            if (!turned) {
+                const BYTE* in = FreeImage_GetScanLine(src, y);
+                for (int x = 0; x < columns; ++x, in += 3, out += 4) widen(in, out);
+                continue;
+            }
+            for (int x = 0; x < columns; ++x, out += 4) {
+                const QPoint at = upright_source_place(turn, x, y, w, h);
+                widen(first + pitch * at.y() + 3 * at.x(), out);
             }
         }
     });
-    FreeImage_CloneMetadata(dst, src);
+    if (!turned) FreeImage_CloneMetadata(dst, src);
     return dst;
 }
 

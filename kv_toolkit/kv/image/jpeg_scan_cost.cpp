@@ -2,20 +2,16 @@
 
 #include <ostream>
 
+#include "kv/image/cmyk_conversion.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/store_freeimage.h"
 
 namespace kv::detail {
 
 std::uint64_t jpeg_decodes(const jpeg_markers& walked, const QByteArray& file) {
-    if (!walked.frame || walked.frame->components != 4) return 1;
-    // Its chunks are APP2 segments that open with this name and its zero.
-    static const QByteArray icc("ICC_PROFILE", 12);
-    for (const jpeg_segment& segment : walked.segments)
-        if (segment.marker == 0xE2 && segment.length >= std::uint64_t(icc.size()) &&
-            file.mid(int(segment.at + 4), icc.size()) == icc)
-            return 2;
-    return 1;
+    return walked.frame && walked.frame->components == 4 && jpeg_holds_cmyk_profile(file, walked)
+               ? 2
+               : 1;
 }
 
 bool jpeg_arithmetic_scans_allowed(const jpeg_markers& walked, const QByteArray& file,

@@ -20,7 +20,8 @@ constexpr std::uint64_t max_arithmetic_passes = 12;
 constexpr std::uint64_t max_arithmetic_scan_blocks = std::uint64_t(1) << 24;
 
 // How many times the program decodes the walked JPEG's pixels: twice where its frame is CMYK and
-// it has an ICC profile, which the CMYK conversion decodes it again for when the profile is CMYK.
+// its profile names CMYK (jpeg_holds_cmyk_profile), which the CMYK conversion decodes it again
+// for.
 std::uint64_t jpeg_decodes(const jpeg_markers& walked, const QByteArray& file);
 
 // False, after one line naming who, for an arithmetic-coded JPEG whose scans, in every decode of

@@ -68,12 +68,17 @@ bool load_ahead::finish(image_unified<image_freeimage>& image, bool apply_orient
     if (!held_lines.empty()) std::cerr << held_lines << std::flush;
     if (failure) std::rethrow_exception(failure);
 
-    // The picture is turned upright before its pixels are widened: the same pixels, with one
-    // bitmap of the narrow depth less in memory.
+    // The picture is turned upright before its pixels are widened, a 24-bit one as they are:
+    // the same pixels, with one bitmap of the narrow depth less in memory. The turn is known
+    // from the tags: what it holds is counted now, before it.
     static_cast<image_freeimage&>(image) = std::move(decoded);
-    if (decode_ok) {
-        if (apply_orientation) detail::turn_upright(image);
-        image.finish_load(image.metadata, detail::line_name(path), image_freeimage::load_function);
+    const QString who = detail::line_name(path);
+    const int turn = decode_ok && apply_orientation ? detail::upright_turn(image) : 0;
+    if (decode_ok && (!turn || image.turn_allowed(who))) {
+        const bool widened_turned = image.bytes_per_pixel() == 3;
+        if (turn && !widened_turned) image.correct_orientation(turn);
+        image.finish_load(image.metadata, who, image_freeimage::load_function,
+                          widened_turned ? turn : 0);
     }
     // A file that did not load has nothing to brighten, nor a line to say so.
     if (image.is_valid()) detail::brighten_raw(image);

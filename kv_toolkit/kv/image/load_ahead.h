@@ -75,12 +75,17 @@ void take_suffix_flags(image_unified<Impl>& image, const QString& path) {
     if (is_raw_suffix(suffix)) image.is_raw = true;
 }
 
+// The orientation code (2 to 8) of the "Orientation" of the image's tags; 0 for none.
+template <typename Impl>
+int upright_turn(const image_unified<Impl>& image) {
+    const auto orientation = image.metadata.find("Orientation");
+    return orientation == image.metadata.end() ? 0 : orientation_code(orientation->second);
+}
+
 // Turns the image upright by the "Orientation" of its tags.
 template <typename Impl>
 void turn_upright(image_unified<Impl>& image) {
-    const auto orientation = image.metadata.find("Orientation");
-    if (orientation != image.metadata.end())
-        if (const int code = orientation_code(orientation->second)) image.correct_orientation(code);
+    if (const int code = upright_turn(image)) image.correct_orientation(code);
 }
 
 // The look load gives a camera RAW file: gamma 1/2.2, then black and white points.

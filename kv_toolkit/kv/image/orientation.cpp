@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "kv/image/threaded_process.h"
+#include "kv/image/upright_places.h"
 
 namespace kv {
 
@@ -18,40 +19,6 @@ void move_pixel(unsigned char* to, const unsigned char* from, int bpp) {
         std::memcpy(to, from, std::size_t(bpp));
 }
 
-// The source pixel (x, y) of a W x H image lands at the returned place of the turned image.
-QPoint turned_place(int code, int x, int y, int w, int h) {
-    switch (code) {
-        case 2:
-            return {w - 1 - x, y};
-        case 3:
-            return {w - 1 - x, h - 1 - y};
-        case 4:
-            return {x, h - 1 - y};
-        case 5:
-            return {y, x};
-        case 6:
-            return {y, w - 1 - x};
-        case 7:
-            return {h - 1 - y, w - 1 - x};
-        default:
-            return {h - 1 - y, x};  // 8
-    }
-}
-
-// The source pixel that lands at (x', y') of the turned image, for the codes that swap sizes.
-QPoint source_place(int code, int tx, int ty, int w, int h) {
-    switch (code) {
-        case 5:
-            return {ty, tx};
-        case 6:
-            return {w - 1 - ty, tx};
-        case 7:
-            return {w - 1 - ty, h - 1 - tx};
-        default:
-            return {ty, h - 1 - tx};  // 8
-    }
-}
-
 template <int B, typename Impl>
 void turn(image_unified<Impl>& source, image_unified<Impl>& turned, int code, int bpp) {
     const pixel_rows from = read_rows_of(source), to = rows_of(turned);
@@ -62,7 +29,7 @@ void turn(image_unified<Impl>& source, image_unified<Impl>& turned, int code, in
             [=](image_unified<Impl>&, QRect strip) {
                 for (int y = strip.top(); y <= strip.bottom(); ++y)
                     for (int x = strip.left(); x <= strip.right(); ++x) {
-                        const QPoint t = turned_place(code, x, y, w, h);
+                        const QPoint t = detail::upright_place(code, x, y, w, h);
                         move_pixel<B>(to.at(t.x(), t.y(), bpp), from.at(x, y, bpp), bpp);
                     }
             },
@@ -73,7 +40,7 @@ void turn(image_unified<Impl>& source, image_unified<Impl>& turned, int code, in
             [=](image_unified<Impl>&, QRect strip) {
                 for (int ty = strip.top(); ty <= strip.bottom(); ++ty)
                     for (int tx = strip.left(); tx <= strip.right(); ++tx) {
-                        const QPoint s = source_place(code, tx, ty, w, h);
+                        const QPoint s = detail::upright_source_place(code, tx, ty, w, h);
                         move_pixel<B>(to.at(tx, ty, bpp), from.at(s.x(), s.y(), bpp), bpp);
                     }
             },
@@ -104,7 +71,7 @@ void image_unified<Impl>::correct_orientation(int code) {
     if (code < 2 || code > 8) return;
     const int w = this->width(), h = this->height();
     if (w == 0 || h == 0) return;
-    const bool swapped = code >= 5;
+    const bool swapped = detail::upright_swaps_sides(code);
     const int tw = swapped ? h : w, th = swapped ? w : h;
 
     // The turned image has the source's pixel layout: every pixel size turns the same way.

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "kv/image/declared_size.h"
 #include "kv/image/error_lines.h"
@@ -32,25 +34,68 @@ std::uint64_t max_bitmap_bytes() {
 
 namespace {
 
-// image_size_refusal, with what the decode takes beside the 32-bit bitmap (counted, what it
-// is) and the bound on all of it.
-std::string size_refusal(std::uint64_t width, std::uint64_t height, std::uint64_t extra_bytes,
-                         const char* counted, std::uint64_t memory_bound) {
+// Why a width x height image has too many pixels; empty when it has not.
+std::string pixels_refusal(std::uint64_t width, std::uint64_t height) {
     // Either side beyond 2^29 already is too many pixels; the product cannot overflow after.
     if (width > max_image_pixels || height > max_image_pixels || width * height > max_image_pixels)
         return "more than " + std::to_string(max_image_pixels) + " pixels";
-    const std::uint64_t bytes = width * height * 4 + extra_bytes;
+    return std::string();
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& parts) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return text;
+}
+
+// What the size line says a load of those pixels holds at its height (as load_bytes counts it);
+// empty for a 32-bit bitmap alone.
+std::string counted(const detail::load_pixels& pixels, bool turned) {
+    if (!pixels.decode_bytes && !pixels.widened && !pixels.cmyk && pixels.bits == 32 && !turned)
+        return std::string();
+    std::vector<std::string> parts;
+    if (pixels.decode_bytes) parts.push_back("the coefficients of its scans");
+    parts.push_back("the bitmap it is decoded to");
+    const char* const made = "the 32-bit one made of it";
+    if (pixels.cmyk) {
+        parts.push_back("its CMYK decode");
+        parts.push_back("the bitmap converted from that through its profile");
+    } else if (!pixels.widened) {
+        parts.push_back(turned ? "its copy turned upright" : made);
+    } else if (!turned || pixels.bits == 24) {
+        parts.push_back(made);
+    } else {
+        parts.push_back("its copy turned upright");
+        if (pixels.widened * 8 > pixels.bits) parts.push_back(made);
+    }
+    return listed(parts);
+}
+
+// Why a width x height image is too large: too many pixels, or a load of those pixels (a 32-bit
+// bitmap alone without them) that would take more than memory_bound; empty when it is not.
+std::string size_refusal(std::uint64_t width, std::uint64_t height,
+                         const detail::load_pixels* pixels, bool turned,
+                         std::uint64_t memory_bound) {
+    const std::string too_many = pixels_refusal(width, height);
+    if (!too_many.empty()) return too_many;
+    const std::uint64_t bytes =
+        pixels ? detail::load_bytes(width, height, *pixels, turned) : width * height * 4;
     if (bytes <= memory_bound) return std::string();
+    const std::string what = pixels ? counted(*pixels, turned) : std::string();
+    const std::string taken = std::to_string(bytes >> 20) + " MB";
     const std::string bound =
         ", more than the " + std::to_string(memory_bound >> 20) + " MB allowed, half of the memory";
-    if (!extra_bytes) return "its bitmap would take " + std::to_string(bytes >> 20) + " MB" + bound;
-    return "its decode would take " + std::to_string(bytes >> 20) + " MB (" + counted + ")" + bound;
+    if (what.empty()) return "its bitmap would take " + taken + bound;
+    return (turned ? "turned upright, its load would take " : "its decode would take ") + taken +
+           " (" + what + ")" + bound;
 }
 
 // False, after one line naming who and the size, when size_refusal refuses it.
-bool allowed(std::uint64_t width, std::uint64_t height, std::uint64_t extra_bytes,
-             const char* counted, std::uint64_t memory_bound, const QString& who) {
-    const std::string refusal = size_refusal(width, height, extra_bytes, counted, memory_bound);
+bool allowed(std::uint64_t width, std::uint64_t height, const detail::load_pixels* pixels,
+             bool turned, std::uint64_t memory_bound, const QString& who) {
+    const std::string refusal = size_refusal(width, height, pixels, turned, memory_bound);
     if (refusal.empty()) return true;
     detail::error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
                           << ". Its size of " << width << "x" << height
@@ -58,32 +103,76 @@ bool allowed(std::uint64_t width, std::uint64_t height, std::uint64_t extra_byte
     return false;
 }
 
-const char* const jpeg_counted = "its bitmaps and the coefficients of its scans";
-const char* const png_counted = "the bitmap it is decoded to and the 32-bit one made of it";
-
 }  // namespace
 
 std::string image_size_refusal(std::uint64_t width, std::uint64_t height) {
-    return size_refusal(width, height, 0, "", max_bitmap_bytes());
+    return size_refusal(width, height, nullptr, false, max_bitmap_bytes());
 }
 
 bool detail::size_allowed(std::uint64_t width, std::uint64_t height, const QString& who) {
-    return allowed(width, height, 0, "", max_bitmap_bytes(), who);
+    return allowed(width, height, nullptr, false, max_bitmap_bytes(), who);
 }
 
-std::uint64_t detail::jpeg_decode_extra_bytes(const jpeg_frame& frame) {
+std::uint64_t detail::load_bytes(std::uint64_t width, std::uint64_t height,
+                                 const load_pixels& pixels, bool turned) {
+    const std::uint64_t area = width * height;
+    const std::uint64_t decoded = height * ((width * pixels.bits + 7) / 8);
+    const std::uint64_t bytes = pixels.decode_bytes + decoded;
+    // The CMYK bitmap and the one transformed from it beside the first decode; the turned copy
+    // and a 32-bit copy of wide samples fit in the room of the two freed.
+    if (pixels.cmyk) return bytes + 2 * std::uint64_t(pixels.cmyk) * area;
+    if (!pixels.widened) {
+        // A 64-bit bitmap's 32-bit copy fits in the room of the one it was turned from.
+        if (turned) return bytes + decoded;
+        return pixels.bits == 64 ? bytes + 4 * area : bytes;
+    }
+    // A 24-bit bitmap is turned as it is widened. Another is turned beside itself first, and
+    // its widened copy made in the room of the one freed, where it fits. A 64-bit copy's 32-bit
+    // one fits in the room of the one it was made of.
+    const std::uint64_t widened = std::uint64_t(pixels.widened) * area;
+    if (!turned || pixels.bits == 24) return bytes + widened;
+    return bytes + decoded + (widened > decoded ? widened : 0);
+}
+
+std::uint64_t detail::jpeg_coefficient_bytes(const jpeg_frame& frame) {
     if (!frame.multiple_scans) return 0;
     // A block of 64 coefficients of 2 bytes, each component's blocks in whole MCUs.
-    const std::uint64_t coefficients = jpeg_frame_blocks(frame) * 128;
-    // FreeImage's bitmap: a byte a sample, grey, RGB or CMYK.
-    const std::uint64_t samples = frame.components == 1 ? 1 : frame.components == 4 ? 4 : 3;
-    return coefficients + frame.size.width * frame.size.height * samples;
+    return jpeg_frame_blocks(frame) * 128;
 }
 
-bool detail::jpeg_size_allowed(const jpeg_frame& frame, const QString& who,
+detail::load_pixels detail::jpeg_load_pixels(const jpeg_frame& frame, bool cmyk_profile) {
+    // FreeImage decodes grey to 8 bits a pixel, RGB and CMYK (converted) to 24.
+    load_pixels pixels;
+    pixels.bits = frame.components == 1 ? 8 : 24;
+    pixels.widened = 4;
+    pixels.cmyk = frame.components == 4 && cmyk_profile ? 4 : 0;
+    pixels.decode_bytes = jpeg_coefficient_bytes(frame);
+    return pixels;
+}
+
+detail::load_pixels detail::png_load_pixels(unsigned bits) {
+    // 32 and 64 bits a pixel are kept; 48 are made 64 first.
+    load_pixels pixels;
+    pixels.bits = bits;
+    pixels.widened = bits == 32 || bits == 64 ? 0 : bits == 48 ? 8 : 4;
+    return pixels;
+}
+
+bool detail::load_size_allowed(std::uint64_t width, std::uint64_t height, const load_pixels& pixels,
+                               const QString& who, std::uint64_t memory_bound) {
+    return allowed(width, height, &pixels, false, memory_bound, who);
+}
+
+bool detail::turned_size_allowed(std::uint64_t width, std::uint64_t height,
+                                 const load_pixels& pixels, const QString& who,
+                                 std::uint64_t memory_bound) {
+    return allowed(width, height, &pixels, true, memory_bound, who);
+}
+
+bool detail::jpeg_size_allowed(const jpeg_frame& frame, bool cmyk_profile, const QString& who,
                                std::uint64_t memory_bound) {
-    return allowed(frame.size.width, frame.size.height, jpeg_decode_extra_bytes(frame),
-                   jpeg_counted, memory_bound, who);
+    return load_size_allowed(frame.size.width, frame.size.height,
+                             jpeg_load_pixels(frame, cmyk_profile), who, memory_bound);
 }
 
 void detail::say_bytes_cannot_hold(std::uint64_t bytes, std::uint64_t width, std::uint64_t height,
@@ -104,23 +193,16 @@ bool detail::bytes_hold_declared(const QByteArray& file, FREE_IMAGE_FORMAT forma
     return false;
 }
 
-std::uint64_t detail::png_decode_extra_bytes(std::uint64_t width, std::uint64_t height,
-                                             unsigned bits) {
-    // Beyond the pixel limit the size is refused before this counts.
-    if (bits == 32 || width > max_image_pixels || height > max_image_pixels) return 0;
-    const std::uint64_t bitmap = height * ((width * bits + 7) / 8);
-    // A 48-bit bitmap is widened to 64 bits beside it first, then that to 32.
-    return bits == 48 ? bitmap + width * height * 4 : bitmap;
-}
-
 bool detail::declared_size_allowed(const QByteArray& file, FREE_IMAGE_FORMAT format,
                                    const QString& who, std::uint64_t memory_bound) {
     const std::optional<declared_dimensions> size = declared_size(file, format);
     if (!size) return true;
     const std::optional<unsigned> bits =
         format == FIF_PNG ? png_bitmap_bits(file) : std::optional<unsigned>();
-    const std::uint64_t extra = bits ? png_decode_extra_bytes(size->width, size->height, *bits) : 0;
-    return allowed(size->width, size->height, extra, png_counted, memory_bound, who);
+    const std::optional<load_pixels> pixels =
+        bits ? png_load_pixels(*bits) : std::optional<load_pixels>();
+    return allowed(size->width, size->height, pixels ? &*pixels : nullptr, false, memory_bound,
+                   who);
 }
 
 }  // namespace kv

@@ -26,25 +26,58 @@ namespace detail {
 // False, after one line naming who and the size, when image_size_refusal refuses it.
 bool size_allowed(std::uint64_t width, std::uint64_t height, const QString& who);
 
-// What the decode of a JPEG frame takes beside its 32-bit bitmap: for a frame of several scans,
-// libjpeg's coefficients of the whole image (64 of 2 bytes a block, each component at its
-// sampling in whole MCUs) and FreeImage's bitmap, from which the 32-bit one is made; 0 for a
-// frame of one scan, decoded row by row.
-std::uint64_t jpeg_decode_extra_bytes(const jpeg_frame& frame);
+// The bitmaps a load makes of an image, in bytes a pixel: the one its decode makes and what the
+// load makes of it. A load holds the decoded bitmap beside the one it keeps; the program keeps
+// the memory of freed bitmaps for the next ones (keep_freed_image_memory), so a bitmap made
+// after another was freed is counted beside it too unless it fits in its room.
+struct load_pixels {
+    // Bits a pixel of the bitmap decoded; its rows in whole bytes.
+    unsigned bits = 32;
+    // Bytes a pixel of the bitmaps made of it on the way to the one kept (4, or 8 for wide
+    // samples; a 32-bit one through an 8-bit one, 5); 0 where the decoded one is kept as it is.
+    unsigned widened = 0;
+    // Bytes a pixel of a CMYK file's second decode, kept as CMYK to go through its profile, and
+    // of the bitmap transformed from it; 0 for a file without both.
+    unsigned cmyk = 0;
+    // What the decode takes beside its bitmap, in bytes: a JPEG's coefficients.
+    std::uint64_t decode_bytes = 0;
+};
 
-// size_allowed for a JPEG frame, with jpeg_decode_extra_bytes counted and held to memory_bound.
-bool jpeg_size_allowed(const jpeg_frame& frame, const QString& who,
+// What a width x height load of those pixels holds at its height, in bytes: the bitmaps above,
+// the copy turned upright where turned (a 24-bit bitmap is turned as it is widened, without
+// one), and a 64-bit bitmap's 32-bit copy for the scaler. Within max_image_pixels.
+std::uint64_t load_bytes(std::uint64_t width, std::uint64_t height, const load_pixels& pixels,
+                         bool turned);
+
+// The coefficients of the whole image that libjpeg keeps to decode a frame of several scans (64
+// of 2 bytes a block, each component at its sampling in whole MCUs); 0 for a frame of one scan,
+// decoded row by row.
+std::uint64_t jpeg_coefficient_bytes(const jpeg_frame& frame);
+
+// The pixels of a load of a JPEG of that frame (cmyk_profile: it holds a CMYK profile, through
+// which the load converts it) or of a PNG whose bitmap FreeImage makes at bits a pixel (see
+// png_bitmap_bits).
+load_pixels jpeg_load_pixels(const jpeg_frame& frame, bool cmyk_profile);
+load_pixels png_load_pixels(unsigned bits);
+
+// size_allowed for a load of those pixels, unturned, held to memory_bound: false after one line
+// naming who, the size and what the load holds.
+bool load_size_allowed(std::uint64_t width, std::uint64_t height, const load_pixels& pixels,
+                       const QString& who, std::uint64_t memory_bound = max_bitmap_bytes());
+
+// The same for the load turned upright: false after one line naming who and what the load
+// holds turned.
+bool turned_size_allowed(std::uint64_t width, std::uint64_t height, const load_pixels& pixels,
+                         const QString& who, std::uint64_t memory_bound = max_bitmap_bytes());
+
+// load_size_allowed for a JPEG frame.
+bool jpeg_size_allowed(const jpeg_frame& frame, bool cmyk_profile, const QString& who,
                        std::uint64_t memory_bound = max_bitmap_bytes());
-
-// What the decode of a PNG whose bitmap FreeImage makes at bits a pixel (see png_bitmap_bits)
-// takes beside the 32-bit bitmap the program keeps: that bitmap, from which the 32-bit one is
-// made (a 48-bit one through a 64-bit copy); 0 for 32 bits, which is kept as it is.
-std::uint64_t png_decode_extra_bytes(std::uint64_t width, std::uint64_t height, unsigned bits);
 
 // The size that the encoded image declares, before any pixel is allocated, read from its header
 // by declared_size; false, after one line naming who and the size, when image_size_refusal
-// refuses it, a PNG's with png_decode_extra_bytes counted and held to memory_bound. A header
-// that tells no size passes: a PNG without an IHDR has none that libpng finds either.
+// refuses it, a PNG's load (png_load_pixels) held to memory_bound. A header that tells no size
+// passes: a PNG without an IHDR has none that libpng finds either.
 bool declared_size_allowed(const QByteArray& file, FREE_IMAGE_FORMAT format, const QString& who,
                            std::uint64_t memory_bound = max_bitmap_bytes());
 

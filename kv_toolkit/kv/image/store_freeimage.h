@@ -14,6 +14,7 @@
 #include "kv/image/handles.h"
 #include "kv/image/image_assert.h"
 #include "kv/image/pixel.h"
+#include "kv/image/size_limit.h"
 #include "kv/image/tag_map.h"
 
 namespace kv {
@@ -31,8 +32,11 @@ FIBITMAP* allocate_bitmap_32(int width, int height);
 std::ostream& operator<<(std::ostream& out, const QString& text);
 
 namespace detail {
-// FreeImage_ConvertTo32Bits of a 24-bit bitmap, its rows spread over the image workers.
-FIBITMAP* widened_24_to_32(FIBITMAP* src);
+// FreeImage_ConvertTo32Bits of a 24-bit bitmap, its rows spread over the image workers; turned
+// upright by the orientation code turn (2 to 8) as it is widened.
+FIBITMAP* widened_24_to_32(FIBITMAP* src, int turn = 0);
+// The bitmaps a load makes of a decoded bitmap (load_pixels), as finish_load normalises it.
+load_pixels bitmap_load_pixels(FIBITMAP* decoded);
 // A file's path as the loader's lines name it (escaped_name).
 QString line_name(const QString& path);
 }  // namespace detail
@@ -134,7 +138,13 @@ public:
     // settles the profile. function names the caller in assertion texts; load_function is
     // load's own.
     bool decode_file(const QString& path, int held = -1);
-    void finish_load(const exif_tag_map& tags, const QString& who, const char* function);
+    void finish_load(const exif_tag_map& tags, const QString& who, const char* function,
+                     int turn = 0);
+    // Between the two: false, after one line naming who and with the pixels released (the load
+    // failed), where the decoded image turned upright would take more than memory_bound
+    // (turned_size_allowed). finish_load turns a 24-bit bitmap by the orientation code turn as it
+    // widens it; the caller turns another before.
+    bool turn_allowed(const QString& who, std::uint64_t memory_bound = max_bitmap_bytes());
     static const char* const load_function;
     void loadFromData(const QByteArray& data, const exif_tag_map& tags);
 

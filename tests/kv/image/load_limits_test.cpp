@@ -16,10 +16,12 @@
 
 #include "../../address_space_cap.h"
 #include "../../file_bytes.h"
+#include "cmyk_fixtures.h"
 #include "fixtures.h"
 #include "forged_files.h"
 #include "forged_thumbnails.h"
 #include "jpeg_frames.h"
+#include "kv/image/cmyk_conversion.h"
 #include "kv/image/declared_size.h"
 #include "kv/image/embedded_thumbnails.h"
 #include "kv/image/image_simple.h"
@@ -529,88 +531,150 @@ TEST(load_limits, jpeg_marks_libjpeg_does_not_know_say_few_lines) {
         EXPECT_EQ(image.width(), 64);
     }
 }
-// bitmap and its 32-bit copy. A frame of one scan is checked by its 32-bit bitmap, as before.
-TEST(load_limits, jpeg_coefficients_count_against_the_memory_bound) {
-    // 4000x3000 in 3 components: a 32-bit bitmap of 48,000,000 bytes; a progressive frame adds
-    // 3 x 500 x 375 blocks of 128 bytes and a 24-bit bitmap, 156,000,000 bytes in all.
+// Fault: a JPEG of one scan was checked by its 32-bit bitmap alone, where FreeImage decodes it
+// to a 24-bit one beside it (and a CMYK one with a profile twice more): a 318-byte baseline JPEG
+// of 8000x8000 was allowed at a bound of 262 MB and took 531 MB. Every JPEG is checked with the
+// bitmap it is decoded to and the 32-bit one made of it, a frame of several scans with its
+// coefficients, a CMYK one with a profile with its second decode and the bitmap converted from
+// that; the size line says what it counted.
+TEST(load_limits, jpeg_load_counts_against_the_memory_bound) {
+    // 4000x3000 (12,000,000 pixels) against 64 MB: 4 bytes a pixel fit, 7 do not.
+    const std::uint64_t bound = std::uint64_t(64) << 20;
+    const std::string too_large =
+        "Can't load big.jpg. Its size of 4000x3000 pixels is too large: its decode would take ";
+    const std::string allowed = ", more than the 64 MB allowed, half of the memory.\n";
+    const std::string bitmaps = "the bitmap it is decoded to and the 32-bit one made of it)";
+    const struct {
+        std::uint8_t marker;
+        int components;
+        bool cmyk_profile;
+        std::string lines;
+    } cases[] = {
+        {0xC0, 3, false, too_large + "80 MB (" + bitmaps + allowed},
+        {0xC1, 3, false, too_large + "80 MB (" + bitmaps + allowed},
+        // Grey: 1 byte a pixel and 4.
+        {0xC0, 1, false, ""},
+        // CMYK without a profile is converted by FreeImage alone.
+        {0xC0, 4, false, too_large + "80 MB (" + bitmaps + allowed},
+        {0xC0, 4, true,
+         too_large +
+             "125 MB (the bitmap it is decoded to, its CMYK decode and the bitmap converted from "
+             "that through its profile)" +
+             allowed},
+        // 3 x 500 x 375 blocks of 128 bytes beside the bitmaps.
+        {0xC2, 3, false, too_large + "148 MB (the coefficients of its scans, " + bitmaps + allowed},
+        {0xCA, 3, false, too_large + "148 MB (the coefficients of its scans, " + bitmaps + allowed},
+    };
     jpeg_frames::frame f;
     f.width = 4000;
     f.height = 3000;
-    const std::uint64_t bound = std::uint64_t(64) << 20;
-    const struct {
-        std::uint8_t marker;
-        std::string lines;
-    } cases[] = {
-        {0xC0, ""},
-        {0xC1, ""},
-        {0xC2,
-         "Can't load big.jpg. Its size of 4000x3000 pixels is too large: its decode would take 148 "
-         "MB (its bitmaps and the coefficients of its scans), more than the 64 MB allowed, half of "
-         "the memory.\n"},
-        {0xCA,
-         "Can't load big.jpg. Its size of 4000x3000 pixels is too large: its decode would take 148 "
-         "MB (its bitmaps and the coefficients of its scans), more than the 64 MB allowed, half of "
-         "the memory.\n"},
-    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(int(c.marker));
+        SCOPED_TRACE(std::to_string(c.marker) + " " + std::to_string(c.components) +
+                     (c.cmyk_profile ? " profile" : ""));
         f.marker = c.marker;
+        f.components = c.components;
         const auto frame =
             kv::detail::jpeg_frame_header(QByteArray::fromStdString(jpeg_frames::made(f)));
         ASSERT_TRUE(frame.has_value());
         testing::internal::CaptureStderr();
-        EXPECT_EQ(kv::detail::jpeg_size_allowed(*frame, "big.jpg", bound), c.lines.empty());
+        EXPECT_EQ(kv::detail::jpeg_size_allowed(*frame, c.cmyk_profile, "big.jpg", bound),
+                  c.lines.empty());
         EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()), c.lines);
+        // Turned upright, a 24-bit bitmap is turned as it is widened: nothing more.
+        const kv::detail::load_pixels pixels = kv::detail::jpeg_load_pixels(*frame, false);
+        if (c.components == 3)
+            EXPECT_EQ(kv::detail::load_bytes(4000, 3000, pixels, true),
+                      kv::detail::load_bytes(4000, 3000, pixels, false));
     }
     // Sampled components: 35x21 at 2x2, 1x1, 1x1 has 6x4 blocks in the first (5x3 rounded up
-    // to whole MCUs) and 3x2 in each other, beside 35x21 pixels of 3 bytes.
+    // to whole MCUs) and 3x2 in each other.
     f.marker = 0xC2;
+    f.components = 3;
     f.width = 35;
     f.height = 21;
     f.first_sampling = 0x22;
     const auto sampled =
         kv::detail::jpeg_frame_header(QByteArray::fromStdString(jpeg_frames::made(f)));
     ASSERT_TRUE(sampled.has_value());
-    EXPECT_EQ(kv::detail::jpeg_decode_extra_bytes(*sampled),
-              (24u + 6u + 6u) * 128u + 35u * 21u * 3u);
-    // A grey frame's bitmap has a byte a pixel.
+    EXPECT_EQ(kv::detail::jpeg_coefficient_bytes(*sampled), (24u + 6u + 6u) * 128u);
     f.components = 1;
     f.first_sampling = 0x11;
     const auto grey =
         kv::detail::jpeg_frame_header(QByteArray::fromStdString(jpeg_frames::made(f)));
     ASSERT_TRUE(grey.has_value());
-    EXPECT_EQ(kv::detail::jpeg_decode_extra_bytes(*grey), 5u * 3u * 128u + 35u * 21u);
+    EXPECT_EQ(kv::detail::jpeg_coefficient_bytes(*grey), 5u * 3u * 128u);
+}
+
+// A CMYK JPEG is counted with its second decode where the load converts it through its profile:
+// the walk finds a profile that names CMYK in its first ICC_PROFILE segment, as FreeImage hands
+// it over; not an RGB profile, nor none.
+TEST(load_limits, jpeg_cmyk_profile_is_known_before_the_decode) {
+    const QString missing = fixture::imagemagick_missing();
+    if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
+    QTemporaryDir dir;
+    const QString srgb = srgb_profile(dir);
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool embed;
+        bool counted;
+    } cases[] = {{"cmyk profile.jpg", {}, true, true},
+                 {"cmyk without.jpg", {}, false, false},
+                 {"rgb profile.jpg", {"-colorspace", "sRGB", "-profile", srgb}, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        ASSERT_TRUE(fixture::cmyk_picture(path, c.arguments, c.embed));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const kv::detail::jpeg_markers walked = kv::detail::walk_jpeg_markers(
+            reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), true);
+        EXPECT_EQ(kv::detail::jpeg_holds_cmyk_profile(bytes, walked), c.counted);
+    }
 }
 
 // A PNG is checked with the bitmap FreeImage decodes it to beside the 32-bit one made of it: a
 // 4000x3000 PNG has a 32-bit bitmap of 48,000,000 bytes, within a bound of 64 MB, which 16 bits a
 // sample, RGB in 24 bits or grey in 16 take it past. A 48-bit bitmap is made 64-bit first.
+// Fault: the copy turned upright was counted nowhere: a 16-bit RGBA PNG took 15.3 bytes a pixel
+// turned where 12 were counted, 8-bit RGB 9.5 where 7 were. Turned, a 24-bit bitmap is turned
+// as it is widened; another is counted with its copy turned upright beside it, and the bitmap
+// widened from that where it does not fit in the room of the one freed.
 TEST(load_limits, png_bitmap_of_its_pixel_type_counts_against_the_memory_bound) {
     const std::uint64_t bound = std::uint64_t(64) << 20;
-    const std::string too_large =
-        "Can't load big.png. Its size of 4000x3000 pixels is too large: its decode would take ";
-    const std::string counted =
-        " MB (the bitmap it is decoded to and the 32-bit one made of it), more than the 64 MB "
-        "allowed, half of the memory.\n";
+    const std::string too_large = "Can't load big.png. Its size of 4000x3000 pixels is too large: ";
+    const std::string decode = too_large + "its decode would take ";
+    const std::string made = " MB (the bitmap it is decoded to and the 32-bit one made of it)";
+    const std::string allowed = ", more than the 64 MB allowed, half of the memory.\n";
+    const std::string turned = too_large + "turned upright, its load would take ";
+    const std::string copy = " MB (the bitmap it is decoded to and its copy turned upright)";
+    const std::string copy_made =
+        " MB (the bitmap it is decoded to, its copy turned upright and the 32-bit one made of it)";
     const struct {
         const char* what;
         unsigned depth, colour;
         std::string transparency;
-        std::uint64_t bytes_a_pixel;  // all the decode takes
-        std::string lines;
+        std::uint64_t bytes_a_pixel, turned_bytes_a_pixel;  // all the load takes
+        std::string lines, turned_lines;
     } cases[] = {
-        {"RGBA", 8, 6, "", 4, ""},
-        {"grey and alpha", 8, 4, "", 4, ""},
-        {"grey", 8, 0, "", 5, ""},
-        {"palette", 8, 3, "", 5, ""},
-        {"RGB", 8, 2, "", 7, too_large + "80" + counted},
-        {"RGB with transparency", 8, 2, std::string(6, '\0'), 4, ""},
-        {"16-bit grey", 16, 0, "", 6, too_large + "68" + counted},
-        {"16-bit RGB", 16, 2, "", 14, too_large + "160" + counted},
-        {"16-bit RGBA", 16, 6, "", 12, too_large + "137" + counted},
-        {"16-bit grey and alpha", 16, 4, "", 12, too_large + "137" + counted},
-        {"16-bit grey with transparency", 16, 0, std::string(2, '\0'), 12,
-         too_large + "137" + counted},
+        {"RGBA", 8, 6, "", 4, 8, "", turned + "91" + copy + allowed},
+        {"grey and alpha", 8, 4, "", 4, 8, "", turned + "91" + copy + allowed},
+        {"grey", 8, 0, "", 5, 6, "", turned + "68" + copy_made + allowed},
+        {"palette", 8, 3, "", 5, 6, "", turned + "68" + copy_made + allowed},
+        {"RGB", 8, 2, "", 7, 7, decode + "80" + made + allowed, turned + "80" + made + allowed},
+        {"RGB with transparency", 8, 2, std::string(6, '\0'), 4, 8, "",
+         turned + "91" + copy + allowed},
+        {"16-bit grey", 16, 0, "", 6, 8, decode + "68" + made + allowed,
+         turned + "91" + copy_made + allowed},
+        {"16-bit RGB", 16, 2, "", 14, 20, decode + "160" + made + allowed,
+         turned + "228" + copy_made + allowed},
+        {"16-bit RGBA", 16, 6, "", 12, 16, decode + "137" + made + allowed,
+         turned + "183" + copy + allowed},
+        {"16-bit grey and alpha", 16, 4, "", 12, 16, decode + "137" + made + allowed,
+         turned + "183" + copy + allowed},
+        {"16-bit grey with transparency", 16, 0, std::string(2, '\0'), 12, 16,
+         decode + "137" + made + allowed, turned + "183" + copy + allowed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -620,11 +684,17 @@ TEST(load_limits, png_bitmap_of_its_pixel_type_counts_against_the_memory_bound) 
             QByteArray::fromStdString(png_files::header(4000, 3000, c.depth, c.colour) + trns);
         const auto bits = kv::detail::png_bitmap_bits(file);
         ASSERT_TRUE(bits);
-        EXPECT_EQ(4 + kv::detail::png_decode_extra_bytes(1, 1, *bits), c.bytes_a_pixel);
+        const kv::detail::load_pixels pixels = kv::detail::png_load_pixels(*bits);
+        EXPECT_EQ(kv::detail::load_bytes(1, 1, pixels, false), c.bytes_a_pixel);
+        EXPECT_EQ(kv::detail::load_bytes(1, 1, pixels, true), c.turned_bytes_a_pixel);
         testing::internal::CaptureStderr();
         EXPECT_EQ(kv::detail::declared_size_allowed(file, FIF_PNG, "big.png", bound),
                   c.lines.empty());
         EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()), c.lines);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(kv::detail::turned_size_allowed(4000, 3000, pixels, "big.png", bound),
+                  c.turned_lines.empty());
+        EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()), c.turned_lines);
     }
     // A 32-bit bitmap alone is held to the bound as before.
     testing::internal::CaptureStderr();
@@ -634,6 +704,42 @@ TEST(load_limits, png_bitmap_of_its_pixel_type_counts_against_the_memory_bound) 
         load_lines(testing::internal::GetCapturedStderr()),
         "Can't load big.png. Its size of 4000x5000 pixels is too large: its bitmap would take "
         "76 MB, more than the 64 MB allowed, half of the memory.\n");
+}
+
+// The turn is known from the tags, read beside the decode: what it holds beside the decoded
+// bitmap is checked between the two, before the turned copy is made. A 1024x1024 RGBA PNG
+// takes 4 MB and 8 MB turned; a 24-bit one is turned as it is widened, 7 MB either way.
+TEST(load_limits, a_turn_past_the_bound_fails_the_load_before_its_copy) {
+    QTemporaryDir dir;
+    const std::uint64_t megabyte = std::uint64_t(1) << 20;
+    const struct {
+        const char* name;
+        int bits;
+        std::uint64_t bound;
+        std::string lines;
+    } cases[] = {
+        {"rgba.png", 32, 6 * megabyte,
+         "Can't load rgba.png. Its size of 1024x1024 pixels is too large: turned upright, its "
+         "load would take 8 MB (the bitmap it is decoded to and its copy turned upright), more "
+         "than the 6 MB allowed, half of the memory.\n"},
+        {"rgba.png", 32, 8 * megabyte, ""},
+        {"rgb.png", 24, 7 * megabyte, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.bound));
+        const QString path = dir.filePath(c.name);
+        kv::fi_bitmap picture = fixture::bitmap_32(
+            1024, 1024, [](int x, int y) { return 0x80000000u | kv::pixel_argb(x << 8 | y); });
+        if (c.bits == 24) picture.reset(FreeImage_ConvertTo24Bits(picture.get()));
+        ASSERT_TRUE(fixture::save(picture.get(), FIF_PNG, path));
+        kv::image_freeimage image;
+        ASSERT_TRUE(image.decode_file(path));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(image.turn_allowed(c.name, c.bound), c.lines.empty());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.lines);
+        EXPECT_EQ(image.is_valid(), c.lines.empty());
+        EXPECT_EQ(image.failure_said(), !c.lines.empty());
+    }
 }
 
 TEST(load_limits, size_rule) {

@@ -72,10 +72,13 @@ TEST(unified_load, every_orientation_turns_upright) {
         FREE_IMAGE_FORMAT format;
         const char* suffix;
         bool sixteen_bits;
-    } kinds[] = {{"PNG", FIF_PNG, "png", false},
-                 {"TIFF", FIF_TIFF, "tif", false},
-                 {"16-bit TIFF", FIF_TIFF, "tiff", true},
-                 {"16-bit PNG", FIF_PNG, "png", true}};
+        bool rgb;  // 24 bits a pixel, turned as they are widened
+    } kinds[] = {{"PNG", FIF_PNG, "png", false, false},
+                 {"RGB PNG", FIF_PNG, "png", false, true},
+                 {"TIFF", FIF_TIFF, "tif", false, false},
+                 {"RGB TIFF", FIF_TIFF, "tif", false, true},
+                 {"16-bit TIFF", FIF_TIFF, "tiff", true, false},
+                 {"16-bit PNG", FIF_PNG, "png", true, false}};
     QTemporaryDir dir;
     const auto path_of = [&](const auto& kind, int n) {
         return dir.filePath(QString("o%1 %2.%3").arg(n).arg(kind.name).arg(kind.suffix));
@@ -84,6 +87,7 @@ TEST(unified_load, every_orientation_turns_upright) {
     for (const auto& kind : kinds)
         for (int n = 1; n <= 8; ++n) {
             kv::fi_bitmap bitmap = kind.sixteen_bits ? stored_64(n) : stored_32(n);
+            if (kind.rgb) bitmap.reset(FreeImage_ConvertTo24Bits(bitmap.get()));
             ASSERT_TRUE(fixture::save(bitmap.get(), kind.format, path_of(kind, n)));
             tagging.push_back({path_of(kind, n), {QString("-Orientation#=%1").arg(n)}});
         }
