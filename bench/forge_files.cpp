@@ -1,6 +1,6 @@
 // Makes the hostile files of bench/forged.sh in a folder: two good photos, files whose headers
 // declare sizes their data do not hold (tests/kv/image/forged_files.h, damaged_files.h), beyond
-// the size limit or within it, and
+// the size limit or within it, a PNG of compressed text, and
 // the folder "damaged" of damaged variants of a small file of each legacy format.
 #include <FreeImage.h>
 
@@ -14,6 +14,7 @@
 #include "damaged_files.h"
 #include "forged_files.h"
 #include "format_samples.h"
+#include "png_files.h"
 
 namespace {
 
@@ -68,6 +69,18 @@ bool write_damaged_folder(const std::vector<samples::format_sample>& made, const
     return true;
 }
 
+// A 64x64 PNG of 30 compressed text chunks, each of its own keyword and 7.8 KB that inflate to
+// just under libpng's bound of 8 MB (234 KB in all).
+bool write_compressed_text(const QString& path) {
+    const std::string inflating = png_files::deflated(std::string(7999000, 'a'));
+    std::string chunks;
+    for (int i = 0; i < 30; ++i)
+        chunks += png_files::chunk("zTXt",
+                                   "Key" + std::to_string(i) + std::string("\0\0", 2) + inflating);
+    return test_files::write_file(
+        path, QByteArray::fromStdString(png_files::of_type(64, 64, 8, 2, chunks)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,7 +126,8 @@ int main(int argc, char** argv) {
            write_bounded(made_samples, folder) &&
            forge_sample(plain, "sgi", 20000, folder.filePath("sgi_20000.sgi")) &&
            forge_sample(plain, "tga", 20000, folder.filePath("tga_raw_20000.tga")) &&
-           forged::tiff_declaring(folder.filePath("tif_20000.tif"), 20000, 20000);
+           forged::tiff_declaring(folder.filePath("tif_20000.tif"), 20000, 20000) &&
+           write_compressed_text(folder.filePath("ztxt_30.png"));
     QDir().mkpath(folder.filePath("damaged"));
     made = made && write_damaged_folder(made_samples, QDir(folder.filePath("damaged")));
     FreeImage_DeInitialise();

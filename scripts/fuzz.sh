@@ -32,7 +32,7 @@ clang++-14 "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 "$out/fpng_fuzz" -max_total_time="${FUZZ_SECONDS:-45}" -timeout=60 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$out/" "$out/corpus" "$out/seeds" tests/data/fpng
 
-# The file readers: Qt Core for their byte arrays, zlib for the PNG profile.
+# The file readers: Qt Core for their byte arrays, zlib for the PNG profile and chunks' CRCs.
 readers=("$image"/embedded_thumbnails.cpp "$image"/jpeg_markers.cpp "$image"/embedded_profile.cpp
          "$image"/error_lines.cpp "$image"/declared_size.cpp "$image"/declared_size_exr.cpp
          "$image"/declared_size_pict.cpp "$image"/declared_size_webp.cpp "$image"/declared_size_xbm.cpp
@@ -83,7 +83,7 @@ clang++-14 "${flags[@]}" tests/kv/image/jpeg_frames.cpp tests/kv/image/jpeg_thum
 # The decoder process is never started for a JPEG: its path is not needed.
 clang++-14 "${flags[@]}" "${qt[@]}" -fsanitize=fuzzer,undefined -fno-sanitize-recover=undefined \
     -DKV_DECODER_BUILD_PATH='""' "${jpeg[@]}" "${guarded[@]}" tests/kv/image/jpeg_road_fuzz.cpp \
-    $(pkg-config --libs Qt5Core) -lfreeimage -lpthread -o "$out/jpeg_fuzz"
+    $(pkg-config --libs Qt5Core) -lz -lfreeimage -lpthread -o "$out/jpeg_fuzz"
 
 mkdir -p "$out/jpeg_seeds" "$out/jpeg_corpus"
 "$out/jpeg_fuzz_seeds" "$out/jpeg_seeds"

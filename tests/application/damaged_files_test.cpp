@@ -25,6 +25,7 @@
 #include "../kv/image/jpeg_frames.h"
 #include "../kv/image/jpeg_thumbnails.h"
 #include "../kv/image/png_files.h"
+#include "../kv/tag_probe.h"
 #include "program_support.h"
 
 namespace {
@@ -236,6 +237,51 @@ TEST_F(huge_png_chunks, are_refused_in_one_line_each) {
         EXPECT_FALSE(QFile::exists(out + "/" + QString::fromLatin1(types[i]) + "_huge_s.jpg"));
         EXPECT_TRUE(QFile::exists(out + "/" + QString::fromLatin1(types[i]) + "_good_s.jpg"));
     }
+}
+
+namespace {
+
+using png_text = damaged_files;
+
+}  // namespace
+
+// A 64x64 PNG of 100 KB as a hostile user writes it: 12 compressed text chunks, each of its own
+// keyword and 7.8 KB that inflate to just under libpng's bound of 8 MB (96 MB in all), beside a
+// title, a copyright and XMP. It is written with those tags, exit status 0 and no line, within
+// 400 MB: the metadata tool, which reads the text at the load and again at the copy, takes some
+// 130 MB in its own process, and the program's own stays small (before, it took 900 MB).
+TEST_F(png_text, compressed_text_is_written_with_its_tags) {
+    using namespace png_files;
+    const std::string xmp =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+        "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:subject><rdf:Bag><rdf:li>harbour</rdf:li>"
+        "</rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>";
+    std::string chunks = chunk("tEXt", std::string("Title\0A title", 13)) +
+                         chunk("tEXt", std::string("Copyright\0(c) Ann", 17)) +
+                         chunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + xmp);
+    const std::string inflating = deflated(std::string(7999000, 'a'));
+    for (int i = 0; i < 12; ++i)
+        chunks += chunk("zTXt", "Key" + std::to_string(i) + std::string("\0\0", 2) + inflating);
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    const QString path = in + "/text.png";
+    ASSERT_TRUE(
+        test_files::write_file(path, QByteArray::fromStdString(of_type(64, 64, 8, 2, chunks))));
+
+    const measured_run run = run_measured({path}, environment(), home.path() + "/stderr.txt");
+    const std::string error_text = run.standard_error.left(6000).toStdString();
+    ASSERT_TRUE(run.finished) << "still running after " << run_seconds << " s";
+    ASSERT_EQ(run.signal_number, 0)
+        << "ended by signal " << run.signal_number << " (" << strsignal(run.signal_number) << ")";
+    EXPECT_EQ(run.exit_code, 0) << error_text;
+    EXPECT_EQ(failure_lines_naming(QString::fromUtf8(run.standard_error).split('\n'), path), 0)
+        << error_text;
+    EXPECT_LT(run.peak_kb, 400 * 1024) << "peak resident memory " << run.peak_kb / 1024 << " MB";
+    std::map<QString, QString> tags = tag_probe::grouped_tags(out + "/text_s.jpg");
+    EXPECT_EQ(tags["XMP-dc:Title"], R"("A title")");
+    EXPECT_EQ(tags["IFD0:Copyright"], R"("(c) Ann")");
+    EXPECT_EQ(tags["XMP-dc:Subject"], R"("harbour")");
 }
 
 namespace {

@@ -30,7 +30,13 @@ std::optional<QByteArray> run_command(const QString& text, bool* tool_ended) {
 }
 
 QString read_command(const tool_path& argument, const QString& options) {
-    return options + argument.argument() + QLatin1Char('\n');
+    // The tool's filter runs on each printed value (each item of a list) of this command only.
+    static const QString long_values =
+        QStringLiteral(
+            "-api\nFilter=$_ = \"(Binary data \" . length($_) . \" bytes, use -b "
+            "option to extract)\" if length($_) > %1\n")
+            .arg(max_read_value_length);
+    return options + long_values + argument.argument() + QLatin1Char('\n');
 }
 
 exif_tag_map read_answer(const QByteArray& output, const QString& path, const QString& options) {

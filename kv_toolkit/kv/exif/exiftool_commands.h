@@ -24,6 +24,12 @@ std::optional<QByteArray> finish_command(const exif_response_hold& response,
 // Both at once.
 std::optional<QByteArray> run_command(const QString& text, bool* tool_ended = nullptr);
 
+// The longest value of a tag that a read takes (in bytes): a longer one comes as the tool's
+// placeholder of binary data, which no write takes from the map (the copy takes it from the
+// file). Real values are shorter (a maker note printed as text, some 40 KB); text that a PNG
+// stores compressed inflates to megabytes a chunk, gigabytes in all.
+constexpr int max_read_value_length = 65536;
+
 // The read of the tags of the file at path, given to the tool as argument, with the options
 // (a line each, or none): the command to run, and its answer as a tag map, whose file name and
 // folder are those of path.

@@ -163,7 +163,7 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
     const bool written = detail::write_with_retry(to, caller, [&] {
         bool tool_ended = false;
         const std::optional<QByteArray> answer =
-            detail::run_command(from.argument() + QLatin1Char('\n'), &tool_ended);
+            detail::run_command(detail::read_command(from, QString()), &tool_ended);
         if (!answer) return tool_ended ? write_outcome::tool_ended : write_outcome::failed;
         const exif_tag_map held = detail::parse_tags(*answer);
         if (!usable_read(held, source, caller)) return write_outcome::failed;

@@ -1,10 +1,13 @@
 #include "kv/image/embedded_thumbnails.h"
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "kv/image/jpeg_markers.h"
+#include "kv/image/png_chunks.h"
 #include "kv/image/tiff_directory.h"
 
 namespace kv::detail {
@@ -72,6 +75,34 @@ void hide_jpeg_segments(QByteArray& data) {
     }
 }
 
+// The 4 bytes at a position, or 0 past the end.
+position big_endian_32(const QByteArray& data, position at) {
+    return within(data, at, 4) ? position(byte_at(data, at)) << 24 | byte_at(data, at + 1) << 16 |
+                                     byte_at(data, at + 2) << 8 | byte_at(data, at + 3)
+                               : 0;
+}
+
+// Each text chunk that libpng reads becomes a private one, its second letter made lower case
+// (tEXt becomes teXt), which libpng passes by piece by piece as it does any unknown ancillary
+// chunk; its CRC is made anew. One whose CRC does not match stays: libpng drops it before it
+// inflates it, as before.
+void hide_png_text(QByteArray& data) {
+    for (const position at : png_text_chunks(data)) {
+        const position length = big_endian_32(data, at);
+        if (length > max_png_chunk_read_whole) continue;  // refused before FreeImage sees it
+        const auto* type = reinterpret_cast<const Bytef*>(data.constData() + at + 4);
+        const uLong data_crc = crc32_z(0, type + 4, z_size_t(length));
+        const auto chunk_crc = [&](const Bytef* letters) {
+            return std::uint32_t(crc32_combine(crc32(0, letters, 4), data_crc, z_off_t(length)));
+        };
+        if (chunk_crc(type) != big_endian_32(data, at + 8 + length)) continue;
+        const Bytef hidden[4] = {type[0], Bytef(type[1] | 0x20), type[2], type[3]};
+        const std::uint32_t crc = chunk_crc(hidden);
+        set_byte(data, at + 5, char(hidden[1]));
+        for (int i = 0; i < 4; ++i) set_byte(data, at + 8 + length + i, char(crc >> (24 - 8 * i)));
+    }
+}
+
 void hide_webp_exif(QByteArray& data) {
     const position size = size_of(data);
     for (position at = 12; at + 8 <= size;) {
@@ -105,16 +136,10 @@ void hide_thumbnail_resources(QByteArray& data, position begin, position end) {
 // A PSD's header (26 bytes), its colour mode data and its image resources, each of the two after
 // its 4-byte length.
 void hide_psd_thumbnails(QByteArray& data) {
-    auto big_endian_32 = [&](position at) {
-        return within(data, at, 4)
-                   ? position(byte_at(data, at)) << 24 | byte_at(data, at + 1) << 16 |
-                         byte_at(data, at + 2) << 8 | byte_at(data, at + 3)
-                   : 0;
-    };
-    const position resources_length_at = 30 + big_endian_32(26);
+    const position resources_length_at = 30 + big_endian_32(data, 26);
     if (!within(data, resources_length_at, 4)) return;
     const position resources = resources_length_at + 4;
-    hide_thumbnail_resources(data, resources, resources + big_endian_32(resources_length_at));
+    hide_thumbnail_resources(data, resources, resources + big_endian_32(data, resources_length_at));
 }
 
 // The zeros written over n bytes, unless they are zeros already.
@@ -160,6 +185,8 @@ QByteArray without_embedded_thumbnails(QByteArray data, std::vector<std::uint64_
     QByteArray fed = std::move(data);
     if (fed.startsWith("\xFF\xD8"))
         hide_jpeg_segments(fed);
+    else if (fed.startsWith("\x89PNG\r\n\x1A\n"))
+        hide_png_text(fed);
     else if (fed.startsWith("RIFF") && fed.mid(8, 4) == "WEBP")
         hide_webp_exif(fed);
     else if (fed.startsWith("8BPS"))

@@ -82,6 +82,22 @@ std::optional<png_chunk> png_chunk_refused(const QByteArray& file, std::uint64_t
     return refused;
 }
 
+std::vector<std::uint64_t> png_text_chunks(const QByteArray& file) {
+    using declared::tag;
+    const declared::file_bytes bytes(file);
+    std::vector<std::uint64_t> found;
+    if (!declared::is_png(bytes)) return found;
+    bool header = false;
+    declared::each_chunk(bytes, [&](std::uint64_t at, std::uint64_t length, std::uint32_t type) {
+        header = header || type == tag("IHDR");
+        if (header && (type == tag("tEXt") || type == tag("zTXt") || type == tag("iTXt")) &&
+            bytes.has(at + 8, length + 4))
+            found.push_back(at);
+        return true;
+    });
+    return found;
+}
+
 std::optional<unsigned> png_bitmap_bits(const QByteArray& file) {
     using declared::tag;
     const declared::file_bytes bytes(file);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kv::detail {
 
@@ -30,6 +31,12 @@ struct png_chunk {
 // that is no PNG. Reads chunk headers only, within the bytes.
 std::optional<png_chunk> png_chunk_refused(
     const QByteArray& file, std::uint64_t most_read_whole = max_png_chunk_read_whole);
+
+// Where each text chunk (tEXt, zTXt, iTXt) that libpng reads of the PNG that file is starts (its
+// length field), in the file's order: those after the first IHDR (libpng refuses one before it)
+// up to IEND whose data and CRC lie within the file. libpng inflates a compressed one up to 8 MB
+// and keeps up to 1,000; FreeImage copies each into its bitmap. None for a file that is no PNG.
+std::vector<std::uint64_t> png_text_chunks(const QByteArray& file);
 
 // The bits a pixel of the bitmap FreeImage's PNG reader makes of the file, from its first IHDR
 // and whether a tRNS chunk comes before the image data: 1, 4 or 8 (grey or a palette; 2 bits

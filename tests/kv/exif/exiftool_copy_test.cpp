@@ -209,6 +209,46 @@ TEST_F(exiftool_copy, a_held_source_gives_its_own_tags) {
     EXPECT_EQ(out.count("IFD0:Make"), 0u);
 }
 
+// A value longer than a read takes (text that a PNG stores compressed may inflate to gigabytes)
+// reads as the tool's placeholder of binary data, one of the bound's length in full; a copy,
+// made with a read of its own or with the read held, takes both from the file as stored.
+TEST_F(exiftool_copy, values_past_the_reads_bound_are_copied_from_the_file) {
+    const QString png = file("text.png");
+    QImage image(12, 8, QImage::Format_RGB32);
+    image.fill(qRgb(40, 80, 120));
+    ASSERT_TRUE(image.save(png, "PNG"));
+    const QByteArray at_bound(65536, 'b'), past_bound(65537, 'p');
+    write_file(file("title.txt"), at_bound);
+    write_file(file("description.txt"), past_bound);
+    ASSERT_TRUE(exif_test::run_exiftool({"-overwrite_original", "-api", "Compress=1",
+                                         "-PNG:Title<=" + file("title.txt"),
+                                         "-PNG:Description<=" + file("description.txt"), png}));
+    // A long value that differs is shown by its first characters and its length.
+    const auto shown = [](const QString& value) {
+        return value.size() <= 80 ? value
+                                  : value.left(20) + QStringLiteral("... (%1)").arg(value.size());
+    };
+    const QString title = QString::fromLatin1(at_bound),
+                  description = QString::fromLatin1(past_bound);
+    const exif_tag_map read = kv::exiftool::read_tags(png, false, false);
+    EXPECT_TRUE(read.at("Title") == title) << shown(read.at("Title")).toStdString();
+    EXPECT_EQ(shown(read.at("Description")), "(Binary data 65537 bytes, use -b option to extract)");
+
+    const exif_tag_map tags = kv::exiftool::filter_tags(read, false);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        const QString output = file(held ? "held.jpg" : "own.jpg");
+        make_jpeg(output, 20, 10);
+        EXPECT_TRUE(held ? kv::exiftool::start_copy_tags(png, output, tags, read)->finish()
+                         : kv::exiftool::copy_tags(png, output, tags));
+        tag_list out = tag_probe::grouped_tags(output);
+        EXPECT_TRUE(out["XMP-dc:Title"] == '"' + title + '"')
+            << shown(out["XMP-dc:Title"]).toStdString();
+        EXPECT_TRUE(out["XMP-dc:Description"] == '"' + description + '"')
+            << shown(out["XMP-dc:Description"]).toStdString();
+    }
+}
+
 // Fault: a source that the tool warns of whenever it reads it failed its copy, though it had not
 // changed since its read, which had said the same ("Processing JPEG-like data after unknown
 // 30-byte header" of a JPEG with bytes ahead of its data, as some tools write them, or of a TGA

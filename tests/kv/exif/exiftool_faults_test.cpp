@@ -19,6 +19,7 @@
 #include "kv/exif/exif_pending.h"
 #include "kv/exif/exif_response.h"
 #include "kv/exif/exiftool.h"
+#include "kv/exif/exiftool_commands.h"
 #include "kv/exif/exiftool_testing.h"
 #include "kv/foundation/escaped_name.h"
 
@@ -411,7 +412,9 @@ TEST_F(exiftool_faults, a_stop_ends_the_wait_for_a_stopped_tool) {
 }
 
 // Fault: an answer of megabytes (a PNG's compressed text) was searched for its end once per
-// 2 KB read, in time growing with the square of its size. Its speed is in bench/README.md.
+// 2 KB read, in time growing with the square of its size. Its speed is in bench/README.md. The
+// program's own reads take no such value (it comes as a placeholder): a plain read of the tool's
+// gives it here.
 TEST_F(exiftool_faults, an_answer_of_megabytes_is_read_whole) {
     const QString png = file("text.png");
     ASSERT_TRUE(QImage(16, 16, QImage::Format_RGB32).save(png, "PNG"));
@@ -424,7 +427,10 @@ TEST_F(exiftool_faults, an_answer_of_megabytes_is_read_whole) {
     out.close();
     ASSERT_TRUE(run_exiftool({"-overwrite_original", "-z", "-PNG:Comment<=" + text_file, png}));
     ASSERT_LT(QFileInfo(png).size(), 100000) << "the text is stored compressed";
-    const exif_tag_map tags = kv::exiftool::read_tags(png, false, false);
+    kv::exiftool_worker_init();
+    command read(QFile::encodeName(png) + "\n");
+    ASSERT_TRUE(read.wait());
+    const exif_tag_map tags = kv::detail::parse_tags(read.response->output);
     ASSERT_EQ(tags.count("Comment"), 1u);
     EXPECT_EQ(tags.at("Comment").size(), text.trimmed().size());
     EXPECT_EQ(tags.at("ImageWidth"), "16");

@@ -1,7 +1,7 @@
 // libFuzzer target of the program's own readers of file bytes, which run on every file before
 // (or instead of) a decoder: the thumbnail hiding, the TIFF directory reader and what the CMYK
 // check takes from it, the embedded-profile reader of PNG and JPEG 2000, the readers of the
-// sizes that headers declare, the walk of a PNG's chunks. Whatever the bytes,
+// sizes that headers declare, the walks of a PNG's chunks. Whatever the bytes,
 // none of them reads outside them; the hiding keeps the size, and leaves bytes it was handed
 // shared (a caller's) as they are.
 #include <FreeImage.h>
@@ -77,6 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto chunk = kv::detail::png_chunk_refused(bytes, bound))
             if (!chunk->past_end && (chunk->length <= bound || chunk->type.size() != 4))
                 std::abort();
+
+    // The text chunks found follow one another, each whole within the file.
+    std::uint64_t after_last = 8;
+    for (const std::uint64_t at : kv::detail::png_text_chunks(bytes)) {
+        if (at < after_last || at + 12 > std::uint64_t(size)) std::abort();
+        const auto* chunk = reinterpret_cast<const unsigned char*>(bytes.constData()) + at;
+        const std::uint64_t length =
+            std::uint64_t(chunk[0]) << 24 | chunk[1] << 16 | chunk[2] << 8 | chunk[3];
+        const bool text = std::memcmp(chunk + 4, "tEXt", 4) == 0 ||
+                          std::memcmp(chunk + 4, "zTXt", 4) == 0 ||
+                          std::memcmp(chunk + 4, "iTXt", 4) == 0;
+        if (at + 12 + length > std::uint64_t(size) || !text) std::abort();
+        after_last = at + 12 + length;
+    }
 
     // The pixel type FreeImage decodes a PNG to: one of its bitmaps' depths.
     if (const auto bits = kv::detail::png_bitmap_bits(bytes))

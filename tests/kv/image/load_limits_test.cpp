@@ -335,6 +335,56 @@ TEST(load_limits, thumbnail_segments_hidden_within_bounds) {
     }
 }
 
+// A PNG's text chunks that libpng reads (after the first IHDR, before IEND, whole within the
+// file, their CRC true) become private ones with true CRCs, which libpng passes by uninflated;
+// every other byte stays, and so do the caller's bytes. The changes are the positions noted.
+TEST(load_limits, png_text_chunks_hidden_with_true_crcs) {
+    using namespace png_files;
+    const std::string text_data("Comment\0a comment", 17);
+    const std::string compressed_data = std::string("Title\0\0", 7) + deflated("a title");
+    const std::string xmp_data("XML:com.adobe.xmp\0\0\0\0\0<x:xmpmeta/>", 35);
+    const std::string text = chunk("tEXt", text_data), compressed = chunk("zTXt", compressed_data),
+                      xmp = chunk("iTXt", xmp_data);
+    const std::string hidden = chunk("teXt", text_data) + chunk("ztXt", compressed_data);
+    std::string false_crc = text;
+    false_crc.back() ^= 1;
+    const std::string end = chunk("IEND", ""),
+                      gamma = chunk("gAMA", std::string("\0\0\xB1\x8F", 4));
+    // A whole PNG with the chunks before its image data and after it.
+    const auto png = [&](const std::string& before = {}, const std::string& after = {}) {
+        const std::string plain = made(before);
+        return plain.substr(0, plain.size() - end.size()) + after + end;
+    };
+    const struct {
+        const char* what;
+        std::string in, out;
+    } cases[] = {
+        {"text of each kind, before and after the image data", png(text + compressed, xmp),
+         png(hidden, chunk("itXt", xmp_data))},
+        {"among other chunks", png(gamma + text + chunk("tIME", "1234567")),
+         png(gamma + chunk("teXt", text_data) + chunk("tIME", "1234567"))},
+        {"before IHDR", signature() + text + png().substr(8), {}},
+        {"a CRC that is not true", png(false_crc), {}},
+        {"after IEND", png() + text, {}},
+        {"cut short", header() + compressed + text.substr(0, text.size() - 1),
+         header() + chunk("ztXt", compressed_data) + text.substr(0, text.size() - 1)},
+        {"not text", png(chunk("TEXT", text_data) + chunk("tEXT", text_data)), {}},
+        {"no PNG", "\x88" + png(text).substr(1), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray in = QByteArray::fromStdString(c.in), before = in;
+        const std::string out = c.out.empty() ? c.in : c.out;
+        std::vector<std::uint64_t> changed, differing;
+        EXPECT_EQ(kv::detail::without_embedded_thumbnails(in, &changed).toHex().toStdString(),
+                  QByteArray::fromStdString(out).toHex().toStdString());
+        EXPECT_EQ(in, before);
+        for (std::size_t at = 0; at < out.size() && at < c.in.size(); ++at)
+            if (out[at] != c.in[at]) differing.push_back(at);
+        EXPECT_EQ(changed, differing);
+    }
+}
+
 // A declared size beyond the limit is refused from the header, with one line, before a pixel
 // is allocated.
 TEST(load_limits, declared_sizes_beyond_the_limit_are_refused) {
@@ -798,31 +848,39 @@ TEST(load_limits, a_png_chunk_of_1_gb_in_57_bytes_is_refused_in_one_line) {
     }
 }
 
-// Text, XMP and Exif longer than libpng's own bound on what it inflates (8 MB) load with their
-// image: libpng reads them whole, and so does the program (FreeImage keeps no Exif of a PNG).
-TEST(load_limits, png_metadata_beyond_libpng_inflate_bound_loads) {
+// A PNG's text loads with its image without reaching the bitmap's metadata: text stored beyond
+// libpng's 8 MB bound on what it inflates, compressed text as a hostile file holds it (30 chunks
+// of a few kilobytes, each of its own keyword, inflating to just under that bound), compressed
+// international text and XMP. libpng passes them by uninflated; the metadata tool reads them
+// from the file. Exif is read whole, and FreeImage keeps none of a PNG's.
+TEST(load_limits, png_text_never_reaches_the_bitmap) {
     using namespace png_files;
     const std::string nine_mb(9 << 20, 'm');
+    const std::string inflating = deflated(std::string(7999000, 'a'));
+    std::string compressed;
+    for (int i = 0; i < 30; ++i)
+        compressed += chunk("zTXt", "Key" + std::to_string(i) + std::string("\0\0", 2) + inflating);
     const struct {
         const char* what;
-        std::string chunk;
+        std::string chunks;
         FREE_IMAGE_MDMODEL model;
-        unsigned tags;
     } cases[] = {
-        {"text", chunk("tEXt", std::string("Comment\0", 8) + nine_mb), FIMD_COMMENTS, 1},
-        {"XMP", chunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + nine_mb), FIMD_XMP,
-         1},
-        {"Exif", chunk("eXIf", std::string("MM\0*", 4) + nine_mb), FIMD_EXIF_MAIN, 0},
+        {"stored text", chunk("tEXt", std::string("Comment\0", 8) + nine_mb), FIMD_COMMENTS},
+        {"compressed text", compressed, FIMD_COMMENTS},
+        {"compressed international text",
+         chunk("iTXt", std::string("Title\0\1\0\0\0", 10) + inflating), FIMD_COMMENTS},
+        {"XMP", chunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + nine_mb), FIMD_XMP},
+        {"Exif", chunk("eXIf", std::string("MM\0*", 4) + nine_mb), FIMD_EXIF_MAIN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testing::internal::CaptureStderr();
         kv::image_freeimage image;
-        image.loadFromData(QByteArray::fromStdString(made(c.chunk)), exif_tag_map());
+        image.loadFromData(QByteArray::fromStdString(made(c.chunks)), exif_tag_map());
         EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()), "");
         ASSERT_NE(image.get_bitmap(), nullptr);
         EXPECT_EQ(image.width(), 1);
-        EXPECT_EQ(FreeImage_GetMetadataCount(c.model, image.get_bitmap()), c.tags);
+        EXPECT_EQ(FreeImage_GetMetadataCount(c.model, image.get_bitmap()), 0u);
     }
 }
 

@@ -28,6 +28,15 @@ std::string chunk(const std::string& type, const std::string& data) {
     return chunk(type, data, std::uint32_t(data.size()));
 }
 
+std::string deflated(const std::string& bytes) {
+    uLongf length = compressBound(uLong(bytes.size()));
+    std::string out(length, '\0');
+    compress(reinterpret_cast<Bytef*>(&out[0]), &length,
+             reinterpret_cast<const Bytef*>(bytes.data()), uLong(bytes.size()));
+    out.resize(length);
+    return out;
+}
+
 std::string header(std::uint32_t width, std::uint32_t height) {
     return header(width, height, 8, 0);
 }
@@ -44,24 +53,14 @@ std::string of_type(std::uint32_t width, std::uint32_t height, unsigned depth, u
         colour == 3 ? chunk("PLTE", std::string(3u << depth, '\x40')) : std::string();
     // A filter byte and the row's samples, each row.
     const std::string rows(height * (1 + (width * channels[colour % 7] * depth + 7) / 8), '\0');
-    uLongf length = compressBound(uLong(rows.size()));
-    std::string deflated(length, '\0');
-    compress(reinterpret_cast<Bytef*>(&deflated[0]), &length,
-             reinterpret_cast<const Bytef*>(rows.data()), uLong(rows.size()));
-    deflated.resize(length);
-    return header(width, height, depth, colour) + palette + chunks + chunk("IDAT", deflated) +
+    return header(width, height, depth, colour) + palette + chunks + chunk("IDAT", deflated(rows)) +
            chunk("IEND", "");
 }
 
 std::string made(const std::string& chunks) {
     // One row: filter byte 0 and a grey pixel of 0x80, deflated.
-    const std::string row("\0\x80", 2);
-    uLongf length = compressBound(uLong(row.size()));
-    std::string deflated(length, '\0');
-    compress(reinterpret_cast<Bytef*>(&deflated[0]), &length,
-             reinterpret_cast<const Bytef*>(row.data()), uLong(row.size()));
-    deflated.resize(length);
-    return header() + chunks + chunk("IDAT", deflated) + chunk("IEND", "");
+    return header() + chunks + chunk("IDAT", deflated(std::string("\0\x80", 2))) +
+           chunk("IEND", "");
 }
 
 std::string huge_chunk(const std::string& type) {

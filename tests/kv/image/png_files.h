@@ -16,6 +16,9 @@ std::string signature();
 std::string chunk(const std::string& type, const std::string& data);
 std::string chunk(const std::string& type, const std::string& data, std::uint32_t declared);
 
+// The bytes deflated by zlib, as a zlib stream.
+std::string deflated(const std::string& bytes);
+
 // The signature and the IHDR of a width x height grey image of 8 bits.
 std::string header(std::uint32_t width = 1, std::uint32_t height = 1);
 
