@@ -170,6 +170,9 @@ bool decode(const void* input, control_page& control, result_memory& result, FIB
                                             DWORD(control.input_size));
     if (!memory) return false;
     const bool header_only = control.flags & FIF_LOAD_NOPIXELS;
+#ifdef KV_DECODER_STAND_IN
+    kv::decoder::stand_in::load_lie(input, control);
+#endif
     if (!header_only && FreeImage_FIFSupportsNoPixels(format)) {
         FIBITMAP* header;
         {

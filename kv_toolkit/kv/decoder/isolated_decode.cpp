@@ -95,9 +95,7 @@ int read_held_pixels(pid_t decoder, std::uint64_t address, FIBITMAP* bitmap, boo
     return 0;
 }
 
-// The most bytes of the decoder's line taken; its last line is looked for in the last
-// most_line_bytes_read bytes of what it wrote.
-constexpr std::size_t most_line_bytes = 300;
+// The decoder's last line is looked for in the last most_line_bytes_read bytes of what it wrote.
 constexpr std::uint64_t most_line_bytes_read = std::uint64_t(64) << 10;
 
 // Whether a width x height bitmap of bytes_a_pixel is within the size limit the decoder was
@@ -147,8 +145,8 @@ bool answer_holds(const control_page& control, const decode_request& request,
 // with the lines before it that its message broke off (a library's message that ends in a line
 // break leaves what follows it alone on a line), marked as its own, escaped as names are
 // (a NUL, an escape code, a line break or a bidi override of its own would steer or disguise
-// the program's lines), cut past most_line_bytes; none where it said nothing. False when they
-// lie past the result memory's end.
+// the program's lines) and cut as a file's text is (escaped_cut); none where it said nothing.
+// False when they lie past the result memory's end.
 bool take_words(const control_page& control, decoder_process& process, std::string& words) {
     const std::uint64_t size = control.lines_size;
     if (size > process.answer_size()) return false;
@@ -171,8 +169,7 @@ bool take_words(const control_page& control, decoder_process& process, std::stri
         text.remove_suffix(text.size() - start);
     }
     if (line.empty()) return true;
-    words = "the decoder said: " + escaped_name(line.substr(0, most_line_bytes));
-    if (line.size() > most_line_bytes) words += "...";
+    words = "the decoder said: " + escaped_cut(line);
     return true;
 }
 

@@ -95,4 +95,13 @@ std::string escaped_message(const std::string& message) {
     return escaped_name(message.substr(0, end == std::string::npos ? 0 : end + 1));
 }
 
+std::string escaped_cut(const std::string& text, size_t most_bytes) {
+    if (text.size() <= most_bytes) return escaped_name(text);
+    size_t cut = most_bytes;
+    // Cut within a character, well-formed UTF-8 would show its every byte in hex.
+    if (well_formed(text))
+        while (cut > 0 && (byte_at(text, cut) & 0xC0) == 0x80) --cut;
+    return escaped_name(text.substr(0, cut)) + "...";
+}
+
 }  // namespace kv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace kv {
@@ -14,5 +15,12 @@ std::string escaped_name(const std::string& name);
 // A library's message about a file as a line shows it: the blanks and line breaks that end it,
 // which only close it, left out; the rest as escaped_name shows it.
 std::string escaped_message(const std::string& message);
+
+// The most bytes of a text taken from a file (a profile's description, a decoder's words) that
+// a line shows.
+constexpr std::size_t most_text_bytes = 300;
+// Such a text as a line shows it: cut past most_bytes bytes, before a UTF-8 character rather than
+// within it, "..." marking the cut, and escaped as escaped_name shows it.
+std::string escaped_cut(const std::string& text, std::size_t most_bytes = most_text_bytes);
 
 }  // namespace kv

@@ -108,15 +108,16 @@ fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int fla
     return bitmap;
 }
 
-// The most pixels a file whose size the program does not read may decode to, bounded by its
-// bytes: a camera RAW's sensor data takes a bit a pixel at least (16 pixels a byte leave room
-// for a turned sensor's wider picture); a file of another format whose header cannot be read
-// here, no more than a byte of its densest coding gives (LZW's 4,096 bytes from a 12-bit code,
-// deflate's 1,032 from a byte; a G3 fax row of 1,728 pixels ends in a 12-bit code), 4,096
-// pixels. Never beyond max_image_pixels.
-std::uint64_t most_pixels_of_bytes(std::uint64_t bytes, FREE_IMAGE_FORMAT format) {
-    const std::uint64_t per_byte = format == FIF_RAW ? 16 : 4096;
-    return bytes > max_image_pixels / per_byte ? max_image_pixels : bytes * per_byte;
+// The pixels a byte of a file whose size the program does not read may decode to, and so its
+// decoder's time and memory. A camera RAW's sensor data takes a bit a pixel at least (16 leave
+// room for a turned sensor's wider picture); a file of another format is one whose header the
+// program cannot read, as no good file of those formats measured was (bench/README.md). 128 KB
+// get 2^21 pixels, 5 seconds.
+constexpr std::uint64_t unsized_pixels_a_byte = 16;
+
+std::uint64_t most_pixels_of_bytes(std::uint64_t bytes) {
+    return bytes > max_image_pixels / unsized_pixels_a_byte ? max_image_pixels
+                                                            : bytes * unsized_pixels_a_byte;
 }
 
 fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags, bool flipped,
@@ -144,7 +145,7 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
         request.declared_exact = declared->exact;
     } else {
         // The decoder's bounds follow from the file's bytes: the size it reads is its own word.
-        request.max_pixels = most_pixels_of_bytes(std::uint64_t(file.size()), format);
+        request.max_pixels = most_pixels_of_bytes(std::uint64_t(file.size()));
     }
     request.flags = flags;
     request.flipped = flipped;
@@ -163,9 +164,13 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
         set(refused);
         set(said);
     } else if (decoded.size_refused && !declared) {
-        // Within the size limit but beyond what the file's bytes can hold.
-        say_bytes_cannot_hold(std::uint64_t(file.size()), decoded.declared_width,
-                              decoded.declared_height, false, who);
+        // Within the size limit but beyond the bound of the file's bytes.
+        error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
+                      << ". The program cannot read its size, and the " << decoded.declared_width
+                      << "x" << decoded.declared_height
+                      << " pixels its decoder found are more than the " << request.max_pixels
+                      << " its " << file.size() << " bytes allow (" << unsized_pixels_a_byte
+                      << " a byte)." << std::endl;
         set(said);
     } else if (decoded.size_refused || !decoded.failure.empty()) {
         // A refusal that the check here does not confirm is the decoder's lie.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "kv/image/monitor_profile_helper.h"
@@ -53,12 +54,23 @@ QString monitor_profile_helper::profile_info(cmsHPROFILE profile, cmsInfoType in
     const cmsUInt32Number bytes = cmsGetProfileInfo(profile, info, "en", "US", nullptr, 0);
     if (bytes == 0) return {};
     // wchar_t is 32-bit here: the count is in bytes, terminator included.
-    std::vector<wchar_t> text(bytes / sizeof(wchar_t) + 1, L'\0');
+    const std::size_t cells = bytes / sizeof(wchar_t);
+    std::vector<wchar_t> text(cells + 1, L'\0');
     if (cmsGetProfileInfo(profile, info, "en", "US", text.data(), bytes) == 0) return {};
-    QString result = QString::fromWCharArray(text.data(), int(text.size()));
-    const int nul = result.indexOf(QChar(0));
-    if (nul >= 0) result.truncate(nul);
-    return result;
+    // Little CMS hands over a version-2 text's bytes (ASCII, Latin-1 beyond it) one a wide
+    // character, widened from a signed char (those from 0x80 up below 0), and a version-4 text's
+    // UTF-16 code units one a wide character, but a surrogate pair as one code point, so the text
+    // ends where its units do and the cells after it are not its own.
+    std::u32string points;
+    for (std::size_t i = 0, units = 0; units + 1 < cells && text[i] != 0; ++i) {
+        const wchar_t wide = text[i];
+        units += wide > 0xFFFF ? 2 : 1;
+        const bool surrogate = wide >= 0xD800 && wide <= 0xDFFF;
+        points.push_back(wide < 0 && wide >= -0x80                    ? char32_t(wide & 0xFF)
+                         : wide > 0 && wide <= 0x10FFFF && !surrogate ? char32_t(wide)
+                                                                      : U'\uFFFD');
+    }
+    return QString::fromUcs4(points.data(), int(points.size()));
 }
 
 QString monitor_profile_helper::profile_description(cmsHPROFILE profile) {

@@ -36,7 +36,9 @@ public:
         return true;
     }
 
-    // The first value of the tag's entry (SHORT, LONG or LONG8), or fallback where it has none.
+    // The first value of the tag's entry, of any integer type that libtiff takes for it (BYTE,
+    // SHORT, LONG, LONG8 and their signed types, a signed one not below 0), or fallback where it
+    // has none.
     std::uint64_t value(std::uint32_t tag, std::uint64_t fallback) const {
         const std::uint64_t entries = directory + (big ? 8 : 2), size = big ? 20 : 12;
         for (std::uint64_t i = 0; i < count && file.has(entries + i * size, size); ++i) {
@@ -44,14 +46,24 @@ public:
             if (u16(entry) != tag) continue;
             const std::uint32_t type = u16(entry + 2);
             const std::uint64_t values = big ? u64(entry + 4) : u32(entry + 4);
-            const std::uint64_t width = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+            const bool is_signed = type == 6 || type == 8 || type == 9 || type == 17;
+            const std::uint64_t width = type == 1 || type == 6     ? 1
+                                        : type == 3 || type == 8   ? 2
+                                        : type == 4 || type == 9   ? 4
+                                        : type == 16 || type == 17 ? 8
+                                                                   : 0;
             if (!width || !values) return fallback;
             const std::uint64_t inline_size = big ? 8 : 4, field = entry + (big ? 12 : 8);
             const std::uint64_t at = values * width <= inline_size ? field
                                      : big                         ? u64(field)
                                                                    : u32(field);
             if (!file.has(at, width)) return fallback;
-            return width == 2 ? u16(at) : width == 4 ? u32(at) : u64(at);
+            const std::uint64_t read = width == 1   ? file.u8(at)
+                                       : width == 2 ? u16(at)
+                                       : width == 4 ? u32(at)
+                                                    : u64(at);
+            if (is_signed && read >> (width * 8 - 1)) return fallback;
+            return read;
         }
         return fallback;
     }

@@ -43,11 +43,11 @@ chosen_profile choose_profile(FIBITMAP* decoded, const exif_tag_map& tags, const
     if (record && record->data && record->size) {
         chosen.bytes = within_length_field(*record);
         if (!chosen.bytes.isEmpty()) chosen.handle = open_profile(chosen.bytes);
-        // The description is the file's text: escaped, it stays within its line.
+        // The description is the file's text: cut and escaped, it stays within its line.
         const QString description =
             monitor_profile_helper::profile_description(chosen.handle.get());
         std::cout << prefix << " has embedded ICC profile. Description: "
-                  << escaped_name(description.toStdString()) << std::endl;
+                  << escaped_cut(description.toStdString()) << std::endl;
         // The loader hands on RGB pixels only: a grey or CMYK profile cannot describe them.
         if (!chosen.handle)
             std::cout << prefix << " embedded ICC profile cannot be read. Ignoring it."

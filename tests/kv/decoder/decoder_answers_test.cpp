@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <fstream>
 #include <future>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -102,6 +103,15 @@ QByteArray lying_in_place(QByteArray file, const char* lie) {
 // headerless 1024 x 768 sensor's.
 QByteArray sensor_dump() {
     return QByteArray(786432, '\0');
+}
+
+// bytes that begin like a little-endian TIFF whose first directory lies past their end, then
+// noise: a file whose size the program cannot read.
+QByteArray tiff_without_directory(int bytes) {
+    QByteArray file("II*\0\xF0\xFF\xFF\x7F", 8);
+    std::mt19937 noise(49);
+    while (file.size() < bytes) file.append(char(noise() & 0xFF));
+    return file;
 }
 
 bool write_file(const QString& path, const QByteArray& bytes) {
@@ -546,7 +556,7 @@ TEST(decoder_answers, a_decoder_taken_over_costs_its_own_file_alone) {
 // 786,432 bytes), a JPEG XR not at all, as no decoder is started for it. Through the program's
 // load: a decoder that tells a header of 2^29 pixels and stalls is ended at that bound, not at
 // its word's 515 s; one that takes 3 GB is refused it, and the file decodes as an honest decoder
-// decodes it; one that refuses a size its bytes cannot hold has the file called damaged. The next
+// decodes it; one that refuses a size beyond its bytes' bound has the file refused by it. The next
 // file loads.
 TEST(decoder_answers, formats_without_a_header_read_here_have_their_bounds_from_the_file) {
     QTemporaryDir dir;
@@ -565,9 +575,11 @@ TEST(decoder_answers, formats_without_a_header_read_here_have_their_bounds_from_
          0},
         {"memory-past-bound", lying(photo_cd, "memory-past-bound"), "pcd", "", 768},
         {"memory-past-bound", lying_in_place(raw, "memory-past-bound"), "raw", "", 1024},
-        // A refusal of a size beyond what the file's bytes hold, as a header read there would be.
+        // A refusal of a size beyond what the file's bytes are allowed, as a header read there
+        // would be.
         {"refusal-beyond-bytes", lying_in_place(raw, "refusal-beyond-bytes"), "raw",
-         ". It is damaged: its 786432 bytes cannot hold the 5000x5000 pixels its header declares.",
+         ". The program cannot read its size, and the 5000x5000 pixels its decoder found are more "
+         "than the 12582912 its 786432 bytes allow (16 a byte).",
          0},
         {"stalled", lying("II\xBC\x01" + QByteArray(4092, '\0'), "stalled"), "jxr",
          ". Its format (JPEG-XR) is not one that the system's FreeImage decodes.", 0},
@@ -588,4 +600,49 @@ TEST(decoder_answers, formats_without_a_header_read_here_have_their_bounds_from_
         expect_written(good, dir.filePath(QString("out%1.jpg").arg(++written)));
     }
     EXPECT_LT(peak_rss_mb() - before, 200);
+}
+
+// A small file whose size the program cannot read has its decoder's bounds from its bytes, 16
+// pixels a byte: 128 KB that begin like a TIFF get 2^21 pixels, 5 s and a few hundred MB; 16 KB
+// get 3 s. A decoder that loops on such a file, telling no size, is ended at that bound (at 4,096
+// pixels a byte, 515 s and 67 s); one that takes 1 GB is refused it, and the file fails with the
+// decoder's own words. Each costs its file one line; the next file loads.
+TEST(decoder_answers, a_small_file_whose_size_is_not_read_costs_seconds) {
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.tif");
+    ASSERT_TRUE(write_file(good, tiff(64, 48)));
+    const struct {
+        const char* lie;
+        int bytes;
+        std::string line;  // the file's line, or its start where the decoder's words follow
+        bool whole;
+    } cases[] = {
+        {"looping", 128 << 10, ". Its decoder did not finish in 5 s.", true},
+        {"looping", 16 << 10, ". Its decoder did not finish in 3 s.", true},
+        {"memory-then-loop", 128 << 10, ". Its decoder failed; the decoder said: ", false},
+    };
+    const auto started = std::chrono::steady_clock::now();
+    int written = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lie) + " " + std::to_string(c.bytes));
+        const QByteArray file = lying_in_place(tiff_without_directory(c.bytes), c.lie);
+        ASSERT_FALSE(kv::detail::header_declared_size(file, FIF_TIFF));
+        const QString path = dir.filePath(QString("%1-%2.tif").arg(c.lie).arg(c.bytes));
+        ASSERT_TRUE(write_file(path, file));
+        kv::image_freeimage image;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(image.decode_file(path));
+        const std::string lines = testing::internal::GetCapturedStderr();
+        const std::string named = "Can't load " + path.toStdString() + c.line;
+        if (c.whole) {
+            EXPECT_EQ(lines, named + "\n");
+        } else {
+            EXPECT_EQ(lines.rfind(named, 0), 0u) << lines;
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+        }
+
+        expect_written(good, dir.filePath(QString("out%1.jpg").arg(++written)));
+    }
+    // Bounds of seconds, and room for a loaded machine: not minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }

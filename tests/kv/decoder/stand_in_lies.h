@@ -57,6 +57,23 @@ inline bool pixels_asked(const control_page& control) {
     return !(control.flags & FIF_LOAD_NOPIXELS);
 }
 
+// Lies before the load, whatever the file holds, as a file that FreeImage loops on or one that
+// took the decoder over could tell them, without a word of a size: a loop; 1 GB of address space,
+// a page a megabyte touched, then a loop (refused it, the decoder loads the file truly).
+inline void load_lie(const void* input, const control_page& control) {
+    const std::string lie = lie_of(input, control);
+    if (lie == "memory-then-loop") {
+        constexpr std::size_t size = std::size_t(1) << 30, step = std::size_t(1) << 20;
+        void* taken = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (taken == MAP_FAILED) return;
+        for (std::size_t at = 0; at < size; at += step) static_cast<char*>(taken)[at] = 1;
+    } else if (lie != "looping") {
+        return;
+    }
+    for (;;) sleep(1000);
+}
+
 // Lies of the bitmap itself, before it is handed over: one of another size, one with pixels
 // for a header-only load.
 inline FIBITMAP* bitmap_lie(const void* input, const control_page& control, FIBITMAP* bitmap) {

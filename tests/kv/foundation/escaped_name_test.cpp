@@ -98,3 +98,29 @@ TEST(escaped_name, a_message_loses_the_line_breaks_that_end_it) {
     };
     for (const auto& [message, shown] : cases) EXPECT_EQ(kv::escaped_message(message), shown);
 }
+
+// A text past its bound is cut there, before a UTF-8 character rather than within it (a cut
+// within one would leave the text ill-formed, every byte of it shown in hex), "..." marking the
+// cut; a text that is not UTF-8 is cut at the bound. What is kept is escaped as a name is.
+TEST(escaped_name, a_text_is_cut_before_a_character_past_its_bound) {
+    const std::string e_acute = "\xc3\xa9", sun = "\xe6\x97\xa5";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"at the bound", std::string(300, 'a'), std::string(300, 'a')},
+        {"past it", std::string(301, 'a'), std::string(300, 'a') + "..."},
+        {"a two-byte character across it", std::string(299, 'a') + e_acute + "b",
+         std::string(299, 'a') + "..."},
+        {"a three-byte character ending on it", std::string(297, 'a') + sun + "b",
+         std::string(297, 'a') + sun + "..."},
+        {"not UTF-8", std::string(299, 'a') + "\xe9\xe9", std::string(299, 'a') + "\\xE9..."},
+        {"controls kept and escaped", "\x1b[2J" + std::string(400, 'a'),
+         "\\x1B[2J" + std::string(296, 'a') + "..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(kv::escaped_cut(c.text), c.shown);
+    }
+}

@@ -11,9 +11,11 @@
 
 #include "../../address_space_cap.h"
 #include "../../file_bytes.h"
+#include "forged_files.h"
 #include "kv/image/declared_size.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/least_bytes.h"
+#include "tiff_bytes.h"
 
 namespace {
 
@@ -402,6 +404,66 @@ TEST(declared_size, cut_files_are_read_within_their_bytes) {
             }
         }
     }
+}
+
+// A TIFF's sides are read in every integer type that libtiff takes for them, as the size of the
+// bitmap it decodes: a signed one below 0 is no size, as libtiff takes none. A file whose size is
+// read has its decoder bounded by it; one whose size is not, by its bytes alone, which a TIFF in
+// one deflate strip of 2000 x 2000 flat pixels (some 4 KB) passes a thousand times: it is loaded.
+TEST(declared_size, tiff_sides_are_read_in_every_type_libtiff_takes) {
+    const QByteArray strip = forged::deflated_zero_rows(2000, 2000, Z_BEST_COMPRESSION);
+    ASSERT_FALSE(strip.isEmpty());
+    const auto grey_tiff = [&](std::uint16_t type, std::uint64_t side, bool big) {
+        tiff_bytes::layout l;
+        l.big = big;
+        l.blobs = {strip};
+        l.directories = {{{256, type, 1, side},
+                          {257, type, 1, side},
+                          {258, 3, 1, 8},
+                          {259, 3, 1, 8},
+                          {262, 3, 1, 1},
+                          {273, 4, 1, tiff_bytes::blob(0)},
+                          {277, 3, 1, 1},
+                          {278, 4, 1, side},
+                          {279, 4, 1, std::uint64_t(strip.size())}}};
+        return tiff_bytes::file(l);
+    };
+    const struct {
+        const char* what;
+        std::uint16_t type;
+        std::uint64_t side;
+        bool big;
+        const char* size;  // the size read, or "none"
+    } cases[] = {
+        {"SHORT", 3, 2000, false, "2000x2000"},
+        {"LONG", 4, 2000, false, "2000x2000"},
+        {"BYTE", 1, 200, false, "200x200"},
+        {"SBYTE", 6, 100, false, "100x100"},
+        {"SSHORT", 8, 2000, false, "2000x2000"},
+        {"SLONG", 9, 2000, false, "2000x2000"},
+        {"LONG8 in a BigTIFF", 16, 2000, true, "2000x2000"},
+        {"SLONG8 in a BigTIFF", 17, 2000, true, "2000x2000"},
+        {"SSHORT below 0", 8, 0x10000 - 2000, false, "none"},
+        {"SLONG below 0", 9, 0x100000000 - 2000, false, "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray file = grey_tiff(c.type, c.side, c.big);
+        const auto read = kv::detail::header_declared_size(file, FIF_TIFF);
+        EXPECT_EQ(text(read ? std::optional(read->size) : std::nullopt), c.size);
+        const std::pair<unsigned, unsigned> decoded =
+            freeimage_size({c.what, FIF_TIFF, file, 0, 0, 0});
+        EXPECT_EQ(std::to_string(decoded.first) + "x" + std::to_string(decoded.second),
+                  read ? std::string(c.size) : "0x0");
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("signed sides.tif");
+    ASSERT_TRUE(test_files::write_file(path, grey_tiff(8, 2000, false)));
+    testing::internal::CaptureStderr();
+    kv::image_freeimage image(path, false, exif_tag_map());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(image.width(), 2000);
 }
 
 // A header patched to declare a size beyond the limit is refused with one line before FreeImage

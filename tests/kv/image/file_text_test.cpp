@@ -33,6 +33,25 @@ QByteArray described_srgb(const wchar_t* text) {
     return fixture::profile_bytes(profile);
 }
 
+// Little CMS's sRGB profile of that version, described by text: in version 2 a 'desc' tag
+// holding text's bytes (bytes: one a character, Latin-1 from 0x80 up), in version 4 an 'mluc'
+// holding its UTF-16 code units (one a character).
+QByteArray described_srgb(double version, const std::wstring& text, bool bytes) {
+    cmsHPROFILE profile = cmsCreate_sRGBProfile();
+    cmsSetProfileVersion(profile, version);
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    if (bytes) {
+        std::string narrow;
+        for (const wchar_t c : text) narrow += char(c);
+        cmsMLUsetASCII(mlu, "en", "US", narrow.c_str());
+    } else {
+        cmsMLUsetWide(mlu, "en", "US", text.c_str());
+    }
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, mlu);
+    cmsMLUfree(mlu);
+    return fixture::profile_bytes(profile);
+}
+
 // An sRGB profile with an A-to-B table of curves whose first curve's type is "\x1b[2J": Little
 // CMS opens it and names that type when it reads the table.
 QByteArray profile_with_forged_curve_type() {
@@ -112,6 +131,54 @@ TEST(file_text, a_profile_description_is_one_escaped_line) {
         ASSERT_TRUE(image.is_valid());
         EXPECT_EQ(kv::monitor_profile_helper::profile_description(image.get_icc_profile_handle()),
                   QString::fromWCharArray(forged_wide));
+    }
+}
+
+// Fault: a version-2 description's bytes from 0x80 up came out each as a Hangul syllable and a
+// "?", and a description of 100,000 characters as a line of 100 KB. Each is decoded as its tag's
+// encoding says (Latin-1 bytes; UTF-16, a surrogate pair one character) and shown on its one
+// line, cut past 300 bytes before a character, for a JPEG loaded in process as for a TIFF from
+// the decoder.
+TEST(file_text, a_profile_description_is_decoded_and_cut_on_its_line) {
+    const std::string cut(300, 'A');
+    std::string two_bytes_each = "x";
+    for (int i = 0; i < 149; ++i) two_bytes_each += "\u00e9";
+    const struct {
+        const char* what;
+        double version;
+        std::wstring text;
+        bool bytes;
+        std::string shown;
+    } cases[] = {
+        {"version 2, Latin-1 bytes", 2.1, L"Caf\xe9 \xa9 Fran\xe7ois", true,
+         "Caf\u00e9 \u00a9 Fran\u00e7ois"},
+        {"version 2, 100,000 characters", 2.1, std::wstring(100000, L'A'), true, cut + "..."},
+        {"version 4, UTF-16 with a surrogate pair", 4.3,
+         std::wstring(L"Caf\u00e9 ") + wchar_t(0xD83D) + wchar_t(0xDE00) + L" \u65e5\u672c", false,
+         "Caf\u00e9 \U0001F600 \u65e5\u672c"},
+        {"version 4, 100,000 characters", 4.3, L"x" + std::wstring(99999, L'\u00e9'), false,
+         two_bytes_each + "..."},
+    };
+    QTemporaryDir dir;
+    kv::fi_bitmap stored(FreeImage_ConvertTo24Bits(
+        fixture::bitmap_32(4, 4, [](int, int) { return 0xff808080u; }).get()));
+    for (const auto& c : cases) {
+        const QByteArray profile = described_srgb(c.version, c.text, c.bytes);
+        ASSERT_FALSE(profile.isEmpty());
+        fixture::attach_profile(stored.get(), profile);
+        for (const auto& [suffix, format] : {std::pair{"jpg", FIF_JPEG}, {"tif", FIF_TIFF}}) {
+            SCOPED_TRACE(std::string(c.what) + " " + suffix);
+            const QString path = dir.filePath(QString("described.") + suffix);
+            ASSERT_TRUE(fixture::save(stored.get(), format, path));
+            fi_image image;
+            const std::string log = load(image, path);
+            EXPECT_EQ(
+                lines_with(log, "Description:"),
+                std::vector<std::string>{QFile::encodeName(path).toStdString() +
+                                         " has embedded ICC profile. Description: " + c.shown})
+                << log.substr(0, 1000);
+            EXPECT_TRUE(image.is_valid());
+        }
     }
 }
 

@@ -12,11 +12,14 @@ constexpr std::uint64_t directory_mark = std::uint64_t(1) << 61;
 int type_width(std::uint16_t type) {
     switch (type) {
         case 3:
+        case 8:
             return 2;
         case 4:
+        case 9:
         case 13:
             return 4;
         case 16:
+        case 17:
         case 18:
             return 8;
         default:

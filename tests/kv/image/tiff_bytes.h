@@ -15,9 +15,9 @@ namespace tiff_bytes {
 std::uint64_t blob(int k);
 std::uint64_t directory(int k);
 
-// One entry: type 1 BYTE, 3 SHORT, 4 LONG, 7 UNDEFINED, 13 IFD, 16 LONG8, 18 IFD8. Its values
-// lie within the entry when count values of the type fit there (each of them value), else at the
-// offset given as value (a blob).
+// One entry: type 1 BYTE, 3 SHORT, 4 LONG, 6 SBYTE, 7 UNDEFINED, 8 SSHORT, 9 SLONG, 13 IFD,
+// 16 LONG8, 17 SLONG8, 18 IFD8. Its values lie within the entry when count values of the type
+// fit there (each of them value), else at the offset given as value (a blob).
 struct entry {
     std::uint16_t tag, type;
     std::uint64_t count;
