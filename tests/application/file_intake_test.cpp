@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -34,6 +35,16 @@ bool job_done(MainWindow& window) {
 
 class file_intake : public job_folders {
 protected:
+    // Qt cannot name what is not UTF-8, so QTemporaryDir's removal would leave the folder: its
+    // tree goes by its bytes first.
+    void TearDown() override {
+        ::nftw(
+            QFile::encodeName(root.path()).constData(),
+            [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+        job_folders::TearDown();
+    }
+
     // a.jpg, E.JPG, b.txt, sub/d.jpg, x.png/c.png, .hidden.jpg and link.jpg -> a.jpg.
     QString make_folder() {
         const QString in = root.path() + "/in";
