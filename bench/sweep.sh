@@ -72,6 +72,8 @@ case ${1:-} in
         [ $# -eq 3 ] || usage
         binary=$(realpath "$1") folder=$(realpath "$2") records=$3
         [ -x "$binary" ] || { echo "no program at $binary" >&2; exit 2; }
+        # The outputs' pixel checksums (GraphicsMagick), tags (exiftool) and time -v.
+        "$here/../scripts/setup.sh" graphicsmagick time
         rm -rf "$records"
         mkdir -p "$records"
         records=$(realpath "$records")
