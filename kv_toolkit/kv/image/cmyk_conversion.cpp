@@ -18,11 +18,6 @@ namespace kv::detail {
 
 namespace {
 
-// Whether the profile's header names CMYK as its colour space (bytes 16 to 19).
-bool names_cmyk(const QByteArray& profile) {
-    return profile.size() >= 20 && std::memcmp(profile.constData() + 16, "CMYK", 4) == 0;
-}
-
 QByteArray record_bytes(const FIICCPROFILE* record) {
     return record && record->data
                ? QByteArray(static_cast<const char*>(record->data), int(record->size))
@@ -51,7 +46,7 @@ int cmyk_flag(FREE_IMAGE_FORMAT format) {
 QByteArray cmyk_profile_bytes(const decode_again& decoded_with, int flags, FIBITMAP* decoded) {
     const QByteArray& file = decoded_with.file;
     const FREE_IMAGE_FORMAT format = decoded_with.format;
-    if (format == FIF_JPEG ? !names_cmyk(record_bytes(FreeImage_GetICCProfile(decoded)))
+    if (format == FIF_JPEG ? !profile_names_cmyk(record_bytes(FreeImage_GetICCProfile(decoded)))
                            : !first_directory_samples(file).separated)
         return {};
     const fi_bitmap header = decoded_with(flags | cmyk_flag(format) | FIF_LOAD_NOPIXELS);
@@ -59,7 +54,7 @@ QByteArray cmyk_profile_bytes(const decode_again& decoded_with, int flags, FIBIT
     const QByteArray profile = format == FIF_TIFF
                                    ? tiff_icc_profile(file)
                                    : record_bytes(FreeImage_GetICCProfile(header.get()));
-    return names_cmyk(profile) ? profile : QByteArray();
+    return profile_names_cmyk(profile) ? profile : QByteArray();
 }
 
 // How CMYK samples lie in a bitmap's pixels: 8-bit C, M, Y, K or Y, M, C, K (as FreeImage puts
@@ -192,28 +187,12 @@ cms_profile opened_cmyk(const QByteArray& profile) {
 
 }  // namespace
 
-bool jpeg_holds_cmyk_profile(const QByteArray& file, const jpeg_markers& walked) {
-    // APP2: "ICC_PROFILE", a NUL, the segment's number (from 1) and their count, the profile.
-    static const char tag[] = "ICC_PROFILE";
-    const std::uint64_t header = sizeof tag + 2;
-    for (const jpeg_segment& segment : walked.segments) {
-        const std::uint64_t data = segment.at + 4;
-        if (segment.marker != 0xE2 || segment.length < header + 20 ||
-            data + header + 20 > std::uint64_t(file.size()))
-            continue;
-        const char* bytes = file.constData() + data;
-        if (std::memcmp(bytes, tag, sizeof tag) == 0 && bytes[sizeof tag] == 1)
-            return names_cmyk(QByteArray::fromRawData(bytes + header, 20));
-    }
-    return false;
-}
-
 unsigned tiff_cmyk_decode_bytes(const QByteArray& file, FIBITMAP* decoded) {
     // Samples handed over as they are are converted beside them without a second decode: counted
     // as one, a bitmap more than they take.
     const tiff_samples layout = first_directory_samples(file);
     if (handed_as_they_are(layout, decoded) == cmyk_order::none &&
-        (!layout.separated || !names_cmyk(tiff_icc_profile(file))))
+        (!layout.separated || !profile_names_cmyk(tiff_icc_profile(file))))
         return 0;
     const FREE_IMAGE_TYPE type = FreeImage_GetImageType(decoded);
     return type == FIT_RGB16 || type == FIT_RGBA16 ? 8 : 4;

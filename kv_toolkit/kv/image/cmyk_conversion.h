@@ -5,8 +5,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include "kv/image/jpeg_markers.h"
-
 namespace kv::detail {
 
 // The pixels of a JPEG or TIFF file holding CMYK samples converted to sRGB, where FreeImage's own
@@ -22,12 +20,10 @@ namespace kv::detail {
 FIBITMAP* cmyk_converted(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
                          FIBITMAP* decoded, const QString& who = QString(), bool* said = nullptr);
 
-// What cmyk_converted will decode again, told before it: whether a JPEG, walked, holds a
-// profile that names CMYK in its first ICC_PROFILE segment; the bytes a pixel of a TIFF's CMYK
-// decode (and of the bitmap transformed from it) where its first directory holds CMYK samples
-// and a CMYK profile, or samples that decoded hands over as they are, 8 for samples that decoded
-// gives wide, else 4; 0 for another.
-bool jpeg_holds_cmyk_profile(const QByteArray& file, const jpeg_markers& walked);
+// What cmyk_converted will decode again, told before it (of a JPEG: jpeg_holds_cmyk_profile):
+// the bytes a pixel of a TIFF's CMYK decode (and of the bitmap transformed from it) where its
+// first directory holds CMYK samples and a CMYK profile, or samples that decoded hands over as
+// they are, 8 for samples that decoded gives wide, else 4; 0 for another.
 unsigned tiff_cmyk_decode_bytes(const QByteArray& file, FIBITMAP* decoded);
 
 }  // namespace kv::detail

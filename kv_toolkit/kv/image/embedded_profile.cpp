@@ -171,6 +171,26 @@ QByteArray tiff_icc_profile(const QByteArray& file) {
     return {};
 }
 
+bool profile_names_cmyk(const QByteArray& profile) {
+    return profile.size() >= 20 && std::memcmp(profile.constData() + 16, "CMYK", 4) == 0;
+}
+
+bool jpeg_holds_cmyk_profile(const QByteArray& file, const jpeg_markers& walked) {
+    // APP2: "ICC_PROFILE", a NUL, the segment's number (from 1) and their count, the profile.
+    static const char tag[] = "ICC_PROFILE";
+    const std::uint64_t header = sizeof tag + 2;
+    for (const jpeg_segment& segment : walked.segments) {
+        const std::uint64_t data = segment.at + 4;
+        if (segment.marker != 0xE2 || segment.length < header + 20 ||
+            data + header + 20 > std::uint64_t(file.size()))
+            continue;
+        const char* bytes = file.constData() + data;
+        if (std::memcmp(bytes, tag, sizeof tag) == 0 && bytes[sizeof tag] == 1)
+            return profile_names_cmyk(QByteArray::fromRawData(bytes + header, 20));
+    }
+    return false;
+}
+
 QByteArray embedded_icc_profile(const QByteArray& file, FREE_IMAGE_FORMAT format,
                                 const QString& who) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.constData());

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "kv/image/jpeg_markers.h"
+
 namespace kv::detail {
 
 // The ICC profile in a file's bytes, for the formats whose FreeImage decoder does not hand it
@@ -20,5 +22,10 @@ QByteArray embedded_icc_profile(const QByteArray& file, FREE_IMAGE_FORMAT format
 // TIFF with an Exif directory, FreeImage copies the tag's bytes after its TIFF reader has freed
 // them to read that directory.
 QByteArray tiff_icc_profile(const QByteArray& file);
+
+// Whether a profile's header names CMYK as its colour space; whether a JPEG, walked, holds such
+// a profile in its first ICC_PROFILE segment, which the CMYK conversion decodes it again for.
+bool profile_names_cmyk(const QByteArray& profile);
+bool jpeg_holds_cmyk_profile(const QByteArray& file, const jpeg_markers& walked);
 
 }  // namespace kv::detail

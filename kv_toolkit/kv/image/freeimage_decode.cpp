@@ -3,8 +3,8 @@
 #include <string>
 
 #include "kv/decoder/isolated_decode.h"
-#include "kv/image/cmyk_conversion.h"
 #include "kv/image/declared_size.h"
+#include "kv/image/embedded_profile.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/jpeg_markers.h"
 #include "kv/image/jpeg_scan_cost.h"

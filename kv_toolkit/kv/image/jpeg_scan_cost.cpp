@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "kv/image/cmyk_conversion.h"
+#include "kv/image/embedded_profile.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/store_freeimage.h"
 
