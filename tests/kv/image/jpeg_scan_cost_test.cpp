@@ -145,11 +145,6 @@ TEST(jpeg_scan_cost, empty_arithmetic_scans_over_a_large_frame_are_refused) {
         EXPECT_EQ(image.failure_said(), !c.line.empty());
         EXPECT_FALSE(image.size_refused());
 
-        testing::internal::CaptureStderr();
-        kv::image_freeimage from_memory;
-        from_memory.loadFromData(bytes, exif_tag_map());
-        EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()),
-                  c.line.empty() ? "" : "Can't load image. Its " + c.line);
-        EXPECT_EQ(from_memory.is_valid(), c.line.empty());
+        fixture::expect_memory_load(bytes, c.line);
     }
 }

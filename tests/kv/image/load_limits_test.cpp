@@ -533,12 +533,7 @@ TEST(load_limits, jpeg_scans_and_segments_beyond_the_bounds_are_refused) {
         EXPECT_EQ(image.is_valid(), c.line.empty());
         EXPECT_EQ(image.failure_said(), !c.line.empty());
 
-        testing::internal::CaptureStderr();
-        kv::image_freeimage from_memory;
-        from_memory.loadFromData(bytes, exif_tag_map());
-        EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()),
-                  c.line.empty() ? "" : "Can't load image. Its " + c.line);
-        EXPECT_EQ(from_memory.is_valid(), c.line.empty());
+        fixture::expect_memory_load(bytes, c.line);
     }
 }
 

@@ -1,7 +1,13 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
 #include <sstream>
 #include <string>
+
+#include "kv/image/store_freeimage.h"
 
 namespace fixture {
 
@@ -14,6 +20,17 @@ inline std::string load_lines(const std::string& text) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind("Can't load ", 0) == 0) lines += line + "\n";
     return lines;
+}
+
+// Loads bytes from memory, as a paste does, expecting it refused with "Can't load image. Its "
+// and the rest of its line where rest is not empty, else loaded without a line.
+inline void expect_memory_load(const QByteArray& bytes, const std::string& rest) {
+    testing::internal::CaptureStderr();
+    kv::image_freeimage from_memory;
+    from_memory.loadFromData(bytes, exif_tag_map());
+    EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()),
+              rest.empty() ? "" : "Can't load image. Its " + rest);
+    EXPECT_EQ(from_memory.is_valid(), rest.empty());
 }
 
 }  // namespace fixture
