@@ -22,7 +22,7 @@ const char* const not_made = "could not be made.";
 using identity = held_output_folder::identity;
 
 std::optional<identity> identity_of(const struct stat& s) {
-    return identity{s.st_dev, s.st_ino, s.st_uid};
+    return identity{{s.st_dev, s.st_ino}, s.st_uid};
 }
 
 std::optional<identity> identity_of(int fd) {
@@ -101,7 +101,7 @@ void held_output_folder::release() {
     for (level& l : levels) close_fd(l.fd);
 }
 
-int held_output_folder::reach(std::string* failure) {
+int held_output_folder::reach(std::string* failure, kv::file_identity* folder) {
     if (error != 0) {
         *failure = not_made;
         return -1;
@@ -110,7 +110,7 @@ int held_output_folder::reach(std::string* failure) {
     // link to elsewhere, say) nothing is made or written.
     int now = ::open(base_path.constData(), folder_flags);
     const std::optional<identity> now_id = identity_of(now);
-    if (now_id != base_id) {
+    if (!now_id || now_id != base_id) {
         close_fd(now);
         *failure = now_id ? replaced : not_made;
         return -1;
@@ -119,6 +119,7 @@ int held_output_folder::reach(std::string* failure) {
     close_fd(now);
 
     int parent = base;
+    const std::optional<identity>* parent_id = &base_id;
     for (level& l : levels) {
         struct stat s;
         const bool found = ::fstatat(parent, l.name.constData(), &s, 0) == 0;
@@ -131,6 +132,7 @@ int held_output_folder::reach(std::string* failure) {
                 return -1;
             }
             parent = l.fd;
+            parent_id = &l.id;
             continue;
         }
         // Deleted or moved away, or not there yet: made here. Whatever else stands at the name
@@ -146,7 +148,9 @@ int held_output_folder::reach(std::string* failure) {
         }
         if (!make(parent, l, failure)) return -1;
         parent = l.fd;
+        parent_id = &l.id;
     }
+    *folder = (*parent_id)->file;
     return parent;
 }
 

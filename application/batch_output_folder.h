@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kv/image/file_identity.h"
+
 // An output folder of a job, taken as its path leads when the job first names it (the links on
 // the path followed as they lead then) and reached from then on through what was taken, never
 // through the path looked up again. Where it is not there yet, the deepest folder on its way that
@@ -22,21 +24,20 @@ public:
     held_output_folder(const held_output_folder&) = delete;
     held_output_folder& operator=(const held_output_folder&) = delete;
 
-    // The folder for one output, open (O_PATH) until release(): made where it is missing, and
-    // only while the path still leads to what the job took. -1 where it cannot be reached, with
-    // the end of the line that says why in *failure ("was replaced by another during the job.").
-    int reach(std::string* failure);
+    // The folder for one output, open (O_PATH) until release(), its device and inode in *folder:
+    // made where it is missing, and only while the path still leads to what the job took. -1
+    // where it cannot be reached, with the end of the line that says why in *failure ("was
+    // replaced by another during the job.").
+    int reach(std::string* failure, kv::file_identity* folder);
     // Closes what it holds; the identities stay, by which reach() takes each folder again.
     void release();
 
     // What tells a folder from others: its device and inode, and its owner, since the inode of
     // one deleted while it is let go may be given to a folder that another user makes.
     struct identity {
-        unsigned long long device = 0, inode = 0;
+        kv::file_identity file;
         unsigned owner = 0;
-        bool operator==(const identity& o) const {
-            return device == o.device && inode == o.inode && owner == o.owner;
-        }
+        bool operator==(const identity& o) const { return file == o.file && owner == o.owner; }
         bool operator!=(const identity& o) const { return !(*this == o); }
     };
 

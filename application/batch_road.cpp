@@ -226,17 +226,14 @@ void road_file::write_pixels(const batch_parameters& parameters, output_place pl
     }
     // The folder the job took when it first named it, made again where it is gone; nowhere else.
     std::string unreached;
-    const int opened = files.output_folder(folder).reach(&unreached);
-    struct stat status;
-    if (opened >= 0 && ::fstat(opened, &status) != 0)
-        unreached = "cannot be opened (" + std::string(std::strerror(errno)) + ").";
-    if (!unreached.empty()) {
+    kv::file_identity folder_id;
+    const int opened = files.output_folder(folder).reach(&unreached, &folder_id);
+    if (opened < 0) {
         fail("Can't process " + shown_path + ": the output folder " + escaped_name(utf8(folder)) +
              " " + unreached);
         return;
     }
     result.output_folder = folder;
-    const kv::file_identity folder_id(status.st_dev, status.st_ino);
 
     // Beside its original, an output always carries a suffix.
     if (parameters.suffix.empty() &&

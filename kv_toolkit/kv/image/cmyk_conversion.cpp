@@ -229,9 +229,8 @@ FIBITMAP* cmyk_converted(const QByteArray& file, FREE_IMAGE_FORMAT format, int f
         if (!rgb) rgb = converted_plainly(decoded, handed);
         if (!rgb) {
             // The bitmap decoded is not a picture of the file: nothing of it is written.
-            error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                          << ". Out of memory while converting its CMYK samples to RGB."
-                          << std::endl;
+            cant_load_line(who) << ". Out of memory while converting its CMYK samples to RGB."
+                                << std::endl;
             if (said) *said = true;
             return nullptr;
         }

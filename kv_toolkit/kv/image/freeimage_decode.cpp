@@ -26,9 +26,9 @@ void set(bool* flag) {
 // component into a bitmap of 8 or 16 bits a pixel, past the bitmap's end from 5 up.
 bool jpeg_frame_taken(const jpeg_frame& frame, const QString& who) {
     if (frame.components == 1 || frame.components == 3 || frame.components == 4) return true;
-    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                  << ". Its JPEG frame of " << frame.components
-                  << " components is not one the JPEG decoder takes (1, 3 or 4)." << std::endl;
+    cant_load_line(who) << ". Its JPEG frame of " << frame.components
+                        << " components is not one the JPEG decoder takes (1, 3 or 4)."
+                        << std::endl;
     return false;
 }
 
@@ -37,13 +37,13 @@ bool jpeg_frame_taken(const jpeg_frame& frame, const QString& who) {
 bool jpeg_markers_taken(const jpeg_markers& walked, bool pixels, const QString& who) {
     const bool scans = pixels && walked.scans > max_jpeg_scans;
     if (!scans && walked.segments.size() <= max_jpeg_saved_segments) return true;
-    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who) << ". Its "
-                  << (scans ? std::to_string(walked.scans) + " scans are more than the " +
-                                  std::to_string(max_jpeg_scans)
-                            : std::to_string(walked.segments.size()) +
-                                  " APPn and COM segments are more than the " +
-                                  std::to_string(max_jpeg_saved_segments))
-                  << " the JPEG decoder takes." << std::endl;
+    cant_load_line(who) << ". Its "
+                        << (scans ? std::to_string(walked.scans) + " scans are more than the " +
+                                        std::to_string(max_jpeg_scans)
+                                  : std::to_string(walked.segments.size()) +
+                                        " APPn and COM segments are more than the " +
+                                        std::to_string(max_jpeg_saved_segments))
+                        << " the JPEG decoder takes." << std::endl;
     return false;
 }
 
@@ -54,14 +54,14 @@ bool png_chunks_taken(const QByteArray& file, const QString& who) {
     if (!chunk) return true;
     const std::string name = chunk->type.empty() ? "a chunk" : "its " + chunk->type + " chunk";
     const std::string length = std::to_string(chunk->length) + " bytes";
-    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who) << ". "
-                  << (chunk->past_end
-                          ? "It is damaged: " + name + " of " + length +
-                                " runs past the end of the file."
-                          : "Its " + chunk->type + " chunk of " + length + " is more than the " +
-                                std::to_string(max_png_chunk_read_whole) +
-                                " bytes the PNG decoder takes.")
-                  << std::endl;
+    cant_load_line(who) << ". "
+                        << (chunk->past_end ? "It is damaged: " + name + " of " + length +
+                                                  " runs past the end of the file."
+                                            : "Its " + chunk->type + " chunk of " + length +
+                                                  " is more than the " +
+                                                  std::to_string(max_png_chunk_read_whole) +
+                                                  " bytes the PNG decoder takes.")
+                        << std::endl;
     return false;
 }
 
@@ -154,8 +154,7 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
     decoder::isolated_result decoded = decoder::decode_isolated(file, request);
     if (!decoded.lines.empty()) {
         // A decode that failed with the decoder's reason: its words in the file's one line.
-        error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                      << ". Its decoder failed; " << decoded.lines << std::endl;
+        cant_load_line(who) << ". Its decoder failed; " << decoded.lines << std::endl;
         set(said);
         return nullptr;
     }
@@ -165,20 +164,19 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
         set(said);
     } else if (decoded.size_refused && !declared) {
         // Within the size limit but beyond the bound of the file's bytes.
-        error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                      << ". The program cannot read its size, and the " << decoded.declared_width
-                      << "x" << decoded.declared_height
-                      << " pixels its decoder found are more than the " << request.max_pixels
-                      << " its " << file.size() << " bytes allow (" << unsized_pixels_a_byte
-                      << " a byte)." << std::endl;
+        cant_load_line(who) << ". The program cannot read its size, and the "
+                            << decoded.declared_width << "x" << decoded.declared_height
+                            << " pixels its decoder found are more than the " << request.max_pixels
+                            << " its " << file.size() << " bytes allow (" << unsized_pixels_a_byte
+                            << " a byte)." << std::endl;
         set(said);
     } else if (decoded.size_refused || !decoded.failure.empty()) {
         // A refusal that the check here does not confirm is the decoder's lie.
-        error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                      << ". Its decoder "
-                      << (decoded.failure.empty() ? "gave an answer that does not hold together"
-                                                  : decoded.failure)
-                      << "." << std::endl;
+        cant_load_line(who) << ". Its decoder "
+                            << (decoded.failure.empty()
+                                    ? "gave an answer that does not hold together"
+                                    : decoded.failure)
+                            << "." << std::endl;
         set(said);
         return nullptr;
     }
@@ -198,9 +196,8 @@ fi_bitmap decode_with_freeimage(const QByteArray& file, FREE_IMAGE_FORMAT format
     // read, and JPEG XR, which its codec fails whatever the file.
     if (format == FIF_JXR || !FreeImage_FIFSupportsReading(format)) {
         const char* name = FreeImage_GetFormatFromFIF(format);
-        error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                      << ". Its format (" << (name ? name : "unknown")
-                      << ") is not one that the system's FreeImage decodes." << std::endl;
+        cant_load_line(who) << ". Its format (" << (name ? name : "unknown")
+                            << ") is not one that the system's FreeImage decodes." << std::endl;
         set(said);
         return nullptr;
     }

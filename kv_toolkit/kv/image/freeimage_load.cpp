@@ -312,8 +312,7 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess, 
 
     const int depth = int(FreeImage_GetBPP(bitmap.get()));
     if (!depth_accepted(depth)) {
-        detail::error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                              << ". Unsupported bits per pixel " << depth << std::endl;
+        detail::cant_load_line(who) << ". Unsupported bits per pixel " << depth << std::endl;
         said_failure = true;
         return false;
     }
@@ -340,11 +339,10 @@ void image_freeimage::finish_load(const exif_tag_map& tags, const QString& who,
         // Every pixel type that FreeImage decodes has a conversion: one that fails found no
         // memory for its new bitmap.
         const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap.get());
-        detail::error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                              << (type == FIT_UNKNOWN
-                                      ? ". Can't convert pixel type "
-                                      : ". Out of memory while converting pixel type ")
-                              << int(type) << " to RGB." << std::endl;
+        detail::cant_load_line(who)
+            << (type == FIT_UNKNOWN ? ". Can't convert pixel type "
+                                    : ". Out of memory while converting pixel type ")
+            << int(type) << " to RGB." << std::endl;
         release();
         said_failure = true;
         return;

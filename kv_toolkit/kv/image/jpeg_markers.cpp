@@ -129,14 +129,10 @@ bool arithmetic_coded(const jpeg_frame& frame) {
     return frame.marker >= 0xC9;
 }
 
-std::uint64_t jpeg_component_blocks(const jpeg_frame& frame, std::size_t index) {
-    return component_blocks(frame, index, true);
-}
-
 std::uint64_t jpeg_frame_blocks(const jpeg_frame& frame) {
     std::uint64_t blocks = 0;
     for (std::size_t c = 0; c < frame.sampling.size(); ++c)
-        blocks += jpeg_component_blocks(frame, c);
+        blocks += component_blocks(frame, c, true);
     return blocks;
 }
 

@@ -4,7 +4,6 @@
 // one walk from which both the frame header the program checks and the segments it hides from
 // FreeImage are taken.
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -53,11 +52,8 @@ struct jpeg_markers {
 // Whether libjpeg decodes the frame's scans with its arithmetic decoder (SOF9 to SOF15).
 bool arithmetic_coded(const jpeg_frame& frame);
 
-// The blocks of the frame's component at index, in whole MCUs, as libjpeg keeps their
-// coefficients; 0 past the last component.
-std::uint64_t jpeg_component_blocks(const jpeg_frame& frame, std::size_t index);
-
-// The blocks of all the frame's components: a scan of every component decodes them once.
+// The blocks of all the frame's components, each in whole MCUs as libjpeg keeps their
+// coefficients: a scan of every component decodes them once.
 std::uint64_t jpeg_frame_blocks(const jpeg_frame& frame);
 
 // The most scans, and the most segments libjpeg keeps, that a JPEG given to libjpeg may have.

@@ -21,12 +21,12 @@ bool jpeg_arithmetic_scans_allowed(const jpeg_markers& walked, const QByteArray&
     const std::uint64_t blocks = walked.scan_blocks * decodes;
     const std::uint64_t frame_blocks = jpeg_frame_blocks(*walked.frame);
     if (blocks <= floor || blocks <= max_arithmetic_passes * frame_blocks) return true;
-    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who) << ". Its "
-                  << walked.scans << " arithmetic-coded scans"
-                  << (decodes > 1 ? ", decoded twice for its CMYK profile," : "")
-                  << " would decode its " << frame_blocks << " blocks "
-                  << (blocks + frame_blocks - 1) / frame_blocks << " times over, more than the "
-                  << max_arithmetic_passes << " the JPEG decoder takes." << std::endl;
+    cant_load_line(who) << ". Its " << walked.scans << " arithmetic-coded scans"
+                        << (decodes > 1 ? ", decoded twice for its CMYK profile," : "")
+                        << " would decode its " << frame_blocks << " blocks "
+                        << (blocks + frame_blocks - 1) / frame_blocks
+                        << " times over, more than the " << max_arithmetic_passes
+                        << " the JPEG decoder takes." << std::endl;
     return false;
 }
 

@@ -3,6 +3,7 @@
 
 #include "kv/image/declared_size_bytes.h"
 #include "kv/image/least_bytes.h"
+#include "kv/image/tiff_directory.h"
 
 namespace kv::detail::declared {
 
@@ -46,12 +47,7 @@ public:
             if (u16(entry) != tag) continue;
             const std::uint32_t type = u16(entry + 2);
             const std::uint64_t values = big ? u64(entry + 4) : u32(entry + 4);
-            const bool is_signed = type == 6 || type == 8 || type == 9 || type == 17;
-            const std::uint64_t width = type == 1 || type == 6     ? 1
-                                        : type == 3 || type == 8   ? 2
-                                        : type == 4 || type == 9   ? 4
-                                        : type == 16 || type == 17 ? 8
-                                                                   : 0;
+            const std::uint64_t width = std::uint64_t(tiff_integer_width(type));
             if (!width || !values) return fallback;
             const std::uint64_t inline_size = big ? 8 : 4, field = entry + (big ? 12 : 8);
             const std::uint64_t at = values * width <= inline_size ? field
@@ -62,8 +58,7 @@ public:
                                        : width == 2 ? u16(at)
                                        : width == 4 ? u32(at)
                                                     : u64(at);
-            if (is_signed && read >> (width * 8 - 1)) return fallback;
-            return read;
+            return tiff_integer_negative(type, read) ? fallback : read;
         }
         return fallback;
     }

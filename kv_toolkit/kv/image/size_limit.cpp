@@ -97,9 +97,8 @@ bool allowed(std::uint64_t width, std::uint64_t height, const detail::load_pixel
              bool turned, std::uint64_t memory_bound, const QString& who) {
     const std::string refusal = size_refusal(width, height, pixels, turned, memory_bound);
     if (refusal.empty()) return true;
-    detail::error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                          << ". Its size of " << width << "x" << height
-                          << " pixels is too large: " << refusal << "." << std::endl;
+    detail::cant_load_line(who) << ". Its size of " << width << "x" << height
+                                << " pixels is too large: " << refusal << "." << std::endl;
     return false;
 }
 
@@ -177,10 +176,10 @@ bool detail::jpeg_size_allowed(const jpeg_frame& frame, bool cmyk_profile, const
 
 void detail::say_bytes_cannot_hold(std::uint64_t bytes, std::uint64_t width, std::uint64_t height,
                                    bool size_of_format, const QString& who) {
-    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who)
-                  << ". It is damaged: its " << bytes << " bytes cannot hold the " << width << "x"
-                  << height << " pixels "
-                  << (size_of_format ? "of its format." : "its header declares.") << std::endl;
+    cant_load_line(who) << ". It is damaged: its " << bytes << " bytes cannot hold the " << width
+                        << "x" << height << " pixels "
+                        << (size_of_format ? "of its format." : "its header declares.")
+                        << std::endl;
 }
 
 bool detail::bytes_hold_declared(const QByteArray& file, FREE_IMAGE_FORMAT format,

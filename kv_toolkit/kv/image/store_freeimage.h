@@ -39,6 +39,11 @@ FIBITMAP* widened_24_to_32(FIBITMAP* src, int turn = 0);
 load_pixels bitmap_load_pixels(FIBITMAP* decoded);
 // A file's path as the loader's lines name it (escaped_name).
 QString line_name(const QString& path);
+// The start of a line on the image layer's standard error (error_lines) that says a file did not
+// load: "Can't load " and who, or "image" where who is empty.
+inline std::ostream& cant_load_line(const QString& who) {
+    return error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who);
+}
 }  // namespace detail
 
 // Flags for FreeImage_Save of a format at a quality (JPEG 4:2:2, PNG zlib level, TIFF LZW).

@@ -6,6 +6,22 @@
 
 namespace kv::detail {
 
+// The bytes of one value of a TIFF field of an integer type that libtiff reads a count or a code
+// from (BYTE, SHORT, LONG, LONG8 and their signed kinds); 0 for another type.
+inline int tiff_integer_width(std::uint32_t type) {
+    return type == 1 || type == 6     ? 1
+           : type == 3 || type == 8   ? 2
+           : type == 4 || type == 9   ? 4
+           : type == 16 || type == 17 ? 8
+                                      : 0;
+}
+
+// Whether the value read, of that integer type, is below 0: libtiff refuses such a count.
+inline bool tiff_integer_negative(std::uint32_t type, std::uint64_t value) {
+    const int width = tiff_integer_width(type);
+    return (type == 6 || type == 8 || type == 9 || type == 17) && value >> (8 * width - 1) != 0;
+}
+
 // The first directory of a TIFF file's bytes, classic or BigTIFF: its byte order, where it lies
 // and how many entries it counts. Numbers are read in the file's byte order; what lies beyond
 // the bytes reads as none (valid() false, an entry left out of entry_count(), a number 0).
@@ -60,20 +76,13 @@ public:
     // (BYTE, SHORT, LONG, LONG8 or their signed kinds); none for another type, no value, a
     // negative one or values beyond the bytes.
     std::uint64_t first_integer(std::uint64_t i) const {
-        const std::uint32_t kind = type(i);
-        const int width = kind == 1 || kind == 6     ? 1
-                          : kind == 3 || kind == 8   ? 2
-                          : kind == 4 || kind == 9   ? 4
-                          : kind == 16 || kind == 17 ? 8
-                                                     : 0;
+        const int width = tiff_integer_width(type(i));
         const std::uint64_t values = value_count(i);
         if (!width || !values || values > size()) return none;
         const std::uint64_t at = values_at(i, values * std::uint64_t(width));
         if (at == none) return none;
         const std::uint64_t value = number(at, width);
-        const bool negative =
-            (kind == 6 || kind == 8 || kind == 9 || kind == 17) && value >> (8 * width - 1) != 0;
-        return negative ? none : value;
+        return tiff_integer_negative(type(i), value) ? none : value;
     }
     // The number of 1 to 8 bytes at a position; 0 when they do not lie whole within the file.
     std::uint64_t number(std::uint64_t at, int bytes) const {

@@ -42,10 +42,10 @@ bool tiff_bitmap_settled(const QByteArray& file, FIBITMAP* bitmap, const QString
     const bool grey = layout.photometric == 0 || layout.photometric == 1;
     if (type == FIT_BITMAP ? !grey || FreeImage_GetBPP(bitmap) == 8 : !one_sample_type(type))
         return true;
-    error_lines() << "Can't load " << (who.isEmpty() ? QString("image") : who) << ". Its "
-                  << layout.samples << " " << sample_kind(layout.format) << " samples a pixel of "
-                  << layout.bits << " bits are not a layout that the system's FreeImage decodes."
-                  << std::endl;
+    cant_load_line(who) << ". Its " << layout.samples << " " << sample_kind(layout.format)
+                        << " samples a pixel of " << layout.bits
+                        << " bits are not a layout that the system's FreeImage decodes."
+                        << std::endl;
     return false;
 }
 
