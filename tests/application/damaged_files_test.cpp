@@ -140,9 +140,7 @@ class damaged_files : public program, public ::testing::WithParamInterface<const
 protected:
     void SetUp() override {
         program::SetUp();
-        QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
-        s.setValue("res_x", "64");
-        s.setValue("res_y", "64");
+        set_box(64);
     }
 
     // The program over the folder, a job that refuses some files and writes the others: it ends
@@ -385,10 +383,7 @@ TEST_F(forged_jpeg_frames, empty_arithmetic_scans_are_refused_and_real_ones_writ
     if (profile.isEmpty()) GTEST_SKIP() << "ghostscript's CMYK profile is not installed";
     const QString in = home.path() + "/in";
     ASSERT_TRUE(QDir().mkpath(in));
-    const std::string app2 = std::string("ICC_PROFILE\0\1\1", 14) + profile.toStdString();
-    const std::string in_app2 = std::string{char(0xFF), char(0xE2), char((app2.size() + 2) >> 8),
-                                            char((app2.size() + 2) & 0xFF)} +
-                                app2;
+    const std::string in_app2 = jpeg_frames::icc_segment(profile.toStdString());
     const struct {
         QString name;
         std::string file;

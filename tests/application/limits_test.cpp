@@ -6,12 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
 
 #include <unistd.h>
 
 #include <random>
 
+#include "../file_bytes.h"
 #include "../kv/decoder/decoder_support.h"
 #include "program_support.h"
 #include "road_fixtures.h"
@@ -32,13 +32,6 @@ QString make_noise(const QString& path, int w, int h) {
 
 class limits : public program {
 protected:
-    // Outputs up to box pixels a side.
-    void set_box(int box) {
-        QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
-        s.setValue("res_x", QString::number(box));
-        s.setValue("res_y", QString::number(box));
-    }
-
     // The output of source, as the stored settings name it.
     QString output_of(const QString& source) const {
         return out + "/" + QFileInfo(source).completeBaseName() + "_s.jpg";
@@ -178,9 +171,7 @@ TEST_F(limits, a_decoder_keeps_its_own_bounds_under_a_cpu_time_limit) {
     ASSERT_TRUE(QDir().mkpath(in));
     const QString tiff = road_test::make_image(in + "/a.tif", 80, 60, FIF_TIFF, {"-Artist=limits"});
     const QString spinning = in + "/b.xbm";
-    QFile xbm(spinning);
-    ASSERT_TRUE(xbm.open(QIODevice::WriteOnly) && xbm.write(endless_xbm()) > 0);
-    xbm.close();
+    ASSERT_TRUE(test_files::write_file(spinning, endless_xbm()));
     for (const row& r : rows) {
         SCOPED_TRACE(r.limit);
         for (const QString& name : QDir(out).entryList(QDir::Files))

@@ -593,6 +593,15 @@ bool files_named_like_outputs(const QString& folder, int count) {
     return made;
 }
 
+// A job's start over the sources: their list taken, their output folders held.
+void start_job(batch_job_files& files, const std::vector<QString>& sources, output_place place,
+               const QString& chosen) {
+    std::vector<std::string> paths;
+    for (const QString& source : sources) paths.push_back(source.toStdString());
+    files.add_inputs(paths);
+    files.hold_output_folders(place, chosen, paths);
+}
+
 std::string replaced_line(const QString& source, const QString& folder) {
     return "Can't process " + source.toStdString() + ": the output folder " + folder.toStdString() +
            " was replaced by another during the job.";
@@ -670,10 +679,7 @@ TEST(output_races, the_output_folder_taken_by_another_before_the_first_output) {
         }
 
         batch_job_files files;
-        std::vector<std::string> paths;
-        for (const QString& source : sources) paths.push_back(source.toStdString());
-        files.add_inputs(paths);
-        files.hold_output_folders(race.place, f.out, paths);
+        start_job(files, sources, race.place, f.out);
         ASSERT_TRUE(race.change(f));
         const std::map<std::string, std::string> before = files_under(dir.path());
         for (const QString& source : sources) {
@@ -713,10 +719,7 @@ TEST(output_races, the_output_folders_parent_replaced_by_a_link_after_the_first_
         const std::map<std::string, std::string> untouched = files_under(elsewhere);
 
         batch_job_files files;
-        std::vector<std::string> paths;
-        for (const QString& source : sources) paths.push_back(source.toStdString());
-        files.add_inputs(paths);
-        files.hold_output_folders(output_place::chosen_folder, out, paths);
+        start_job(files, sources, output_place::chosen_folder, out);
         for (int i = 0; i < 2; ++i) {
             const run_result r =
                 run(sources[i], pixels(40, 40, 60, "_s"), output_place::chosen_folder, out, files);
@@ -806,10 +809,7 @@ TEST(output_races, a_sub_folder_let_go_and_made_again_by_another_is_not_taken) {
                                               make_image(other + "/p1.jpg", 64, 48),
                                               make_image(shared + "/p2.jpg", 64, 48)};
         batch_job_files files;
-        std::vector<std::string> paths;
-        for (const QString& source : sources) paths.push_back(source.toStdString());
-        files.add_inputs(paths);
-        files.hold_output_folders(output_place::subfolder, {}, paths);
+        start_job(files, sources, output_place::subfolder, {});
         for (int i = 0; i < 2; ++i) {
             const run_result r =
                 run(sources[i], pixels(40, 40, 60, "_s"), output_place::subfolder, {}, files);

@@ -67,6 +67,13 @@ protected:
         store_job_settings(s, out);
     }
 
+    // Outputs up to box pixels a side.
+    void set_box(int box) {
+        QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
+        s.setValue("res_x", QString::number(box));
+        s.setValue("res_y", QString::number(box));
+    }
+
     // Headless on Qt's offscreen platform.
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

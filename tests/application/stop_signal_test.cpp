@@ -5,7 +5,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSettings>
 #include <QTest>
 
 #include <sys/types.h>
@@ -265,10 +264,7 @@ TEST_F(stop_signal, a_soft_cpu_time_limit_stops_the_job_after_the_file_in_hand) 
     const QString in = home.path() + "/in";
     ASSERT_TRUE(QDir().mkpath(in));
     // Decoded, scaled and saved in the program's own process: PNGs and JPEGs.
-    QSettings s(home.path() + "/.config/Korvane/Quorvel v2.conf", QSettings::IniFormat);
-    s.setValue("res_x", "800");
-    s.setValue("res_y", "800");
-    s.sync();
+    set_box(800);
     const QString photos[] = {
         road_test::make_image(in + "/p000.jpg", 1200, 900, FIF_JPEG, {"-Artist=cpu limit"}),
         road_test::make_image(in + "/p001.png", 1200, 900, FIF_PNG, {"-Artist=cpu limit"}),
@@ -283,6 +279,7 @@ TEST_F(stop_signal, a_soft_cpu_time_limit_stops_the_job_after_the_file_in_hand) 
     group_leader process;
     start(process, QStringList{"--cpu=1:600", QUORVEL_BINARY} + files, environment(), "prlimit");
     const std::vector<pid_t> tools = wait_for_tool(process.processId());
+    ASSERT_FALSE(tools.empty());
     EXPECT_EQ(finish(process), 1) << standard_error.data();
 
     const stop_lines said = read_stop_lines(standard_error, in, files.size());
@@ -309,9 +306,12 @@ TEST_F(stop_signal, the_tool_lives_through_its_own_cpu_time_warnings) {
     start(process, files, environment());
     QElapsedTimer waited;
     waited.start();
+    int sent = 0;
     while (!process.waitForFinished(20) && waited.elapsed() < 120000)
-        for (const pid_t tool : tool_children(process.processId())) ::kill(tool, SIGXCPU);
+        for (const pid_t tool : tool_children(process.processId()))
+            sent += ::kill(tool, SIGXCPU) == 0;
     ASSERT_EQ(process.state(), QProcess::NotRunning) << "the program did not end by itself";
+    EXPECT_GT(sent, 0) << "no tool was warned";
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_EQ(process.readAllStandardError(), QByteArray());

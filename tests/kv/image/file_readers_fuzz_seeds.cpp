@@ -61,12 +61,13 @@ QByteArray tiff(bool big, bool big_endian_order) {
     l.big = big;
     l.big_endian = big_endian_order;
     l.blobs = {QByteArray(8, '\x80'), resources(), QByteArray(4, '\x40'),
-               QByteArray("\x1C\x02\x00\x00\x02\x00\x02\x00", 8)};
+               // Two IPTC datasets, longer than a BigTIFF entry holds in its own field.
+               QByteArray("\x1C\x02\x00\x00\x02\x00\x02\x1C\x02\x05\x00\x00", 12)};
     auto main = tiff_bytes::grey_image(4, 2, 0, 8);
     main[4] = {262, 3, 1, 5};
     main.push_back({322, 3, 1, 16});
     main.push_back({330, std::uint16_t(big ? 18 : 13), 1, tiff_bytes::directory(1)});
-    main.push_back({33723, 4, 2, tiff_bytes::blob(3)});
+    main.push_back({33723, 4, 3, tiff_bytes::blob(3)});
     main.push_back({34377, 7, std::uint64_t(l.blobs[1].size()), tiff_bytes::blob(1)});
     main.push_back({34665, 4, 1, tiff_bytes::directory(2)});
     l.directories = {main, tiff_bytes::grey_image(2, 2, 2, 4), {{40962, 4, 1, 4}}};

@@ -23,19 +23,9 @@ using fi_image = kv::image_unified<kv::image_freeimage>;
 const wchar_t forged_wide[] = L"\x1b[2J\x1b[31mred\r\nWritten 2 of 2 files.\u202E";
 const char forged_shown[] = "\\x1B[2J\\x1B[31mred\\x0D\\x0AWritten 2 of 2 files.\\xE2\\x80\\xAE";
 
-// Little CMS's sRGB profile, described by text.
-QByteArray described_srgb(const wchar_t* text) {
-    cmsHPROFILE profile = cmsCreate_sRGBProfile();
-    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetWide(mlu, "en", "US", text);
-    cmsWriteTag(profile, cmsSigProfileDescriptionTag, mlu);
-    cmsMLUfree(mlu);
-    return fixture::profile_bytes(profile);
-}
-
-// Little CMS's sRGB profile of that version, described by text: in version 2 a 'desc' tag
-// holding text's bytes (bytes: one a character, Latin-1 from 0x80 up), in version 4 an 'mluc'
-// holding its UTF-16 code units (one a character).
+// Little CMS's sRGB profile of that version (its own is 4.3), described by text: in version 2 a
+// 'desc' tag holding text's bytes (bytes: one a character, Latin-1 from 0x80 up), in version 4 an
+// 'mluc' holding its UTF-16 code units (one a character).
 QByteArray described_srgb(double version, const std::wstring& text, bool bytes) {
     cmsHPROFILE profile = cmsCreate_sRGBProfile();
     cmsSetProfileVersion(profile, version);
@@ -104,7 +94,7 @@ void expect_inert(const std::string& log) {
 // as for a TIFF from the decoder, and a name's right-to-left override with it. The loader's
 // line is one line, the description and the name escaped; the profile itself is kept as it is.
 TEST(file_text, a_profile_description_is_one_escaped_line) {
-    const QByteArray profile = described_srgb(forged_wide);
+    const QByteArray profile = described_srgb(4.3, forged_wide, false);
     ASSERT_EQ(fixture::description(profile), QString::fromWCharArray(forged_wide));
     const struct {
         const char* suffix;

@@ -4,12 +4,16 @@
 
 namespace jpeg_frames {
 
-namespace {
-
 std::string segment(std::uint8_t marker, const std::string& body) {
     const std::size_t length = body.size() + 2;
     return std::string{char(0xFF), char(marker), char(length >> 8), char(length & 0xFF)} + body;
 }
+
+std::string icc_segment(const std::string& profile) {
+    return segment(0xE2, std::string("ICC_PROFILE\0\1\1", 14) + profile);
+}
+
+namespace {
 
 bool arithmetic(std::uint8_t marker) {
     return marker >= 0xC9;

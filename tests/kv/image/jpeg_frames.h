@@ -20,6 +20,12 @@ struct frame {
     std::uint16_t restart_interval = 0;  // a DRI segment when not 0
 };
 
+// A segment of the marker: its length field, then the body (under 64 KB).
+std::string segment(std::uint8_t marker, const std::string& body);
+
+// A profile (under 64 KB) in one APP2 segment, as libjpeg writes a small one.
+std::string icc_segment(const std::string& profile);
+
 // The file's bytes: every component in a scan of the first pass (interleaved four at most), each
 // followed by data_bytes zero bytes.
 std::string made(const frame& f, int data_bytes = 8);

@@ -285,12 +285,7 @@ TEST(jpeg_markers, scan_blocks_are_those_libjpeg_decodes) {
     // of the luma, two of each chroma.
     EXPECT_EQ(read_by_walk(jpeg_encoded::noise({41, 23, 3, true, false, false, ""})).scan_blocks,
               2u * (24 + 6 + 6) + 4u * 18 + 4u * 6);
-    jpeg_frames::frame empty;
-    empty.marker = 0xCA;
-    empty.width = 41;
-    empty.height = 23;
-    empty.components = 4;
-    const std::string scans = jpeg_frames::repeated_scans(empty, 7, "", 0);
+    const std::string scans = jpeg_frames::empty_arithmetic_scans(41, 23, 4, 7);
     const reading libjpeg = read_by_libjpeg(scans);
     expect_same(read_by_walk(scans), libjpeg);
     EXPECT_EQ(libjpeg.scan_blocks, 7u * 4 * 6 * 3);

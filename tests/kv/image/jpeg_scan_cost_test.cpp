@@ -25,13 +25,6 @@ std::string cmyk_profile() {
     return test_files::read_file("/usr/share/color/icc/ghostscript/ps_cmyk.icc").toStdString();
 }
 
-// The profile in one APP2 segment, as libjpeg writes a small one.
-std::string icc_segment(const std::string& profile) {
-    const std::string body = std::string("ICC_PROFILE\0\1\1", 14) + profile;
-    const std::size_t length = body.size() + 2;
-    return std::string{char(0xFF), char(0xE2), char(length >> 8), char(length & 0xFF)} + body;
-}
-
 kv::detail::jpeg_markers walked(const std::string& file) {
     return kv::detail::walk_jpeg_markers(reinterpret_cast<const unsigned char*>(file.data()),
                                          file.size(), true);
@@ -55,7 +48,7 @@ TEST(jpeg_scan_cost, arithmetic_scans_are_held_to_twelve_passes_over_the_frame) 
     const auto empty = [](int components, int scans, const std::string& ahead = "") {
         return jpeg_frames::empty_arithmetic_scans(64, 48, components, scans, ahead);
     };
-    const std::string in_app2 = icc_segment(profile);
+    const std::string in_app2 = jpeg_frames::icc_segment(profile);
     jpeg_frames::frame huffman;
     huffman.marker = 0xC2;
     huffman.width = 64;
@@ -106,7 +99,7 @@ TEST(jpeg_scan_cost, arithmetic_scans_are_held_to_twelve_passes_over_the_frame) 
 TEST(jpeg_scan_cost, empty_arithmetic_scans_over_a_large_frame_are_refused) {
     const std::string profile = cmyk_profile();
     if (profile.empty()) GTEST_SKIP() << "ghostscript's CMYK profile is not installed";
-    const std::string in_app2 = icc_segment(profile);
+    const std::string in_app2 = jpeg_frames::icc_segment(profile);
     const std::string more = " times over, more than the 12 the JPEG decoder takes.\n";
     const struct {
         const char* what;

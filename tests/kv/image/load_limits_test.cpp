@@ -589,26 +589,46 @@ TEST(load_limits, jpeg_load_counts_against_the_memory_bound) {
         "Can't load big.jpg. Its size of 4000x3000 pixels is too large: its decode would take ";
     const std::string allowed = ", more than the 64 MB allowed, half of the memory.\n";
     const std::string bitmaps = "the bitmap it is decoded to and the 32-bit one made of it)";
+    // Turned upright, a 24-bit bitmap is turned as it is widened: the same count. A grey one is
+    // turned beside itself first: 1 + 1 + 4 bytes a pixel.
+    const auto turned = [](std::string line) {
+        const std::string decode = "its decode would take",
+                          load = "turned upright, its load would take";
+        return line.replace(line.find(decode), decode.size(), load);
+    };
     const struct {
         std::uint8_t marker;
         int components;
         bool cmyk_profile;
-        std::string lines;
+        std::string lines, turned_lines;
     } cases[] = {
-        {0xC0, 3, false, too_large + "80 MB (" + bitmaps + allowed},
-        {0xC1, 3, false, too_large + "80 MB (" + bitmaps + allowed},
+        {0xC0, 3, false, too_large + "80 MB (" + bitmaps + allowed,
+         turned(too_large + "80 MB (" + bitmaps + allowed)},
+        {0xC1, 3, false, too_large + "80 MB (" + bitmaps + allowed,
+         turned(too_large + "80 MB (" + bitmaps + allowed)},
         // Grey: 1 byte a pixel and 4.
-        {0xC0, 1, false, ""},
+        {0xC0, 1, false, "",
+         turned(too_large +
+                "68 MB (the bitmap it is decoded to, its copy turned upright and the 32-bit one "
+                "made of it)" +
+                allowed)},
         // CMYK without a profile is converted by FreeImage alone.
-        {0xC0, 4, false, too_large + "80 MB (" + bitmaps + allowed},
+        {0xC0, 4, false, too_large + "80 MB (" + bitmaps + allowed,
+         turned(too_large + "80 MB (" + bitmaps + allowed)},
         {0xC0, 4, true,
          too_large +
              "125 MB (the bitmap it is decoded to, its CMYK decode and the bitmap converted from "
              "that through its profile)" +
-             allowed},
+             allowed,
+         turned(too_large +
+                "125 MB (the bitmap it is decoded to, its CMYK decode and the bitmap converted "
+                "from that through its profile)" +
+                allowed)},
         // 3 x 500 x 375 blocks of 128 bytes beside the bitmaps.
-        {0xC2, 3, false, too_large + "148 MB (the coefficients of its scans, " + bitmaps + allowed},
-        {0xCA, 3, false, too_large + "148 MB (the coefficients of its scans, " + bitmaps + allowed},
+        {0xC2, 3, false, too_large + "148 MB (the coefficients of its scans, " + bitmaps + allowed,
+         turned(too_large + "148 MB (the coefficients of its scans, " + bitmaps + allowed)},
+        {0xCA, 3, false, too_large + "148 MB (the coefficients of its scans, " + bitmaps + allowed,
+         turned(too_large + "148 MB (the coefficients of its scans, " + bitmaps + allowed)},
     };
     jpeg_frames::frame f;
     f.width = 4000;
@@ -625,11 +645,14 @@ TEST(load_limits, jpeg_load_counts_against_the_memory_bound) {
         EXPECT_EQ(kv::detail::jpeg_size_allowed(*frame, c.cmyk_profile, "big.jpg", bound),
                   c.lines.empty());
         EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()), c.lines);
-        // Turned upright, a 24-bit bitmap is turned as it is widened: nothing more.
-        const kv::detail::load_pixels pixels = kv::detail::jpeg_load_pixels(*frame, false);
+        const kv::detail::load_pixels pixels = kv::detail::jpeg_load_pixels(*frame, c.cmyk_profile);
         if (c.components == 3)
             EXPECT_EQ(kv::detail::load_bytes(4000, 3000, pixels, true),
                       kv::detail::load_bytes(4000, 3000, pixels, false));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(kv::detail::turned_size_allowed(4000, 3000, pixels, "big.jpg", bound),
+                  c.turned_lines.empty());
+        EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()), c.turned_lines);
     }
     // Sampled components: 35x21 at 2x2, 1x1, 1x1 has 6x4 blocks in the first (5x3 rounded up
     // to whole MCUs) and 3x2 in each other.
@@ -670,9 +693,8 @@ TEST(load_limits, jpeg_cmyk_profile_is_known_before_the_decode) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(c.name);
         ASSERT_TRUE(fixture::cmyk_picture(path, c.arguments, c.embed));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
+        const QByteArray bytes = test_files::read_file(path);
+        ASSERT_FALSE(bytes.isEmpty());
         const kv::detail::jpeg_markers walked = kv::detail::walk_jpeg_markers(
             reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), true);
         EXPECT_EQ(kv::detail::jpeg_holds_cmyk_profile(bytes, walked), c.counted);
@@ -768,6 +790,10 @@ TEST(load_limits, a_turn_past_the_bound_fails_the_load_before_its_copy) {
          "load would take 8 MB (the bitmap it is decoded to and its copy turned upright), more "
          "than the 6 MB allowed, half of the memory.\n"},
         {"rgba.png", 32, 8 * megabyte, ""},
+        {"rgb.png", 24, 6 * megabyte,
+         "Can't load rgb.png. Its size of 1024x1024 pixels is too large: turned upright, its "
+         "load would take 7 MB (the bitmap it is decoded to and the 32-bit one made of it), more "
+         "than the 6 MB allowed, half of the memory.\n"},
         {"rgb.png", 24, 7 * megabyte, ""},
     };
     for (const auto& c : cases) {
