@@ -143,17 +143,18 @@ protected:
         set_box(64);
     }
 
-    // The program over the folder, a job that refuses some files and writes the others: it ends
-    // by itself, by no signal, with exit status 1, within 200 MB. The lines of its standard error.
-    QStringList run_refusing(const QString& in) {
+    // The program over the folder or file, by default a job that refuses some files and writes
+    // the others: it ends by itself, by no signal, with that exit status, within peak_mb. The
+    // lines of its standard error.
+    QStringList run_refusing(const QString& in, int exit_code = 1, int peak_mb = 200) {
         const measured_run run = run_measured({in}, environment(), home.path() + "/stderr.txt");
         const std::string error_text = run.standard_error.left(6000).toStdString();
         EXPECT_TRUE(run.finished) << "still running after " << run_seconds << " s";
         EXPECT_EQ(run.signal_number, 0) << "ended by signal " << run.signal_number << " ("
                                         << strsignal(run.signal_number) << ")";
-        EXPECT_LT(run.peak_kb, 200 * 1024)
+        EXPECT_LT(run.peak_kb, peak_mb * 1024)
             << "peak resident memory " << run.peak_kb / 1024 << " MB";
-        EXPECT_EQ(run.exit_code, 1) << error_text;
+        EXPECT_EQ(run.exit_code, exit_code) << error_text;
         return QString::fromUtf8(run.standard_error).split('\n');
     }
 };
@@ -267,15 +268,8 @@ TEST_F(png_text, compressed_text_is_written_with_its_tags) {
     ASSERT_TRUE(
         test_files::write_file(path, QByteArray::fromStdString(of_type(64, 64, 8, 2, chunks))));
 
-    const measured_run run = run_measured({path}, environment(), home.path() + "/stderr.txt");
-    const std::string error_text = run.standard_error.left(6000).toStdString();
-    ASSERT_TRUE(run.finished) << "still running after " << run_seconds << " s";
-    ASSERT_EQ(run.signal_number, 0)
-        << "ended by signal " << run.signal_number << " (" << strsignal(run.signal_number) << ")";
-    EXPECT_EQ(run.exit_code, 0) << error_text;
-    EXPECT_EQ(failure_lines_naming(QString::fromUtf8(run.standard_error).split('\n'), path), 0)
-        << error_text;
-    EXPECT_LT(run.peak_kb, 400 * 1024) << "peak resident memory " << run.peak_kb / 1024 << " MB";
+    const QStringList lines = run_refusing(path, 0, 400);
+    EXPECT_EQ(failure_lines_naming(lines, path), 0) << lines.join('\n').left(6000).toStdString();
     std::map<QString, QString> tags = tag_probe::grouped_tags(out + "/text_s.jpg");
     EXPECT_EQ(tags["XMP-dc:Title"], R"("A title")");
     EXPECT_EQ(tags["IFD0:Copyright"], R"("(c) Ann")");

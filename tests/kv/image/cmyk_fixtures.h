@@ -9,6 +9,13 @@
 // conversion of them through their profile, the reference for the loader's.
 namespace fixture {
 
+// The path of ghostscript's ICC profile of that name (e.g. "srgb.icc").
+QString ghostscript_profile(const char* name);
+
+// What ImageMagick's convert writes on its standard output for the arguments (their output
+// "rgb:-", say); empty where it fails, its words written on standard error.
+QByteArray imagemagick_output(const QStringList& arguments);
+
 // Empty when ImageMagick's convert and ghostscript's profiles are installed, else what is
 // missing.
 QString imagemagick_missing();

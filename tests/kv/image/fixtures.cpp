@@ -6,7 +6,6 @@
 #include <QProcess>
 
 #include <cstring>
-#include <sstream>
 
 #include "kv/exif/exiftool.h"
 #include "kv/exif/exiftool_testing.h"

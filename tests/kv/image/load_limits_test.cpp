@@ -223,6 +223,14 @@ TEST(load_limits, thumbnail_segments_hidden_within_bounds) {
     auto tiff_ii = [](const QByteArray& entry) {
         return QByteArray("II*\0\x08\0\0\0\x01\0", 10) + entry + QByteArray(4, '\0');
     };
+    // The same of big-endian TIFFs: a classic one, and a BigTIFF whose entry (20 bytes) lies at 24.
+    auto tiff_mm = [](const QByteArray& entry) {
+        return QByteArray("MM\0*\0\0\0\x08\0\x01", 10) + entry + QByteArray(4, '\0');
+    };
+    auto bigtiff_mm = [](const QByteArray& entry) {
+        return QByteArray("MM\0+\0\x08\0\0", 8) + QByteArray("\0\0\0\0\0\0\0\x10", 8) +
+               QByteArray("\0\0\0\0\0\0\0\x01", 8) + entry + QByteArray(8, '\0');
+    };
     // Photoshop resources: a thumbnail (1036, 1033) between two others (1037, 1039), 14 bytes
     // each with an empty name and 2 bytes of data.
     auto resource = [](char id) {
@@ -309,18 +317,11 @@ TEST(load_limits, thumbnail_segments_hidden_within_bounds) {
         // The IPTC tag 33723 becomes 33724, in its place among the entries.
         {"TIFF, IPTC", tiff_ii(QByteArray("\xBB\x83\x04\0\x02\0\0\0\x1A\0\0\0", 12)),
          tiff_ii(QByteArray("\xBC\x83\x04\0\x02\0\0\0\x1A\0\0\0", 12))},
-        {"TIFF, MM, IPTC",
-         QByteArray("MM\0*\0\0\0\x08\0\x01", 10) +
-             QByteArray("\x83\xBB\0\x07\0\0\0\x04\x1C\x02\0\0", 12) + QByteArray(4, '\0'),
-         QByteArray("MM\0*\0\0\0\x08\0\x01", 10) +
-             QByteArray("\x83\xBC\0\x07\0\0\0\x04\x1C\x02\0\0", 12) + QByteArray(4, '\0')},
+        {"TIFF, MM, IPTC", tiff_mm(QByteArray("\x83\xBB\0\x07\0\0\0\x04\x1C\x02\0\0", 12)),
+         tiff_mm(QByteArray("\x83\xBC\0\x07\0\0\0\x04\x1C\x02\0\0", 12))},
         {"BigTIFF, MM, IPTC",
-         QByteArray("MM\0+\0\x08\0\0", 8) + QByteArray("\0\0\0\0\0\0\0\x10", 8) +
-             QByteArray("\0\0\0\0\0\0\0\x01", 8) + QByteArray("\x83\xBB\0\x07", 4) +
-             QByteArray("\0\0\0\0\0\0\0\x04\x1C\x02\0\0\0\0\0\0", 16) + QByteArray(8, '\0'),
-         QByteArray("MM\0+\0\x08\0\0", 8) + QByteArray("\0\0\0\0\0\0\0\x10", 8) +
-             QByteArray("\0\0\0\0\0\0\0\x01", 8) + QByteArray("\x83\xBC\0\x07", 4) +
-             QByteArray("\0\0\0\0\0\0\0\x04\x1C\x02\0\0\0\0\0\0", 16) + QByteArray(8, '\0')},
+         bigtiff_mm(QByteArray("\x83\xBB\0\x07\0\0\0\0\0\0\0\x04\x1C\x02\0\0\0\0\0\0", 20)),
+         bigtiff_mm(QByteArray("\x83\xBC\0\x07\0\0\0\0\0\0\0\x04\x1C\x02\0\0\0\0\0\0", 20))},
         {"PSD thumbnails", psd + resources, psd + hidden_resources},
         {"PSD, colour mode data past the file",
          psd.left(26) + QByteArray("\xFF\xFF\xFF\xF0", 4) + resources,

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "../../file_bytes.h"
+#include "cmyk_fixtures.h"
 #include "kv/image/image_simple.h"
 #include "tiff_bytes.h"
 
@@ -46,12 +46,7 @@ QByteArray signed_grey(int bits, const std::function<std::int64_t(int, int)>& va
 
 // ImageMagick's rendering of the file: 8-bit grey, rows top-down; empty when it fails.
 QByteArray imagemagick_grey(const QString& path) {
-    QProcess tool;
-    tool.start("/usr/bin/convert", {path, "-depth", "8", "gray:-"});
-    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit ||
-        tool.exitCode() != 0)
-        return {};
-    return tool.readAllStandardOutput();
+    return fixture::imagemagick_output({path, "-depth", "8", "gray:-"});
 }
 
 // A smooth picture of a level between -1 and 1, negative and positive parts both.

@@ -2,7 +2,6 @@
 // them, or refused in one line.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -103,14 +102,9 @@ entry per_sample(std::uint16_t tag, int count, std::uint16_t value, std::vector<
 // ImageMagick's rendering of the file as 8-bit RGB, flattened on white, rows top-down, by its
 // arguments before the output; empty when it fails.
 QByteArray imagemagick_rgb(const QString& path, const QStringList& arguments) {
-    QProcess tool;
-    tool.start("/usr/bin/convert", QStringList{path} + arguments +
+    return fixture::imagemagick_output(QStringList{path} + arguments +
                                        QStringList{"-background", "white", "-alpha", "remove",
                                                    "-alpha", "off", "-depth", "8", "rgb:-"});
-    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit ||
-        tool.exitCode() != 0)
-        return {};
-    return tool.readAllStandardOutput();
 }
 
 // Loads the file as the program does; what it said on standard error into *errors.
@@ -222,7 +216,7 @@ TEST(tiff_layouts, one_sample_left_to_its_default_is_shown_as_imagemagick_shows_
 TEST(tiff_layouts, cmyk_samples_handed_over_as_they_are_are_shown_as_imagemagick_shows_them) {
     const QString missing = fixture::imagemagick_missing();
     if (!missing.isEmpty()) GTEST_SKIP() << missing.toStdString();
-    QByteArray profile = test_files::read_file("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+    QByteArray profile = test_files::read_file(fixture::ghostscript_profile("default_cmyk.icc"));
     ASSERT_FALSE(profile.isEmpty());
     const struct {
         const char* name;
@@ -265,7 +259,7 @@ TEST(tiff_layouts, cmyk_samples_handed_over_as_they_are_are_shown_as_imagemagick
         const QString path = dir.filePath(QString(c.name) + ".tif");
         ASSERT_TRUE(test_files::write_file(path, tiff(entries, blobs, c.big_endian)));
         const QStringList arguments =
-            c.with_profile ? QStringList{"-profile", "/usr/share/color/icc/ghostscript/srgb.icc"}
+            c.with_profile ? QStringList{"-profile", fixture::ghostscript_profile("srgb.icc")}
                            : QStringList{"-colorspace", "sRGB"};
         expect_shown_as(path, imagemagick_rgb(path, arguments), c.bits == 16 ? 8 : 4, c.worst);
     }
