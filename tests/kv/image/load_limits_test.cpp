@@ -597,16 +597,23 @@ TEST(load_limits, jpeg_load_counts_against_the_memory_bound) {
                           load = "turned upright, its load would take";
         return line.replace(line.find(decode), decode.size(), load);
     };
+    const std::string rgb = too_large + "80 MB (" + bitmaps + allowed;
+    const std::string through_profile =
+        too_large +
+        "125 MB (the bitmap it is decoded to, its CMYK decode and the bitmap converted from that "
+        "through its profile)" +
+        allowed;
+    // 3 x 500 x 375 blocks of 128 bytes beside the bitmaps.
+    const std::string scans =
+        too_large + "148 MB (the coefficients of its scans, " + bitmaps + allowed;
     const struct {
         std::uint8_t marker;
         int components;
         bool cmyk_profile;
         std::string lines, turned_lines;
     } cases[] = {
-        {0xC0, 3, false, too_large + "80 MB (" + bitmaps + allowed,
-         turned(too_large + "80 MB (" + bitmaps + allowed)},
-        {0xC1, 3, false, too_large + "80 MB (" + bitmaps + allowed,
-         turned(too_large + "80 MB (" + bitmaps + allowed)},
+        {0xC0, 3, false, rgb, turned(rgb)},
+        {0xC1, 3, false, rgb, turned(rgb)},
         // Grey: 1 byte a pixel and 4.
         {0xC0, 1, false, "",
          turned(too_large +
@@ -614,22 +621,10 @@ TEST(load_limits, jpeg_load_counts_against_the_memory_bound) {
                 "made of it)" +
                 allowed)},
         // CMYK without a profile is converted by FreeImage alone.
-        {0xC0, 4, false, too_large + "80 MB (" + bitmaps + allowed,
-         turned(too_large + "80 MB (" + bitmaps + allowed)},
-        {0xC0, 4, true,
-         too_large +
-             "125 MB (the bitmap it is decoded to, its CMYK decode and the bitmap converted from "
-             "that through its profile)" +
-             allowed,
-         turned(too_large +
-                "125 MB (the bitmap it is decoded to, its CMYK decode and the bitmap converted "
-                "from that through its profile)" +
-                allowed)},
-        // 3 x 500 x 375 blocks of 128 bytes beside the bitmaps.
-        {0xC2, 3, false, too_large + "148 MB (the coefficients of its scans, " + bitmaps + allowed,
-         turned(too_large + "148 MB (the coefficients of its scans, " + bitmaps + allowed)},
-        {0xCA, 3, false, too_large + "148 MB (the coefficients of its scans, " + bitmaps + allowed,
-         turned(too_large + "148 MB (the coefficients of its scans, " + bitmaps + allowed)},
+        {0xC0, 4, false, rgb, turned(rgb)},
+        {0xC0, 4, true, through_profile, turned(through_profile)},
+        {0xC2, 3, false, scans, turned(scans)},
+        {0xCA, 3, false, scans, turned(scans)},
     };
     jpeg_frames::frame f;
     f.width = 4000;
