@@ -562,51 +562,6 @@ bool as_another_user(const QString& folder, const std::vector<name_change>& chan
            WEXITSTATUS(status) == 0;
 }
 
-// A checksum of every file under folder, by relative path; links are not followed.
-std::map<std::string, std::string> files_under(const QString& folder) {
-    std::map<std::string, std::string> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files[QDir(folder).relativeFilePath(path).toStdString()] =
-            QCryptographicHash::hash(test_files::read_file(path), QCryptographicHash::Sha256)
-                .toHex()
-                .toStdString();
-    }
-    return files;
-}
-
-// A folder that others may write into (with the sticky bit: where they may not delete or rename
-// what is not theirs).
-bool shared_folder(const QString& path, bool sticky) {
-    return QDir().mkpath(path) &&
-           ::chmod(QFile::encodeName(path).constData(), sticky ? 01777 : 0777) == 0;
-}
-
-// This user's files named like the outputs of photos p0 .. p<count - 1> with suffix "_s".
-bool files_named_like_outputs(const QString& folder, int count) {
-    bool made = QDir().mkpath(folder);
-    for (int i = 0; i < count; ++i)
-        made &= test_files::write_file(QStringLiteral("%1/p%2_s.jpg").arg(folder).arg(i),
-                                       "the user's own file " + QByteArray::number(i));
-    return made;
-}
-
-// A job's start over the sources: their list taken, their output folders held.
-void start_job(batch_job_files& files, const std::vector<QString>& sources, output_place place,
-               const QString& chosen) {
-    std::vector<std::string> paths;
-    for (const QString& source : sources) paths.push_back(source.toStdString());
-    files.add_inputs(paths);
-    files.hold_output_folders(place, chosen, paths);
-}
-
-std::string replaced_line(const QString& source, const QString& folder) {
-    return "Can't process " + source.toStdString() + ": the output folder " + folder.toStdString() +
-           " was replaced by another during the job.";
-}
-
 }  // namespace
 
 // Fault: the output folder was taken when the job's first output was written, following links,

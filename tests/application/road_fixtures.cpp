@@ -1,11 +1,16 @@
 #include "road_fixtures.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include "../file_bytes.h"
 
 #include <algorithm>
 #include <sstream>
@@ -157,6 +162,46 @@ batch_parameters percent(double percentage, const std::string& suffix) {
     p.percentage = percentage;
     p.suffix = suffix;
     return p;
+}
+
+std::map<std::string, std::string> files_under(const QString& folder) {
+    std::map<std::string, std::string> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[QDir(folder).relativeFilePath(path).toStdString()] =
+            QCryptographicHash::hash(test_files::read_file(path), QCryptographicHash::Sha256)
+                .toHex()
+                .toStdString();
+    }
+    return files;
+}
+
+bool shared_folder(const QString& path, bool sticky) {
+    return QDir().mkpath(path) &&
+           ::chmod(QFile::encodeName(path).constData(), sticky ? 01777 : 0777) == 0;
+}
+
+bool files_named_like_outputs(const QString& folder, int count) {
+    bool made = QDir().mkpath(folder);
+    for (int i = 0; i < count; ++i)
+        made &= test_files::write_file(QStringLiteral("%1/p%2_s.jpg").arg(folder).arg(i),
+                                       "the user's own file " + QByteArray::number(i));
+    return made;
+}
+
+void start_job(batch_job_files& files, const std::vector<QString>& sources, output_place place,
+               const QString& chosen) {
+    std::vector<std::string> paths;
+    for (const QString& source : sources) paths.push_back(source.toStdString());
+    files.add_inputs(paths);
+    files.hold_output_folders(place, chosen, paths);
+}
+
+std::string replaced_line(const QString& source, const QString& folder) {
+    return "Can't process " + source.toStdString() + ": the output folder " + folder.toStdString() +
+           " was replaced by another during the job.";
 }
 
 }  // namespace road_test

@@ -57,4 +57,17 @@ batch_parameters pixels(int box_w, int box_h, int quality = 60,
                         const std::string& suffix = "_<size>");
 batch_parameters percent(double percentage, const std::string& suffix = "_<size>");
 
+// A checksum of every file under folder, by relative path; links are not followed.
+std::map<std::string, std::string> files_under(const QString& folder);
+// A folder that others may write into (with the sticky bit: where they may not delete or rename
+// what is not theirs).
+bool shared_folder(const QString& path, bool sticky);
+// This user's files named like the outputs of photos p0 .. p<count - 1> with suffix "_s".
+bool files_named_like_outputs(const QString& folder, int count);
+// A job's start over the sources: their list taken, their output folders held.
+void start_job(batch_job_files& files, const std::vector<QString>& sources, output_place place,
+               const QString& chosen);
+// The line of a file whose output folder was replaced by another during the job.
+std::string replaced_line(const QString& source, const QString& folder);
+
 }  // namespace road_test
