@@ -49,14 +49,14 @@ void batch_job_files::hold_output_folders(output_place place, const QString& cho
         const QString path = output_folder_path(place, QString::fromStdString(source), chosen);
         auto& held = output_folders[path];
         if (held) continue;
-        held = std::make_unique<held_output_folder>(path);
+        held = std::make_unique<held_output_folder>(path, made_folders);
         held->release();
     }
 }
 
 held_output_folder& batch_job_files::output_folder(const QString& path) {
     auto& held = output_folders[path];
-    if (!held) held = std::make_unique<held_output_folder>(path);
+    if (!held) held = std::make_unique<held_output_folder>(path, made_folders);
     if (reached && reached != held.get()) reached->release();
     reached = held.get();
     return *held;

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,26 +35,10 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-// Whether the open folder has no entry; false where it cannot be listed.
-bool holds_nothing(int folder) {
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* entries = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (!entries) {
-        if (listing >= 0) ::close(listing);
-        return false;
-    }
-    bool empty = true;
-    while (const dirent* entry = ::readdir(entries)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..") empty = false;
-    }
-    ::closedir(entries);
-    return empty;
-}
-
 }  // namespace
 
-held_output_folder::held_output_folder(const QString& path) {
+held_output_folder::held_output_folder(const QString& path, job_folders& made)
+    : made_by_job(&made) {
     QString at = QDir::cleanPath(path);
     // From the folder above the output folder up to the first that is there; the root, or the
     // folder a relative path starts in, has none above it.
@@ -73,7 +56,7 @@ held_output_folder::held_output_folder(const QString& path) {
         struct stat s;
         // A link that leads nowhere is not a folder to make.
         if (cause != ENOENT || !above || ::lstat(base_path.constData(), &s) == 0) {
-            error = cause;
+            unreachable = not_made;
             return;
         }
     }
@@ -89,7 +72,7 @@ held_output_folder::held_output_folder(const QString& path) {
     const int cause = errno;
     struct stat s;
     if (cause != ENOENT || ::fstatat(base, own.name.constData(), &s, AT_SYMLINK_NOFOLLOW) == 0)
-        error = cause != ENOENT ? cause : EEXIST;
+        unreachable = not_made;
 }
 
 held_output_folder::~held_output_folder() {
@@ -102,8 +85,8 @@ void held_output_folder::release() {
 }
 
 int held_output_folder::reach(std::string* failure, kv::file_identity* folder) {
-    if (error != 0) {
-        *failure = not_made;
+    if (unreachable) {
+        *failure = unreachable;
         return -1;
     }
     // The path still leads to the folder taken first on it: through another put in its place (a
@@ -123,7 +106,6 @@ int held_output_folder::reach(std::string* failure, kv::file_identity* folder) {
     for (level& l : levels) {
         struct stat s;
         const bool found = ::fstatat(parent, l.name.constData(), &s, 0) == 0;
-        const int cause = errno;
         if (found && identity_of(s) == l.id) {
             if (l.fd < 0) l.fd = ::openat(parent, l.name.constData(), folder_flags);
             if (identity_of(l.fd) != l.id) {
@@ -135,17 +117,13 @@ int held_output_folder::reach(std::string* failure, kv::file_identity* folder) {
             parent_id = &l.id;
             continue;
         }
-        // Deleted or moved away, or not there yet: made here. Whatever else stands at the name
-        // is not the job's.
-        struct stat named;
-        if (found || ::fstatat(parent, l.name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
+        // Another in place of the folder taken here is not the job's, unless the job made it
+        // there through another spelling of the path.
+        if (found && l.id && !made_by_job->count(*identity_of(s))) {
             *failure = replaced;
             return -1;
         }
-        if (cause != ENOENT) {
-            *failure = not_made;
-            return -1;
-        }
+        // Deleted or moved away, or not there yet: made here, or taken as made meanwhile.
         if (!make(parent, l, failure)) return -1;
         parent = l.fd;
         parent_id = &l.id;
@@ -155,16 +133,15 @@ int held_output_folder::reach(std::string* failure, kv::file_identity* folder) {
 }
 
 bool held_output_folder::make(int parent, level& made, std::string* failure) {
-    if (::mkdirat(parent, made.name.constData(), 0777) != 0) {
-        *failure = errno == EEXIST ? replaced : not_made;
+    if (::mkdirat(parent, made.name.constData(), 0777) != 0 && errno != EEXIST) {
+        *failure = not_made;
         return false;
     }
-    // Another may have renamed something into its place by now: a link is not followed, and a
-    // folder of another user's, or one of this user's that holds files, is not the one made.
+    // Made here, or by another job or the user meanwhile, or renamed into its place by another:
+    // a link is not followed, and a folder of another user's is not taken.
     const int fd = ::openat(parent, made.name.constData(), folder_flags | O_NOFOLLOW);
     struct stat s;
-    if (fd < 0 || ::fstat(fd, &s) != 0 || !S_ISDIR(s.st_mode) || s.st_uid != ::geteuid() ||
-        !holds_nothing(fd)) {
+    if (fd < 0 || ::fstat(fd, &s) != 0 || !S_ISDIR(s.st_mode) || s.st_uid != ::geteuid()) {
         if (fd >= 0) ::close(fd);
         *failure = replaced;
         return false;
@@ -172,5 +149,6 @@ bool held_output_folder::make(int parent, level& made, std::string* failure) {
     close_fd(made.fd);
     made.fd = fd;
     made.id = identity_of(s);
+    made_by_job->insert(*made.id);
     return true;
 }

@@ -74,6 +74,11 @@ QString output_folder_path(output_place place, const QString& source, const QStr
 // apart by device and inode, so links and case-insensitive names count as the same file.
 class batch_job_files {
 public:
+    batch_job_files() = default;
+    // Its output folders keep a pointer to its made_folders.
+    batch_job_files(const batch_job_files&) = delete;
+    batch_job_files& operator=(const batch_job_files&) = delete;
+
     // Takes paths into the job; returns those that name no file already in it (a file given
     // twice, or both itself and within its folder, is processed once).
     std::vector<std::string> add_inputs(const std::vector<std::string>& paths);
@@ -106,6 +111,7 @@ private:
     std::map<kv::file_identity, std::string> inputs;
     std::map<kv::file_identity, output_file> outputs;
     std::map<std::pair<kv::file_identity, QString>, std::string> output_names;
+    held_output_folder::job_folders made_folders;  // shared by the output folders below
     std::map<QString, std::unique_ptr<held_output_folder>> output_folders;  // by path
     held_output_folder* reached = nullptr;                                  // the last one
     std::set<std::string> absent;  // paths that named no file when they joined
