@@ -17,6 +17,7 @@ constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 const char* const replaced = "was replaced by another during the job.";
 const char* const not_made = "could not be made.";
+const char* const others_link = "is another user's link in a folder that others can write to.";
 
 using identity = held_output_folder::identity;
 
@@ -33,6 +34,19 @@ std::optional<identity> identity_of(int fd) {
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+// Whether the entry name in the open folder parent is a link that this user may not follow by
+// the rule of Linux's protected_symlinks, kept whatever the system's setting: in a sticky folder
+// that all may write to, a link owned by neither this user nor the folder's owner. Only those two
+// may take such a link away there, so one found theirs is still theirs when it is followed.
+bool link_of_another(int parent, const char* name) {
+    struct stat folder, entry;
+    if (::fstat(parent, &folder) != 0 || ::fstatat(parent, name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    constexpr mode_t shared = S_ISVTX | S_IWOTH;
+    return S_ISLNK(entry.st_mode) && (folder.st_mode & shared) == shared &&
+           entry.st_uid != ::geteuid() && entry.st_uid != folder.st_uid;
 }
 
 }  // namespace
@@ -64,6 +78,10 @@ held_output_folder::held_output_folder(const QString& path, job_folders& made)
     if (levels.size() != 1) return;
     // The output folder there already, reached as the path leads now.
     level& own = levels.front();
+    if (link_of_another(base, own.name.constData())) {
+        unreachable = others_link;
+        return;
+    }
     own.fd = ::openat(base, own.name.constData(), folder_flags);
     if (own.fd >= 0) {
         own.id = identity_of(own.fd);

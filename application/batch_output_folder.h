@@ -20,8 +20,9 @@
 // where it is gone, in the folder held above it. Where one was not there when the job took its
 // place, whatever folder of this user's stands at its name then is taken (another job's, or the
 // user's), never a link nor another user's folder; where the job had taken one, another put in
-// its place is not, unless the job made it through another spelling of the path. Linux:
-// descriptors opened O_PATH.
+// its place is not, unless the job made it through another spelling of the path. A link at the
+// output folder's name that another user owns, in a sticky folder that all may write to, is not
+// followed, as Linux's protected_symlinks would have it. Linux: descriptors opened O_PATH.
 class held_output_folder {
 public:
     struct identity;
@@ -37,7 +38,8 @@ public:
     // The folder for one output, open (O_PATH) until release(), its device and inode in *folder:
     // made where it is missing, and only while the path still leads to what the job took. -1
     // where it cannot be reached, with the end of the line that says why in *failure ("was
-    // replaced by another during the job.", "could not be made.").
+    // replaced by another during the job.", "could not be made.", "is another user's link in a
+    // folder that others can write to.").
     int reach(std::string* failure, kv::file_identity* folder);
     // Closes what it holds; the identities stay, by which reach() takes each folder again.
     void release();

@@ -1,5 +1,6 @@
 // The output folder found at its name after the job's start: made meanwhile by the user, by
-// another job or by this one through another spelling of its path.
+// another job or by this one through another spelling of its path; and a link at its name,
+// there before the start, in a folder that all may write to.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -216,5 +217,64 @@ TEST(output_folder_found, one_sources_folder_named_two_ways) {
         ASSERT_TRUE(!c.moved || QDir().rename(src + "/Quorvel", dir.filePath("moved")));
         expect_written(after, output_place::subfolder, {}, files);
         EXPECT_EQ(tree(src + "/Quorvel"), outputs_of(c.moved ? after : written));
+    }
+}
+
+// Fault: a "Quorvel" link that another user had put beside the sources, in a sticky folder that
+// all may write to, was followed where the system lets links there be followed, and the user's
+// files at its target named like the outputs were replaced, with no line. As Linux's
+// protected_symlinks rule has it whatever the system's setting, such a link is followed only
+// where this user or the folder's owner owns it, or the folder is not sticky: else each file
+// fails with its line and the link's target is left as it was.
+TEST(output_folder_found, a_link_at_its_name_in_a_folder_all_may_write_to) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's link needs the test to run as root";
+    const uid_t me = ::geteuid(), other = 65534;
+    const struct {
+        const char* what;
+        output_place place;
+        bool sticky;
+        uid_t folder_owner, link_owner;
+        bool followed;
+    } cases[] = {
+        {"another user's, beside the sources", output_place::subfolder, true, me, other, false},
+        {"another user's, the chosen folder", output_place::chosen_folder, true, me, other, false},
+        {"this user's, in another's folder", output_place::subfolder, true, other, me, true},
+        {"the folder owner's", output_place::subfolder, true, other, other, true},
+        {"another user's, the folder not sticky", output_place::subfolder, false, me, other, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const QString shared = dir.filePath("shared"), mine = dir.filePath("mine");
+        const std::vector<QString> sources = photos_in(shared, 0, 3);
+        ASSERT_TRUE(files_named_like_outputs(mine, 3));
+        const QString out = shared + (c.place == output_place::subfolder ? "/Quorvel" : "/chosen");
+        ASSERT_TRUE(QFile::link(mine, out));
+        ASSERT_EQ(::lchown(QFile::encodeName(out).constData(), c.link_owner, c.link_owner), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), c.folder_owner, c.folder_owner),
+                  0);
+        ASSERT_TRUE(shared_folder(shared, c.sticky));
+        const std::map<std::string, std::string> before = files_under(dir.path());
+
+        batch_job_files files;
+        start_job(files, sources, c.place, out);
+        if (c.followed) {
+            expect_written(sources, c.place, out, files);
+            EXPECT_EQ(tree(mine), outputs_of(sources));
+            EXPECT_EQ(image_size(mine + "/p0_s.jpg"), QSize(40, 30));
+            continue;
+        }
+        for (const QString& source : sources) {
+            const run_result r = run(source, small, c.place, out, files);
+            EXPECT_FALSE(r.report.written);
+            EXPECT_EQ(failure_lines(r.err),
+                      std::vector<std::string>{"Can't process " + source.toStdString() +
+                                               ": the output folder " + out.toStdString() +
+                                               " is another user's link in a folder that "
+                                               "others can write to."})
+                << r.err;
+        }
+        EXPECT_EQ(files_under(dir.path()), before);
     }
 }
