@@ -28,6 +28,13 @@ struct decode_request {
     std::uint64_t declared_width = 0;
     std::uint64_t declared_height = 0;
     bool declared_exact = false;
+    // The most bytes a pixel of the decoder's bitmap takes, where the header read here gives its
+    // pixel type (a TIFF's samples, bits and sample format), within the largest of the format's
+    // reader; 0 where it does not: that largest counts.
+    std::uint64_t pixel_bytes = 0;
+    // The memory a load is held to, half of the machine's: the decoder's address space is
+    // capped within it. 0 for none.
+    std::uint64_t memory_bound = 0;
     // The bitmap's rows top-down, as FreeImage_FlipVertical turns FreeImage's.
     bool flipped = false;
     file_origin origin;
@@ -54,10 +61,11 @@ struct isolated_result {
 };
 
 // Decodes the file's bytes in a decoder process of its own: locked down, its mapped memory
-// and result memory capped by the size read from the header before the start, in the largest
-// pixel type the format's reader gives (without one, by max_pixels in that type), and
-// what it needs itself, ended when it passes its time bound. Its answer is held to a pixel type
-// the format's reader gives. Thread-safe; decodes of several threads run side by side.
+// and result memory capped by the size read from the header before the start, in the pixel type
+// the header gives or else the largest the format's reader gives (without a size, by max_pixels
+// in that type), and what it needs itself, its mapped memory never past memory_bound; ended
+// when it passes its time bound. Its answer is held to a pixel type the format's reader gives.
+// Thread-safe; decodes of several threads run side by side.
 isolated_result decode_isolated(const QByteArray& file, const decode_request& request);
 
 // Starts the decoders that decode_isolated takes ahead, where it has not: a batch calls it at
