@@ -351,9 +351,18 @@ int decode_seconds(std::uint64_t pixels) {
     return 3 + int((pixels < largest ? pixels : largest) / pixels_per_second);
 }
 
+void stop_within(int ms) {
+    decoder_process::stop_all_within(ms);
+}
+
 isolated_result decode_isolated(const QByteArray& file, const decode_request& request) {
     static const char* const not_holding = "gave an answer that does not hold together";
+    static const char* const stopped = "was ended as the program stopped";
     isolated_result answer;
+    if (decoder_process::past_stop()) {
+        answer.failure = stopped;
+        return answer;
+    }
     bool copy_asked = remote_reads_refused;
     std::unique_ptr<decoder_process> process = ready_decoder();
     // The result memory as the decoder has it before the file: an answer grows it to what it
@@ -405,7 +414,9 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     // A failed allocation explains a decoder that then died or gave nothing; one whose codec
     // went on without it (a thumbnail left out) has its bitmap.
     const bool out_of_memory = is_marked(control.allocation_failed);
-    if (end.closed_alive) {
+    if (end.stopped) {
+        answer.failure = stopped;
+    } else if (end.closed_alive) {
         answer.failure =
             "closed its answer pipe and did not end in " + std::to_string(seconds) + " s";
     } else if (end.timed_out) {

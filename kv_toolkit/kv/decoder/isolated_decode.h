@@ -55,8 +55,9 @@ struct isolated_result {
     std::uint64_t declared_height = 0;
     // What ended a decoder that gave no answer: "was ended by signal SIGSEGV", "ran out of
     // memory (it may map 448 MB)", "was ended by its lock-down, at a system call ... (SIGSYS)",
-    // "did not finish in 40 s", "could not be started: ...", "gave an answer that does not hold
-    // together" (one that failed a check; the decoder is ended); empty when it answered.
+    // "did not finish in 40 s", "was ended as the program stopped" (stop_within), "could not be
+    // started: ...", "gave an answer that does not hold together" (one that failed a check; the
+    // decoder is ended); empty when it answered.
     std::string failure;
 };
 
@@ -67,6 +68,11 @@ struct isolated_result {
 // when it passes its time bound. Its answer is held to a pixel type the format's reader gives.
 // Thread-safe; decodes of several threads run side by side.
 isolated_result decode_isolated(const QByteArray& file, const decode_request& request);
+
+// The program is stopping: a decode not answered within ms from now is ended then, and fails
+// ("was ended as the program stopped"), as does every decode begun after that. The earliest
+// stop counts. Thread-safe.
+void stop_within(int ms);
 
 // Starts the decoders that decode_isolated takes ahead, where it has not: a batch calls it at
 // its start, so that its first file finds a decoder whose libraries are loaded.
