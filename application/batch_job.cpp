@@ -197,9 +197,10 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 
 void MainWindow::stop_on_signal() {
     stopping_on_signal = true;
-    // Whatever the metadata tool does (it may hang, or be stopped), the job's waits for it end
-    // within a few seconds.
+    // Whatever the metadata tool or a decoder does (it may hang, or be stopped), the job's waits
+    // for them end within a few seconds.
     constexpr int tool_ms = 2000;
     kv::exiftool::stop_within(tool_ms);
+    kv::decoder::stop_within(tool_ms);
     close();
 }

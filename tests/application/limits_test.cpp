@@ -13,6 +13,7 @@
 
 #include "../file_bytes.h"
 #include "../kv/decoder/decoder_support.h"
+#include "../kv/image/forged_files.h"
 #include "program_support.h"
 #include "road_fixtures.h"
 
@@ -242,4 +243,26 @@ TEST_F(limits, a_machine_of_little_memory_refuses_what_a_load_would_take) {
             << standard_error.data();
     }
     EXPECT_EQ(road_test::image_size(output_of(sources[4])), QSize(24, 32));
+}
+
+// Fault: a decoder's address space was capped at six bitmaps of the declared size in the largest
+// pixel type of the format's reader (16 bytes for TIFF) and 256 MB, whatever the machine's
+// memory: on a machine of 512 MB (256 MB allowed), a TIFF of 7000x7000 gave its decoder 4.8 GB.
+// The cap is never more than the half of the memory a load is held to: an 8-bit RGB TIFF of one
+// strip, whose decode takes its bitmap and its strip (some 300 MB), fails with the decoder's
+// memory line, naming that cap; its grey twin, which needs less, is decoded under it and written.
+TEST_F(limits, a_decoders_memory_is_capped_at_half_of_the_machines) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    const QString rgb = in + "/rgb.tif", grey = in + "/grey.tif";
+    ASSERT_TRUE(forged::deflate_tiff(rgb, 7000, 7000, 3));
+    ASSERT_TRUE(forged::deflate_tiff(grey, 7000, 7000));
+
+    QProcessEnvironment env = environment();
+    env.insert("LD_PRELOAD", SMALL_MEMORY_LIBRARY);
+    env.insert("KV_TEST_MEMORY_MB", "512");
+    EXPECT_EQ(run({rgb, grey}, env), 1) << standard_error.data();
+    EXPECT_EQ(QString::fromUtf8(standard_error),
+              "Can't load " + rgb + ". Its decoder ran out of memory (it may map 256 MB).\n");
+    EXPECT_EQ(road_test::image_size(output_of(grey)), QSize(32, 32));
 }

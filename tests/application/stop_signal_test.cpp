@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 
+#include "../kv/decoder/decoder_support.h"
 #include "program_support.h"
 #include "road_fixtures.h"
 
@@ -251,6 +252,67 @@ TEST_F(stop_signal, ends_within_seconds_while_the_tool_is_stopped) {
     EXPECT_EQ(int(written.size()) + said.cut + said.undone, files.size()) << standard_error.data();
     for (const auto& [name, artist] : written)
         EXPECT_EQ(artist, "stopped tool") << name.toStdString();
+    EXPECT_EQ(hidden_files(out), QStringList());
+}
+
+// Fault: a stop by signal while the decoder of a file hung waited out that decoder's time bound
+// (here 120 s; for a TIFF of 23000 x 23000, 507 s). Its decoder stopped by SIGSTOP, an XBM on
+// which FreeImage spins, the program ends within seconds with the stop line: the decoder is
+// ended, and its file fails with its line where it was in hand (where it was loading ahead, it
+// is left undone); the outputs written carry their tags.
+TEST_F(stop_signal, ends_within_seconds_while_a_decoder_is_stopped) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    QStringList files = tagged_photos(in, 'd', 9, 320, 240, {"-Artist=stopped decoder"});
+    ASSERT_FALSE(files.isEmpty());
+    const QString hanging = in + "/d_hanging.xbm";
+    QFile xbm(hanging);
+    ASSERT_TRUE(xbm.open(QIODevice::WriteOnly) && xbm.write(endless_xbm()) > 0);
+    xbm.close();
+    files.insert(3, hanging);
+    QProcessEnvironment env = environment();
+    env.insert("KV_DECODE_SECONDS", "120");
+    group_leader process;
+    start(process, files, env);
+    const pid_t pid = pid_t(process.processId());
+    // The decoder at work on the XBM: one that decodes a photo's TIFF answers in milliseconds.
+    std::set<pid_t> busy;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            busy = decoder_children('R', pid);
+            if (busy.empty()) return false;
+            QTest::qWait(400);
+            return decoder_children('R', pid) == busy;
+        },
+        60000));
+    for (const pid_t decoder : busy) ::kill(decoder, SIGSTOP);
+    QTest::qWait(300);
+    ::kill(pid, SIGTERM);
+    const bool ended = process.waitForFinished(10000);
+    // No decoder is left behind.
+    for (const pid_t decoder : busy) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !running(decoder); }, 2000)) << decoder;
+        ::kill(decoder, SIGKILL);
+    }
+    ASSERT_TRUE(ended) << "the program did not end within 10 s of the signal";
+    standard_error = process.readAllStandardError();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1) << standard_error.data();
+
+    // Every file is written with its tags, failed by the stop with its line, or left undone.
+    QStringList lines = QString::fromUtf8(standard_error).split('\n', Qt::SkipEmptyParts);
+    const QString stopped_line =
+        "Can't load " + hanging + ". Its decoder was ended as the program stopped.";
+    const int failed = int(lines.removeAll(stopped_line));
+    EXPECT_LE(failed, 1);
+    standard_error = lines.join('\n').toUtf8();
+    const stop_lines said = read_stop_lines(standard_error, in, files.size());
+    ASSERT_GE(said.undone, 1) << standard_error.data();
+    const std::map<QString, QString> written = artists(out);
+    EXPECT_EQ(int(written.size()) + failed + said.cut + said.undone, files.size())
+        << standard_error.data();
+    for (const auto& [name, artist] : written)
+        EXPECT_EQ(artist, "stopped decoder") << name.toStdString();
     EXPECT_EQ(hidden_files(out), QStringList());
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -58,6 +59,9 @@ std::int64_t now_ms() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// The program's stop, in steady milliseconds; 0 while it is not stopping.
+std::atomic<std::int64_t> stop_at{0};
 
 struct spawn_setup {
     posix_spawn_file_actions_t actions;
@@ -314,12 +318,30 @@ bool decoder_process::send(char byte, int file) {
     return sent == 1;
 }
 
+void decoder_process::stop_all_within(int ms) {
+    const std::int64_t at = now_ms() + std::max(ms, 0);
+    std::int64_t set = stop_at.load();
+    while ((!set || at < set) && !stop_at.compare_exchange_weak(set, at)) {
+    }
+}
+
+bool decoder_process::past_stop() {
+    const std::int64_t stop = stop_at.load();
+    return stop && now_ms() >= stop;
+}
+
 decoder_process::ending decoder_process::wait(int seconds) {
     ending end;
-    const std::int64_t deadline = begun + std::int64_t(seconds) * 1000;
+    const std::int64_t bound = begun + std::int64_t(seconds) * 1000;
+    // The bound, or the program's stop where it comes first: looked at again at each look, as
+    // the stop may come while the decoder works.
+    const auto deadline = [bound] {
+        const std::int64_t stop = stop_at.load();
+        return stop && stop < bound ? stop : bound;
+    };
     for (;;) {
-        const std::int64_t now = now_ms();
-        if (now >= deadline) {
+        const std::int64_t now = now_ms(), until = deadline();
+        if (now >= until) {
             end.timed_out = true;
             break;
         }
@@ -327,7 +349,7 @@ decoder_process::ending decoder_process::wait(int seconds) {
         const bool growing = input_warm < input_wanted;
         pollfd answer{end_read, POLLIN, 0};
         const int ready =
-            poll(&answer, 1, growing ? 0 : int(std::min<std::int64_t>(deadline - now, 200)));
+            poll(&answer, 1, growing ? 0 : int(std::min<std::int64_t>(until - now, 200)));
         if (ready == 0 && growing) {
             grow_input();
         } else if (ready > 0) {
@@ -344,10 +366,16 @@ decoder_process::ending decoder_process::wait(int seconds) {
         }
     }
     // The answer pipe closed: a decoder ends with it, unless it closed the pipe and lives on.
-    // Its end is waited for until the bound, no longer.
+    // Its end is waited for until the bound or the stop, no longer.
     int status = 0;
-    if (!end.timed_out && !reaped_by(deadline, status)) end.timed_out = end.closed_alive = true;
+    if (!end.timed_out)
+        while (!reaped_by(std::min(deadline(), now_ms() + 200), status))
+            if (now_ms() >= deadline()) {
+                end.timed_out = end.closed_alive = true;
+                break;
+            }
     if (end.timed_out) {
+        end.stopped = past_stop();
         kill(child, SIGKILL);
         reaped_by(now_ms() + killed_end_ms, status);
     }

@@ -55,15 +55,22 @@ public:
         bool answered_more = false;  // it sent more than its one byte with the answer
         bool timed_out = false;
         bool closed_alive = false;  // timed out after it closed its answer pipe unanswered
+        bool stopped = false;       // timed out at the program's stop (stop_all_within)
         int signal = 0;             // the signal that ended it, or 0
         int status = 0;             // its exit status when it exited
         std::int64_t cpu_ms = 0;    // the CPU time it used, once reaped
         std::uint64_t cpu_limit_seconds = 0;  // its hard CPU-time limit, 0 for none
     };
     // Waits for the decoder's answer or its end, or ends it once seconds have passed since
-    // begin(), also where it closed its answer pipe and lives on. The bound is the caller's:
-    // nothing the decoder writes moves it.
+    // begin() or the program's stop has come, also where it closed its answer pipe and lives
+    // on. The bound is the caller's: nothing the decoder writes moves it.
     ending wait(int seconds);
+
+    // The program is stopping: from ms milliseconds from now on, every wait ends at once, its
+    // decoder ended. The earliest stop counts. Thread-safe.
+    static void stop_all_within(int ms);
+    // Whether the program's stop has come.
+    static bool past_stop();
 
     // A copy of the control page, to be read once the decoder has answered or ended.
     control_page control() const;

@@ -30,12 +30,13 @@ namespace kv::decoder {
 
 namespace {
 
-// The decoder's address space: its own needs, the bitmap in the largest type its reader gives,
-// and what the reader works in beside it (a codec's own image and rows), as bitmaps of that
-// size; the memory files are counted apart. Measured on files of each format at 3 and 24
-// megapixels (bench/README.md): an idle decoder peaks at 18 MB; beside the file's bytes, JPEG
-// 2000 of 16-bit RGBA takes 3.7 times its bound's bitmap, a lossless WebP 3.9 times, every
-// other format at most 2.5 times. The cap gives six times and 256 MB.
+// The decoder's address space: its own needs, the bitmap in the largest type its reader gives
+// (a TIFF's in the type its header gives), and what the reader works in beside it (a codec's
+// own image and rows), as bitmaps of that size; the memory files are counted apart. Measured
+// on files of each format at 3 and 24 megapixels (bench/README.md): an idle decoder peaks at
+// 18 MB; beside the file's bytes, JPEG 2000 of 16-bit RGBA takes 3.7 times its bound's bitmap,
+// a lossless WebP 3.9 times, every other format at most 2.5 times (a TIFF 2.8 times its
+// header's type). The cap gives six times and 256 MB.
 constexpr std::uint64_t own_address_space = std::uint64_t(256) << 20;
 constexpr std::uint64_t working_bitmaps = 5;
 // The lines a decoder may leave in the result memory: far more than any decode says.
@@ -45,14 +46,13 @@ std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-// The largest bitmap the decoder may make of the file, in bytes: the size read here in the
-// largest pixel type of the format's reader; else (a file whose size is not read here) the
-// most pixels the request allows, as the program bounds them from the file's bytes.
-std::uint64_t bitmap_bound(const decode_request& request) {
+// The largest bitmap the decoder may make of the file in bytes, its pixels of that many bytes:
+// the size read here; else (a file whose size is not read here) the most pixels the request
+// allows, as the program bounds them from the file's bytes.
+std::uint64_t bitmap_bound(const decode_request& request, std::uint64_t bytes) {
     const std::uint64_t width = request.declared_width, height = request.declared_height;
     const bool declared = width && height && width <= UINT32_MAX && height <= UINT32_MAX;
     const std::uint64_t pixels = declared ? width * height : request.max_pixels;
-    const std::uint64_t bytes = largest_pixel_bytes(request.format);
     return pixels > request.max_bitmap_bytes / bytes ? request.max_bitmap_bytes : pixels * bytes;
 }
 
@@ -233,13 +233,15 @@ fi_bitmap rebuilt(const control_page& control, decoder_process& process,
 }
 
 // The decoder's cap: the largest bitmap and its reader's work beside it, the memory files it
-// maps (the file's bytes, the last answers) and what it needs itself; never more than this
-// process allows itself.
-std::uint64_t address_space_for(std::uint64_t bitmap_bytes, std::uint64_t shared_bytes) {
+// maps (the file's bytes, the last answers) and what it needs itself; never more than the
+// memory a load is held to, nor than this process allows itself.
+std::uint64_t address_space_for(std::uint64_t bitmap_bytes, std::uint64_t shared_bytes,
+                                std::uint64_t memory_bound) {
     std::uint64_t cap = bitmap_bytes;
     for (std::uint64_t i = 0; i < working_bitmaps; ++i) cap = saturated_sum(cap, bitmap_bytes);
     for (const std::uint64_t more : {shared_bytes, own_address_space})
         cap = saturated_sum(cap, more);
+    if (memory_bound && memory_bound < cap) cap = memory_bound;
     rlimit own{};
     if (getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_cur != RLIM_INFINITY && own.rlim_cur < cap)
         cap = own.rlim_cur;
@@ -307,13 +309,20 @@ std::uint64_t result_needed(const control_page& control) {
     return saturated_sum(end, control_size - 1) / control_size * control_size;
 }
 
-// Hands the decoder the file and the request, within the bounds it is given (*given). The
-// result memory it may fill: the lines, a profile no larger than the file, the largest bitmap.
+// Hands the decoder the file and the request, within the bounds it is given (*given). Its
+// address space follows the pixel type the header gives, where it gives one. The result memory
+// it may fill: the lines, a profile no larger than the file, the largest bitmap of any type of
+// the format's reader.
 bool begin_decode(decoder_process& process, const QByteArray& file, const decode_request& request,
                   bool copy_asked, bounds* given) {
-    const std::uint64_t bitmap_bytes = bitmap_bound(request),
+    const std::uint64_t largest = largest_pixel_bytes(request.format),
                         file_size = std::uint64_t(file.size());
-    given->address_space = address_space_for(bitmap_bytes, file_size + process.shared_bytes());
+    const std::uint64_t bitmap_bytes = bitmap_bound(request, largest);
+    const std::uint64_t typed_bytes = request.pixel_bytes && request.pixel_bytes < largest
+                                          ? bitmap_bound(request, request.pixel_bytes)
+                                          : bitmap_bytes;
+    given->address_space =
+        address_space_for(typed_bytes, file_size + process.shared_bytes(), request.memory_bound);
     given->result_size =
         saturated_sum(pixel_offset_after(most_result_lines, file_size), bitmap_bytes);
     const auto fill = [&](control_page& control) {
@@ -342,9 +351,18 @@ int decode_seconds(std::uint64_t pixels) {
     return 3 + int((pixels < largest ? pixels : largest) / pixels_per_second);
 }
 
+void stop_within(int ms) {
+    decoder_process::stop_all_within(ms);
+}
+
 isolated_result decode_isolated(const QByteArray& file, const decode_request& request) {
     static const char* const not_holding = "gave an answer that does not hold together";
+    static const char* const stopped = "was ended as the program stopped";
     isolated_result answer;
+    if (decoder_process::past_stop()) {
+        answer.failure = stopped;
+        return answer;
+    }
     bool copy_asked = remote_reads_refused;
     std::unique_ptr<decoder_process> process = ready_decoder();
     // The result memory as the decoder has it before the file: an answer grows it to what it
@@ -396,7 +414,9 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     // A failed allocation explains a decoder that then died or gave nothing; one whose codec
     // went on without it (a thumbnail left out) has its bitmap.
     const bool out_of_memory = is_marked(control.allocation_failed);
-    if (end.closed_alive) {
+    if (end.stopped) {
+        answer.failure = stopped;
+    } else if (end.closed_alive) {
         answer.failure =
             "closed its answer pipe and did not end in " + std::to_string(seconds) + " s";
     } else if (end.timed_out) {

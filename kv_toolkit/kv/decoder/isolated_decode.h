@@ -28,6 +28,13 @@ struct decode_request {
     std::uint64_t declared_width = 0;
     std::uint64_t declared_height = 0;
     bool declared_exact = false;
+    // The most bytes a pixel of the decoder's bitmap takes, where the header read here gives its
+    // pixel type (a TIFF's samples, bits and sample format), within the largest of the format's
+    // reader; 0 where it does not: that largest counts.
+    std::uint64_t pixel_bytes = 0;
+    // The memory a load is held to, half of the machine's: the decoder's address space is
+    // capped within it. 0 for none.
+    std::uint64_t memory_bound = 0;
     // The bitmap's rows top-down, as FreeImage_FlipVertical turns FreeImage's.
     bool flipped = false;
     file_origin origin;
@@ -48,17 +55,24 @@ struct isolated_result {
     std::uint64_t declared_height = 0;
     // What ended a decoder that gave no answer: "was ended by signal SIGSEGV", "ran out of
     // memory (it may map 448 MB)", "was ended by its lock-down, at a system call ... (SIGSYS)",
-    // "did not finish in 40 s", "could not be started: ...", "gave an answer that does not hold
-    // together" (one that failed a check; the decoder is ended); empty when it answered.
+    // "did not finish in 40 s", "was ended as the program stopped" (stop_within), "could not be
+    // started: ...", "gave an answer that does not hold together" (one that failed a check; the
+    // decoder is ended); empty when it answered.
     std::string failure;
 };
 
 // Decodes the file's bytes in a decoder process of its own: locked down, its mapped memory
-// and result memory capped by the size read from the header before the start, in the largest
-// pixel type the format's reader gives (without one, by max_pixels in that type), and
-// what it needs itself, ended when it passes its time bound. Its answer is held to a pixel type
-// the format's reader gives. Thread-safe; decodes of several threads run side by side.
+// and result memory capped by the size read from the header before the start, in the pixel type
+// the header gives or else the largest the format's reader gives (without a size, by max_pixels
+// in that type), and what it needs itself, its mapped memory never past memory_bound; ended
+// when it passes its time bound. Its answer is held to a pixel type the format's reader gives.
+// Thread-safe; decodes of several threads run side by side.
 isolated_result decode_isolated(const QByteArray& file, const decode_request& request);
+
+// The program is stopping: a decode not answered within ms from now is ended then, and fails
+// ("was ended as the program stopped"), as does every decode begun after that. The earliest
+// stop counts. Thread-safe.
+void stop_within(int ms);
 
 // Starts the decoders that decode_isolated takes ahead, where it has not: a batch calls it at
 // its start, so that its first file finds a decoder whose libraries are loaded.

@@ -12,6 +12,7 @@
 #include "kv/image/png_chunks.h"
 #include "kv/image/size_limit.h"
 #include "kv/image/store_freeimage.h"
+#include "kv/image/tiff_layouts.h"
 
 namespace kv::detail {
 
@@ -143,6 +144,7 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
         request.declared_width = size.width;
         request.declared_height = size.height;
         request.declared_exact = declared->exact;
+        if (format == FIF_TIFF) request.pixel_bytes = tiff_pixel_bytes(file);
     } else {
         // The decoder's bounds follow from the file's bytes: the size it reads is its own word.
         request.max_pixels = most_pixels_of_bytes(std::uint64_t(file.size()));
@@ -150,7 +152,7 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
     request.flags = flags;
     request.flipped = flipped;
     if (origin) request.origin = *origin;
-    request.max_bitmap_bytes = max_bitmap_bytes();
+    request.max_bitmap_bytes = request.memory_bound = max_bitmap_bytes();
     decoder::isolated_result decoded = decoder::decode_isolated(file, request);
     if (!decoded.lines.empty()) {
         // A decode that failed with the decoder's reason: its words in the file's one line.

@@ -1,5 +1,8 @@
 #include "kv/image/load_ahead.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+
 #include <iostream>
 #include <system_error>
 
@@ -25,6 +28,9 @@ load_ahead::load_ahead(const QString& path, const held_file* held) : path(path) 
     }
     // One that could not be opened is read by its path, which says why it does not load.
     descriptor = held->descriptor();
+    // A wait for the decode runs the thread's events: its end wakes them.
+    events = QAbstractEventDispatcher::instance();
+    if (events) worker.on_finish.push_back([dispatcher = events] { dispatcher->wakeUp(); });
     try {
         worker.start([this](thread&) { decode(); });
     } catch (const std::system_error&) {
@@ -61,6 +67,11 @@ bool load_ahead::finish(image_unified<image_freeimage>& image, bool apply_orient
     bool tags_read = false;
     image.metadata = tags->finish(&tags_read);
     tags_taken = true;
+    // The thread's events run meanwhile, as during the wait for the tags: a stop signal that
+    // comes during a long decode reaches the program, which ends a decoder that hangs.
+    while (events && !worker.finished)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::WaitForMoreEvents);
     worker.join();
     steps.tags = tags->tool_ms();
     steps.wait = ms_since(start);

@@ -12,6 +12,8 @@
 #include "kv/image/image_unified.h"
 #include "kv/image/name_filters.h"
 
+class QAbstractEventDispatcher;
+
 namespace kv {
 
 class exif_read;
@@ -21,9 +23,9 @@ class exif_read;
 // read of its tags to the metadata tool, both of the one file held open (the caller's held, which
 // outlives this, else one it opens at path), whatever path leads to meanwhile; finish() waits for
 // both and completes the load into an image as load does (decoding the file itself where no
-// worker could be started). Made and finished on one thread with a Qt event dispatcher (the wait
-// for the tags processes its events). The lines that the decode writes to standard error are
-// held until finish(): a load that is never finished says nothing.
+// worker could be started). Made and finished on one thread with a Qt event dispatcher (the waits
+// for the tags and for the decode process its events). The lines that the decode writes to
+// standard error are held until finish(): a load that is never finished says nothing.
 class load_ahead {
 public:
     explicit load_ahead(const QString& path, const held_file* held = nullptr);
@@ -61,6 +63,8 @@ private:
     std::unique_ptr<exif_read> tags;
     bool tags_taken = false;
     thread worker;
+    // The events of the thread that made this one, which finish() runs while it waits.
+    QAbstractEventDispatcher* events = nullptr;
     step_times steps;
 };
 

@@ -1,5 +1,6 @@
 #include "kv/image/tiff_layouts.h"
 
+#include <algorithm>
 #include <string>
 
 #include "kv/image/error_lines.h"
@@ -47,6 +48,17 @@ bool tiff_bitmap_settled(const QByteArray& file, FIBITMAP* bitmap, const QString
                         << " bits are not a layout that the system's FreeImage decodes."
                         << std::endl;
     return false;
+}
+
+std::uint64_t tiff_pixel_bytes(const QByteArray& file) {
+    constexpr std::uint64_t least = 4, largest = 16;
+    const tiff_samples layout = first_directory_samples(file);
+    if (!layout.samples || layout.samples > largest || layout.bits > 8 * largest) return largest;
+    std::uint64_t sample = (layout.bits + 7) / 8;
+    // LogL and LogLuv (32844, 32845) are decoded to 32-bit floats.
+    if (layout.format == 3 || layout.photometric == 32844 || layout.photometric == 32845)
+        sample = std::max<std::uint64_t>(sample, 4);
+    return std::clamp(layout.samples * sample, least, largest);
 }
 
 }  // namespace kv::detail

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
 namespace kv::detail {
 
 // The bitmap FreeImage decoded of a TIFF's first directory (its CMYK samples converted), set
@@ -16,5 +18,12 @@ namespace kv::detail {
 // samples by their bits a pixel: 8-bit signed RGBA as 32-bit grey; 16-bit grey and alpha as
 // 32-bit grey where SampleFormat is written) or grey and alpha of more than 8 bits for colour.
 bool tiff_bitmap_settled(const QByteArray& file, FIBITMAP* bitmap, const QString& who);
+
+// The most bytes a pixel takes that FreeImage's reader of a TIFF's first directory holds, from
+// the samples, bits and sample format its header gives: the bitmap's (floating-point samples of
+// fewer than 32 bits and LogLuv's read as 32-bit floats; 4 at least, the RGBA that YCbCr, Lab
+// and CMYK are read through) or the samples' own, which a strip is read in, where they take
+// more. At most 16, the largest pixel FreeImage makes.
+std::uint64_t tiff_pixel_bytes(const QByteArray& file);
 
 }  // namespace kv::detail

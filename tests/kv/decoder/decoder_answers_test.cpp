@@ -646,3 +646,20 @@ TEST(decoder_answers, a_small_file_whose_size_is_not_read_costs_seconds) {
     // Bounds of seconds, and room for a loaded machine: not minutes.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
+
+// Fault: a TIFF's decoder was capped at six bitmaps of 16 bytes a pixel, the largest type of the
+// TIFF reader, whatever its header said: a decoder taken over by an 8-bit RGBA TIFF of 4000 x
+// 3000 could map 1.4 GB, and took 1 GB, then looped. The cap follows the 4 bytes a pixel its
+// header gives (some 550 MB): the gigabyte is refused, and the file decodes as an honest
+// decoder decodes it.
+TEST(decoder_answers, a_tiffs_decoder_is_capped_by_the_pixel_type_its_header_gives) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("taken_over.tif");
+    ASSERT_TRUE(write_file(path, lying(tiff(4000, 3000), "memory-then-loop")));
+    const decode_bound bound("5");
+    kv::image_freeimage image;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(image.decode_file(path));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(image.width(), 4000);
+}

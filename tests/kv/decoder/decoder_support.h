@@ -15,9 +15,9 @@
 #include <sstream>
 #include <string>
 
-// The decoder children of this process in a state, by pid: 'R' at work, 'S' waiting for their
-// next file.
-inline std::set<pid_t> decoder_children(char wanted) {
+// The decoder children of a process (this one by default) in a state, by pid: 'R' at work, 'S'
+// waiting for their next file, 'T' stopped.
+inline std::set<pid_t> decoder_children(char wanted, pid_t of = getpid()) {
     std::set<pid_t> found;
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
         bool number = false;
@@ -32,7 +32,7 @@ inline std::set<pid_t> decoder_children(char wanted) {
         char state = 0;
         long parent = 0;
         std::istringstream(line.substr(close + 1)) >> state >> parent;
-        if (parent == getpid() && state == wanted) found.insert(pid);
+        if (parent == of && state == wanted) found.insert(pid);
     }
     return found;
 }

@@ -233,17 +233,30 @@ TEST(decoder, a_decode_past_its_time_bound_is_ended) {
 }
 
 // A decoder whose codec asks for more than its cap says so, with the cap, whether the codec then
-// fails or crashes; the size the caller allows for bitmaps sets the cap.
+// fails or crashes; the size the caller allows for bitmaps sets the cap, within the memory a
+// load is held to.
 TEST(decoder, a_decoder_out_of_memory_says_so) {
     kv::decoder::decode_request request;
     request.format = FIF_DDS;
     request.max_pixels = std::uint64_t(1) << 40;
     request.max_bitmap_bytes = std::uint64_t(64) << 20;
-    const kv::decoder::isolated_result result =
-        kv::decoder::decode_isolated(dds_declaring(60000, 20000), request);
-    EXPECT_EQ(result.bitmap, nullptr);
-    // Six bitmaps of 64 MB and the 256 MB the decoder needs itself.
-    EXPECT_EQ(result.failure, "ran out of memory (it may map 640 MB)");
+    const struct {
+        std::uint64_t memory_bound;
+        const char* failure;
+    } cases[] = {
+        // Six bitmaps of 64 MB and the 256 MB the decoder needs itself.
+        {0, "ran out of memory (it may map 640 MB)"},
+        {std::uint64_t(4) << 30, "ran out of memory (it may map 640 MB)"},
+        {std::uint64_t(320) << 20, "ran out of memory (it may map 320 MB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.memory_bound);
+        request.memory_bound = c.memory_bound;
+        const kv::decoder::isolated_result result =
+            kv::decoder::decode_isolated(dds_declaring(60000, 20000), request);
+        EXPECT_EQ(result.bitmap, nullptr);
+        EXPECT_EQ(result.failure, c.failure);
+    }
 
     // The same decoder road gives a true DDS of that format.
     const kv::decoder::isolated_result small =

@@ -78,18 +78,23 @@ void declare(QByteArray& bytes, int sof, int w, int h) {
     bytes[sof + 8] = char(w & 0xFF);
 }
 
-// A classic little-endian 8-bit grey TIFF of one strip: its header and directory, the strip's
-// bytes to follow right after them.
-QByteArray grey_tiff_header(std::uint32_t w, std::uint32_t h, std::uint16_t compression,
-                            std::uint32_t strip_bytes) {
+// A classic little-endian TIFF of 8-bit samples (grey, or RGB of 3) in one strip: its header
+// and directory, the strip's bytes to follow right after them.
+QByteArray tiff_header(std::uint32_t w, std::uint32_t h, std::uint16_t compression,
+                       std::uint32_t strip_bytes, std::uint32_t samples = 1) {
     const struct {
         std::uint16_t tag, type;  // type 3: SHORT, 4: LONG
         std::uint32_t value;
-    } entries[] = {{256, 4, w},           {257, 4, h},
-                   {258, 3, 8},           {259, 3, compression},
-                   {262, 3, 1},           {273, 4, 8 + 2 + 10 * 12 + 4},
-                   {277, 3, 1},           {278, 4, h},
-                   {279, 4, strip_bytes}, {284, 3, 1}};
+    } entries[] = {{256, 4, w},
+                   {257, 4, h},
+                   {258, 3, 8},
+                   {259, 3, compression},
+                   {262, 3, samples == 3 ? 2u : 1u},
+                   {273, 4, 8 + 2 + 10 * 12 + 4},
+                   {277, 3, samples},
+                   {278, 4, h},
+                   {279, 4, strip_bytes},
+                   {284, 3, 1}};
     QByteArray out("II*\0\x08\0\0\0", 8);
     auto put16 = [&](std::uint32_t v) { out.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF)); };
     auto put32 = [&](std::uint32_t v) {
@@ -147,7 +152,7 @@ bool jpeg_declaring(const QString& path, int w, int h, int declared_w, int decla
 }
 
 bool tiff_declaring(const QString& path, unsigned w, unsigned h) {
-    QByteArray bytes = grey_tiff_header(w, h, 1, w * h);
+    QByteArray bytes = tiff_header(w, h, 1, w * h);
     bytes.append(QByteArray(222 - bytes.size(), '\x80'));
     return write_file(path, bytes);
 }
@@ -173,11 +178,11 @@ QByteArray deflated_zero_rows(std::size_t row_bytes, unsigned rows, int level) {
     return compressed;
 }
 
-bool deflate_tiff(const QString& path, unsigned w, unsigned h) {
-    const QByteArray compressed = deflated_zero_rows(w, h, Z_BEST_SPEED);
+bool deflate_tiff(const QString& path, unsigned w, unsigned h, unsigned samples) {
+    const QByteArray compressed = deflated_zero_rows(std::size_t(w) * samples, h, Z_BEST_SPEED);
     return !compressed.isEmpty() &&
            write_file(path,
-                      grey_tiff_header(w, h, 8, std::uint32_t(compressed.size())) + compressed);
+                      tiff_header(w, h, 8, std::uint32_t(compressed.size()), samples) + compressed);
 }
 
 }  // namespace forged

@@ -29,7 +29,7 @@ bool tiff_declaring(const QString& path, unsigned w, unsigned h);
 // rows rows of row_bytes zero bytes, deflated in one zlib stream at the level.
 QByteArray deflated_zero_rows(std::size_t row_bytes, unsigned rows, int level);
 
-// An 8-bit grey w x h TIFF, all black, in one deflate-compressed strip.
-bool deflate_tiff(const QString& path, unsigned w, unsigned h);
+// An 8-bit grey (or with 3 samples, RGB) w x h TIFF, all black, in one deflate-compressed strip.
+bool deflate_tiff(const QString& path, unsigned w, unsigned h, unsigned samples = 1);
 
 }  // namespace forged
