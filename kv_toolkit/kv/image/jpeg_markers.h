@@ -25,7 +25,9 @@ struct jpeg_frame {
     std::uint32_t components = 0;
     // Each component's sampling factors, horizontal in the high nibble, as declared.
     std::vector<std::uint8_t> sampling;
-    std::vector<std::uint8_t> ids;  // each component's identifier, which scans name it by
+    // Each component's identifier, which scans name it by; a frame may repeat one (libjpeg
+    // takes the components of a repeated one in turn).
+    std::vector<std::uint8_t> ids;
     // Whether libjpeg decodes the frame from several scans, keeping the whole image's
     // coefficients: a progressive frame, or one whose first scan leaves components out. Known
     // from the first scan's header; false when none was reached.
@@ -70,8 +72,9 @@ constexpr std::uint64_t max_jpeg_saved_segments = 4096;
 // whose error FreeImage's handler lets pass; a bogus length of a segment libjpeg saves or skips
 // read past. It ends where libjpeg ends: at EOI, at the end of the bytes, or at an error (a
 // second SOI, a second frame, an unsupported process, a frame or a scan header whose length
-// does not match it, a scan before the frame, a second scan of a frame of one). With whole false it
-// ends at the first scan's header, which is enough for the frame. Reads only within the bytes.
+// does not match it, a scan before the frame, a second scan of a frame of one, a scan naming a
+// component that libjpeg does not find or one twice). With whole false it ends at the first
+// scan's header, which is enough for the frame. Reads only within the bytes.
 jpeg_markers walk_jpeg_markers(const unsigned char* bytes, std::uint64_t size, bool whole);
 
 }  // namespace kv::detail

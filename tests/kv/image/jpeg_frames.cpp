@@ -87,6 +87,23 @@ std::string empty_arithmetic_scans(std::uint16_t width, std::uint16_t height, in
     return repeated_scans(f, scans, "", 0).insert(2, adobe + ahead);
 }
 
+std::string named_scans(std::uint16_t width, std::uint16_t height,
+                        const std::vector<component>& components,
+                        const std::vector<std::vector<std::uint8_t>>& scans) {
+    std::string file{char(0xFF), char(0xD8)};
+    file += segment(0xDB, std::string(1, '\0') + std::string(64, '\1'));
+    std::string sof{char(8),          char(height >> 8),  char(height & 0xFF),
+                    char(width >> 8), char(width & 0xFF), char(components.size())};
+    for (const component& c : components) sof += {char(c.id), char(c.sampling), char(0)};
+    file += segment(0xCA, sof);
+    for (const auto& named : scans) {
+        std::string body(1, char(named.size()));
+        for (const std::uint8_t id : named) body += {char(id), char(0x00)};
+        file += segment(0xDA, body + std::string(3, '\0'));
+    }
+    return file + std::string{char(0xFF), char(0xD9)};
+}
+
 std::string with_comments(const std::string& file, std::uint64_t n) {
     std::string out = file.substr(0, 2);
     out.reserve(file.size() + 4 * n);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace jpeg_frames {
 
@@ -42,6 +43,19 @@ std::string repeated_scans(const frame& f, int passes, const std::string& betwee
 // decodes every block of every scan from zero data.
 std::string empty_arithmetic_scans(std::uint16_t width, std::uint16_t height, int components,
                                    int scans, const std::string& ahead = "");
+
+// A component of a frame made by named_scans.
+struct component {
+    std::uint8_t id = 1;
+    std::uint8_t sampling = 0x11;
+};
+
+// A progressive arithmetic-coded (SOF10) frame of these components (after a DQT of ones), then a
+// DC scan naming each of `scans`' identifiers in turn, no byte of entropy-coded data after any,
+// then EOI. A frame may repeat an identifier, and a scan name one the frame has not.
+std::string named_scans(std::uint16_t width, std::uint16_t height,
+                        const std::vector<component>& components,
+                        const std::vector<std::vector<std::uint8_t>>& scans);
 
 // The file with n COM segments of no data after its SOI.
 std::string with_comments(const std::string& file, std::uint64_t n);
