@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <random>
+#include <string>
+#include <tuple>
 
 #include "../file_bytes.h"
 #include "../kv/decoder/decoder_support.h"
+#include "../kv/image/jpeg_frames.h"
 #include "program_support.h"
 #include "road_fixtures.h"
 
@@ -29,6 +32,27 @@ QString make_noise(const QString& path, int w, int h, FREE_IMAGE_FORMAT format =
     }
     const int flags = format == FIF_JPEG ? 90 : format == FIF_PNG ? PNG_Z_BEST_SPEED : TIFF_NONE;
     EXPECT_TRUE(fixture::save(bitmap.get(), format, path, flags));
+    return path;
+}
+
+// A 4-component (CMYK) JPEG of flat blocks whose profile, ghostscript's CMYK one, is cut after
+// its first 10 bytes; empty where that profile is not installed.
+QString make_cmyk_with_cut_profile(const QString& path, int w, int h) {
+    const std::string profile =
+        test_files::read_file("/usr/share/color/icc/ghostscript/default_cmyk.icc").toStdString();
+    if (profile.size() != 187484) return {};
+    jpeg_frames::frame f;
+    f.width = std::uint16_t(w);
+    f.height = std::uint16_t(h);
+    f.components = 4;
+    std::string cut;
+    for (const auto& [number, from, length] :
+         {std::tuple(1, 0, 10), std::tuple(2, 10, 62490), std::tuple(3, 62500, 62492),
+          std::tuple(4, 124992, 62492)})
+        cut += jpeg_frames::icc_segment(profile.substr(std::size_t(from), std::size_t(length)),
+                                        number, 4);
+    EXPECT_TRUE(test_files::write_file(
+        path, QByteArray::fromStdString(jpeg_frames::made(f).insert(2, cut))));
     return path;
 }
 
@@ -195,11 +219,12 @@ TEST_F(limits, a_decoder_keeps_its_own_bounds_under_a_cpu_time_limit) {
 // turn upright: on a machine of 128 MB (64 MB allowed), a 4000x3000 JPEG (45 MB at 4 bytes a
 // pixel, 80 MB with the 24-bit bitmap FreeImage decodes it to) was decoded, and a 3000x3000 RGBA
 // PNG turned by its Orientation (34 MB, 68 MB with its turned copy) turned. Fault: the file's own
-// bytes, read whole beside the decode, were counted nowhere: a PNG and an uncompressed TIFF of
-// 3000x2500 noise (21 MB of file, 50 MB counted) loaded. Each fails in one line, the JPEGs and
-// the PNGs before their decode, turned or not, the TIFF once its decoder gives its bitmap; the
-// PNG upright and a small turned JPEG are written. The machine is a preloaded stand-in for
-// sysconf's page count.
+// bytes, read whole beside the decode, were counted nowhere, and a CMYK JPEG whose profile's
+// first segment holds 10 bytes was counted without its second decode: a PNG and an uncompressed
+// TIFF of 3000x2500 noise (21 MB of file, 50 MB counted) and that JPEG (50 MB counted, 78 with
+// its CMYK decode) loaded. Each fails in one line, the JPEGs and the PNGs before their decode,
+// turned or not, the TIFF once its decoder gives its bitmap; the PNG upright and a small turned
+// JPEG are written. The machine is a preloaded stand-in for sysconf's page count.
 TEST_F(limits, a_machine_of_little_memory_refuses_what_a_load_would_take) {
     const QString in = home.path() + "/in";
     ASSERT_TRUE(QDir().mkpath(in));
@@ -215,9 +240,11 @@ TEST_F(limits, a_machine_of_little_memory_refuses_what_a_load_would_take) {
         rgba_png(in + "/c_turned.png"),
         rgba_png(in + "/d_upright.png"),
         road_test::make_image(in + "/e_small.jpg", 640, 480),
+        make_cmyk_with_cut_profile(in + "/f_cut_profile.jpg", 3000, 2500),
         make_noise(in + "/g_noise.png", 3000, 2500, FIF_PNG),
         make_noise(in + "/h_noise.tif", 3000, 2500, FIF_TIFF),
     };
+    if (sources[5].isEmpty()) GTEST_SKIP() << "ghostscript's CMYK profile is not installed";
     std::vector<std::pair<QString, QStringList>> tagged;
     for (const QString& source : sources.mid(0, 5)) tagged.push_back({source, {"-Artist=limits"}});
     for (const int turned : {1, 2, 4}) tagged[turned].second << "-Orientation#=6";
@@ -227,8 +254,9 @@ TEST_F(limits, a_machine_of_little_memory_refuses_what_a_load_would_take) {
     env.insert("LD_PRELOAD", SMALL_MEMORY_LIBRARY);
     env.insert("KV_TEST_MEMORY_MB", "128");
     EXPECT_EQ(run(sources, env), 1) << standard_error.data();
-    EXPECT_EQ(written_or_said(sources), (QStringList{"a_baseline.jpg", "b_turned.jpg",
-                                                     "c_turned.png", "g_noise.png", "h_noise.tif"}))
+    EXPECT_EQ(written_or_said(sources),
+              (QStringList{"a_baseline.jpg", "b_turned.jpg", "c_turned.png", "f_cut_profile.jpg",
+                           "g_noise.png", "h_noise.tif"}))
         << standard_error.data();
     const QString too_large = " pixels is too large: ";
     const QString allowed = ", more than the 64 MB allowed, half of the memory.";
@@ -239,11 +267,17 @@ TEST_F(limits, a_machine_of_little_memory_refuses_what_a_load_would_take) {
                         "turned upright, its load would take 68 MB (the file's bytes, the bitmap "
                         "it is decoded to and its copy turned upright)" +
                         allowed;
+    const QString cmyk = "3000x2500" + too_large +
+                         "its decode would take 78 MB (the file's bytes, the bitmap it is decoded "
+                         "to, its CMYK decode and the bitmap converted from that through its "
+                         "profile)" +
+                         allowed;
     const QString noise = "3000x2500" + too_large + "its decode would take 71 MB" + made + allowed;
     const QStringList lines = QString::fromUtf8(standard_error).split('\n', Qt::SkipEmptyParts);
     for (const auto& [source, line] :
          {std::pair(sources[0], jpeg), std::pair(sources[1], jpeg), std::pair(sources[2], png),
-          std::pair(sources[5], noise), std::pair(sources[6], noise)}) {
+          std::pair(sources[5], cmyk), std::pair(sources[6], noise),
+          std::pair(sources[7], noise)}) {
         SCOPED_TRACE(source.toStdString());
         EXPECT_EQ(lines.filter(source).size(), 1) << standard_error.data();
         EXPECT_TRUE(lines.contains("Can't load " + source + ". Its size of " + line))

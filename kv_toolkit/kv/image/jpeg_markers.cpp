@@ -170,9 +170,11 @@ jpeg_markers walk_jpeg_markers(const unsigned char* bytes, std::uint64_t size, b
             const std::optional<std::uint64_t> blocks =
                 scan_blocks_at(in, at, components, *found.frame);
             if (!blocks) break;
-            if (!scanned)
+            if (!scanned) {
                 found.frame->multiple_scans =
                     progressive(found.frame->marker) || components < found.frame->components;
+                found.segments_ahead_of_scans = found.segments.size();
+            }
             scanned = true;
             ++found.scans;
             found.scan_blocks += *blocks;
@@ -197,6 +199,7 @@ jpeg_markers walk_jpeg_markers(const unsigned char* bytes, std::uint64_t size, b
         }
         at += field;
     }
+    if (!scanned) found.segments_ahead_of_scans = found.segments.size();
     return found;
 }
 

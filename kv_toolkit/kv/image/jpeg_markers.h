@@ -4,6 +4,7 @@
 // one walk from which both the frame header the program checks and the segments it hides from
 // FreeImage are taken.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -44,7 +45,10 @@ struct jpeg_segment {
 struct jpeg_markers {
     std::optional<jpeg_frame> frame;
     std::vector<jpeg_segment> segments;  // in the order libjpeg reads them
-    std::uint64_t scans = 0;             // the scan headers passed, as libjpeg reads them
+    // How many of them stand ahead of the first scan's header: libjpeg has read those alone when
+    // FreeImage takes them from a frame of one scan (all of them when no scan was reached).
+    std::size_t segments_ahead_of_scans = 0;
+    std::uint64_t scans = 0;  // the scan headers passed, as libjpeg reads them
     // The blocks those scans decode together, as libjpeg decodes them, bytes or none: each scan,
     // every block of each component it names (a component's own blocks in a scan of it alone, in
     // whole MCUs in a scan of several).

@@ -9,8 +9,8 @@ std::string segment(std::uint8_t marker, const std::string& body) {
     return std::string{char(0xFF), char(marker), char(length >> 8), char(length & 0xFF)} + body;
 }
 
-std::string icc_segment(const std::string& profile) {
-    return segment(0xE2, std::string("ICC_PROFILE\0\1\1", 14) + profile);
+std::string icc_segment(const std::string& profile, int number, int count) {
+    return segment(0xE2, std::string("ICC_PROFILE\0", 12) + char(number) + char(count) + profile);
 }
 
 namespace {

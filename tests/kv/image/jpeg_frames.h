@@ -24,8 +24,9 @@ struct frame {
 // A segment of the marker: its length field, then the body (under 64 KB).
 std::string segment(std::uint8_t marker, const std::string& body);
 
-// A profile (under 64 KB) in one APP2 segment, as libjpeg writes a small one.
-std::string icc_segment(const std::string& profile);
+// A profile (under 64 KB) in one APP2 segment, as libjpeg writes a small one; or a part of one,
+// the segment numbered `number` of `count`.
+std::string icc_segment(const std::string& profile, int number = 1, int count = 1);
 
 // The file's bytes: every component in a scan of the first pass (interleaved four at most), each
 // followed by data_bytes zero bytes.

@@ -35,10 +35,10 @@ kv::detail::jpeg_markers walked(const std::string& file) {
 
 // Without the floor, the scans of libjpeg's own files pass, sequential and progressive: 5.3
 // (YCbCr) to 6 (grey, CMYK) times the frame's blocks, twice 6 for a CMYK one with a profile,
-// which is decoded twice. Empty DC scans pass up to 12 times the frame's blocks, 6 times where
-// the frame is CMYK with a profile; one more is refused in one line. A scan naming an identifier
-// that the frame repeats counts each component libjpeg takes for it. Huffman-coded scans, which
-// libjpeg passes over without bytes, are not counted.
+// which is decoded twice, however its segments cut the profile. Empty DC scans pass up to 12 times
+// the frame's blocks, 6 times where the frame is CMYK with a profile; one more is refused in one
+// line. A scan naming an identifier that the frame repeats counts each component libjpeg takes for
+// it. Huffman-coded scans, which libjpeg passes over without bytes, are not counted.
 TEST(jpeg_scan_cost, arithmetic_scans_are_held_to_twelve_passes_over_the_frame) {
     const std::string profile = cmyk_profile();
     if (profile.empty()) GTEST_SKIP() << "ghostscript's CMYK profile is not installed";
@@ -51,6 +51,9 @@ TEST(jpeg_scan_cost, arithmetic_scans_are_held_to_twelve_passes_over_the_frame) 
         return jpeg_frames::empty_arithmetic_scans(64, 48, components, scans, ahead);
     };
     const std::string in_app2 = jpeg_frames::icc_segment(profile);
+    // The profile cut after its first 10 bytes: FreeImage joins the two, and finds it CMYK.
+    const std::string cut = jpeg_frames::icc_segment(profile.substr(0, 10), 1, 2) +
+                            jpeg_frames::icc_segment(profile.substr(10), 2, 2);
     // A frame giving its first two components one identifier, sampled 1x1 and 3x3.
     const auto repeated = [](int scans) {
         return jpeg_frames::named_scans(48, 48, {{1, 0x11}, {1, 0x33}, {2, 0x11}},
@@ -80,6 +83,11 @@ TEST(jpeg_scan_cost, arithmetic_scans_are_held_to_twelve_passes_over_the_frame) 
          refused + "13 arithmetic-coded scans would decode its 48 blocks 13" + more},
         {"6 empty CMYK scans with a profile", empty(4, 6, in_app2), ""},
         {"7 empty CMYK scans with a profile", empty(4, 7, in_app2),
+         refused +
+             "7 arithmetic-coded scans, decoded twice for its CMYK profile, would decode its 192 "
+             "blocks 14" +
+             more},
+        {"7 empty CMYK scans with a profile whose first segment holds 10 bytes", empty(4, 7, cut),
          refused +
              "7 arithmetic-coded scans, decoded twice for its CMYK profile, would decode its 192 "
              "blocks 14" +

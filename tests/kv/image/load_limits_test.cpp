@@ -697,6 +697,96 @@ TEST(load_limits, jpeg_cmyk_profile_is_known_before_the_decode) {
     }
 }
 
+// A JPEG's profile is the one FreeImage attaches to its bitmap: libjpeg joins its ICC_PROFILE
+// segments by their numbers, whatever their order and lengths, those it has read when FreeImage
+// asks (ahead of the scan of a frame of one, all of a progressive frame's), and gives none where
+// the numbers do not hold together. Fault: the walk read "CMYK" in the segment numbered 1 alone,
+// and ghostscript's CMYK profile cut into segments of 10, 62490, 62492 and 62492 bytes was counted
+// without its second decode: a 4000x3000 load of 125 MB was counted as 80.
+TEST(load_limits, jpeg_profile_is_joined_as_freeimage_joins_it) {
+    const std::string profile =
+        test_files::read_file(fixture::ghostscript_profile("default_cmyk.icc")).toStdString();
+    if (profile.size() != 187484) GTEST_SKIP() << "ghostscript's CMYK profile is not installed";
+    using jpeg_frames::icc_segment;
+    const std::string a = profile.substr(0, 10), b = profile.substr(10, 62490),
+                      c = profile.substr(62500, 62492), d = profile.substr(124992);
+    const auto of_four = [](const std::string& part, int number) {
+        return icc_segment(part, number, 4);
+    };
+    const std::string cut = of_four(a, 1) + of_four(b, 2) + of_four(c, 3) + of_four(d, 4);
+    const std::string whole = profile;
+    const struct {
+        const char* what;
+        std::uint8_t marker;
+        std::string ahead, after_scan;
+        std::string joined;  // empty: none
+    } cases[] = {
+        {"the first of 10 bytes", 0xC0, cut, "", whole},
+        {"out of order", 0xC0, of_four(d, 4) + of_four(b, 2) + of_four(a, 1) + of_four(c, 3), "",
+         whole},
+        {"an empty one among them", 0xC0,
+         icc_segment(a, 1, 5) + icc_segment("", 2, 5) + icc_segment(b, 3, 5) +
+             icc_segment(c, 4, 5) + icc_segment(d, 5, 5),
+         "", whole},
+        {"another APP2 and one too short among them", 0xC0,
+         of_four(a, 1) + of_four(b, 2) + jpeg_frames::segment(0xE2, "FPXR") +
+             jpeg_frames::segment(0xE2, std::string("ICC_PROFILE\0\3", 13)) + of_four(c, 3) +
+             of_four(d, 4),
+         "", whole},
+        {"one missing", 0xC0, of_four(a, 1) + of_four(b, 2) + of_four(d, 4), "", ""},
+        {"one repeated", 0xC0, of_four(a, 1) + cut, "", ""},
+        {"counts that differ", 0xC0,
+         of_four(a, 1) + of_four(b, 2) + icc_segment(c, 3, 5) + of_four(d, 4), "", ""},
+        {"numbered 0", 0xC0, icc_segment(profile.substr(0, 60000), 0, 1), "", ""},
+        {"numbered past the count", 0xC0, cut + icc_segment("", 5, 4), "", ""},
+        {"none but empty ones", 0xC0, icc_segment("", 1, 1), "", ""},
+        {"the last after the scan of a frame of one", 0xC0,
+         of_four(a, 1) + of_four(b, 2) + of_four(c, 3), of_four(d, 4), ""},
+        {"the last after the first scan of a progressive frame", 0xC2,
+         of_four(a, 1) + of_four(b, 2) + of_four(c, 3), of_four(d, 4), whole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        jpeg_frames::frame f;
+        f.marker = c.marker;
+        f.components = 4;
+        std::string made = jpeg_frames::made(f);
+        made.insert(made.size() - 2, c.after_scan);
+        const QByteArray file = QByteArray::fromStdString(made.insert(2, c.ahead));
+        const kv::detail::jpeg_markers walked = kv::detail::walk_jpeg_markers(
+            reinterpret_cast<const unsigned char*>(file.constData()), file.size(), true);
+        const QByteArray joined = kv::detail::jpeg_icc_profile(file, walked);
+        EXPECT_EQ(joined.toStdString(), c.joined);
+        EXPECT_EQ(kv::detail::jpeg_holds_cmyk_profile(file, walked), !c.joined.empty());
+
+        kv::fi_memory memory(FreeImage_OpenMemory(
+            reinterpret_cast<BYTE*>(const_cast<char*>(file.constData())), DWORD(file.size())));
+        const kv::fi_bitmap decoded(FreeImage_LoadFromMemory(FIF_JPEG, memory.get(), 0));
+        ASSERT_TRUE(decoded);
+        const FIICCPROFILE* record = FreeImage_GetICCProfile(decoded.get());
+        EXPECT_EQ(QByteArray(static_cast<const char*>(record->data), int(record->size)), joined);
+    }
+
+    // Counted with its second decode and the bitmap converted from it.
+    jpeg_frames::frame large;
+    large.width = 4000;
+    large.height = 3000;
+    large.components = 4;
+    const QByteArray file = QByteArray::fromStdString(jpeg_frames::made(large).insert(2, cut));
+    const kv::detail::jpeg_markers walked = kv::detail::walk_jpeg_markers(
+        reinterpret_cast<const unsigned char*>(file.constData()), file.size(), true);
+    ASSERT_TRUE(walked.frame);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(kv::detail::jpeg_size_allowed(*walked.frame,
+                                               kv::detail::jpeg_holds_cmyk_profile(file, walked),
+                                               file.size(), "cut.jpg", std::uint64_t(100) << 20));
+    EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()),
+              "Can't load cut.jpg. Its size of 4000x3000 pixels is too large: its decode would "
+              "take 126 MB (the file's bytes, the bitmap it is decoded to, its CMYK decode and the "
+              "bitmap converted from that through its profile), more than the 100 MB allowed, "
+              "half of the memory.\n");
+}
+
 // A PNG is checked with the bitmap FreeImage decodes it to beside the 32-bit one made of it: a
 // 4000x3000 PNG has a 32-bit bitmap of 48,000,000 bytes, within a bound of 64 MB, which 16 bits a
 // sample, RGB in 24 bits or grey in 16 take it past. A 48-bit bitmap is made 64-bit first.
