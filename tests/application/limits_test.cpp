@@ -10,24 +10,50 @@
 #include <unistd.h>
 
 #include <random>
+#include <string>
+#include <tuple>
 
 #include "../file_bytes.h"
 #include "../kv/decoder/decoder_support.h"
 #include "../kv/image/forged_files.h"
+#include "../kv/image/jpeg_frames.h"
 #include "program_support.h"
 #include "road_fixtures.h"
 
 namespace {
 
-// A photo that compresses badly: noise, so that its output at the box below is large.
-QString make_noise(const QString& path, int w, int h) {
+// A photo that compresses badly: noise, so that its output at the box below is large (a PNG or
+// an uncompressed TIFF of it as large as its 24-bit pixels).
+QString make_noise(const QString& path, int w, int h, FREE_IMAGE_FORMAT format = FIF_JPEG) {
     kv::fi_bitmap bitmap(FreeImage_Allocate(w, h, 24));
     std::mt19937 random(7);
     for (int y = 0; y < h; ++y) {
         BYTE* row = FreeImage_GetScanLine(bitmap.get(), y);
         for (int x = 0; x < w * 3; ++x) row[x] = BYTE(random());
     }
-    EXPECT_TRUE(fixture::save(bitmap.get(), FIF_JPEG, path, 90));
+    const int flags = format == FIF_JPEG ? 90 : format == FIF_PNG ? PNG_Z_BEST_SPEED : TIFF_NONE;
+    EXPECT_TRUE(fixture::save(bitmap.get(), format, path, flags));
+    return path;
+}
+
+// A 4-component (CMYK) JPEG of flat blocks whose profile, ghostscript's CMYK one, is cut after
+// its first 10 bytes; empty where that profile is not installed.
+QString make_cmyk_with_cut_profile(const QString& path, int w, int h) {
+    const std::string profile =
+        test_files::read_file("/usr/share/color/icc/ghostscript/default_cmyk.icc").toStdString();
+    if (profile.size() != 187484) return {};
+    jpeg_frames::frame f;
+    f.width = std::uint16_t(w);
+    f.height = std::uint16_t(h);
+    f.components = 4;
+    std::string cut;
+    for (const auto& [number, from, length] :
+         {std::tuple(1, 0, 10), std::tuple(2, 10, 62490), std::tuple(3, 62500, 62492),
+          std::tuple(4, 124992, 62492)})
+        cut += jpeg_frames::icc_segment(profile.substr(std::size_t(from), std::size_t(length)),
+                                        number, 4);
+    EXPECT_TRUE(test_files::write_file(
+        path, QByteArray::fromStdString(jpeg_frames::made(f).insert(2, cut))));
     return path;
 }
 
@@ -193,9 +219,13 @@ TEST_F(limits, a_decoder_keeps_its_own_bounds_under_a_cpu_time_limit) {
 // Fault: the memory check counted a JPEG of one scan by its 32-bit bitmap alone, and no load's
 // turn upright: on a machine of 128 MB (64 MB allowed), a 4000x3000 JPEG (45 MB at 4 bytes a
 // pixel, 80 MB with the 24-bit bitmap FreeImage decodes it to) was decoded, and a 3000x3000 RGBA
-// PNG turned by its Orientation (34 MB, 68 MB with its turned copy) turned. Each fails in one
-// line, the JPEGs before their decode, turned or not; the PNG upright and a small turned JPEG
-// are written. The machine is a preloaded stand-in for sysconf's page count.
+// PNG turned by its Orientation (34 MB, 68 MB with its turned copy) turned. Fault: the file's own
+// bytes, read whole beside the decode, were counted nowhere, and a CMYK JPEG whose profile's
+// first segment holds 10 bytes was counted without its second decode: a PNG and an uncompressed
+// TIFF of 3000x2500 noise (21 MB of file, 50 MB counted) and that JPEG (50 MB counted, 78 with
+// its CMYK decode) loaded. Each fails in one line, the JPEGs and the PNGs before their decode,
+// turned or not, the TIFF once its decoder gives its bitmap; the PNG upright and a small turned
+// JPEG are written. The machine is a preloaded stand-in for sysconf's page count.
 TEST_F(limits, a_machine_of_little_memory_refuses_what_a_load_would_take) {
     const QString in = home.path() + "/in";
     ASSERT_TRUE(QDir().mkpath(in));
@@ -211,9 +241,13 @@ TEST_F(limits, a_machine_of_little_memory_refuses_what_a_load_would_take) {
         rgba_png(in + "/c_turned.png"),
         rgba_png(in + "/d_upright.png"),
         road_test::make_image(in + "/e_small.jpg", 640, 480),
+        make_cmyk_with_cut_profile(in + "/f_cut_profile.jpg", 3000, 2500),
+        make_noise(in + "/g_noise.png", 3000, 2500, FIF_PNG),
+        make_noise(in + "/h_noise.tif", 3000, 2500, FIF_TIFF),
     };
+    if (sources[5].isEmpty()) GTEST_SKIP() << "ghostscript's CMYK profile is not installed";
     std::vector<std::pair<QString, QStringList>> tagged;
-    for (const QString& source : sources) tagged.push_back({source, {"-Artist=limits"}});
+    for (const QString& source : sources.mid(0, 5)) tagged.push_back({source, {"-Artist=limits"}});
     for (const int turned : {1, 2, 4}) tagged[turned].second << "-Orientation#=6";
     ASSERT_TRUE(fixture::exiftool_each(tagged));
 
@@ -222,21 +256,29 @@ TEST_F(limits, a_machine_of_little_memory_refuses_what_a_load_would_take) {
     env.insert("KV_TEST_MEMORY_MB", "128");
     EXPECT_EQ(run(sources, env), 1) << standard_error.data();
     EXPECT_EQ(written_or_said(sources),
-              (QStringList{"a_baseline.jpg", "b_turned.jpg", "c_turned.png"}))
+              (QStringList{"a_baseline.jpg", "b_turned.jpg", "c_turned.png", "f_cut_profile.jpg",
+                           "g_noise.png", "h_noise.tif"}))
         << standard_error.data();
     const QString too_large = " pixels is too large: ";
     const QString allowed = ", more than the 64 MB allowed, half of the memory.";
-    const QString jpeg = "4000x3000" + too_large +
-                         "its decode would take 80 MB (the bitmap it is decoded to and the 32-bit "
-                         "one made of it)" +
-                         allowed;
+    const QString made =
+        " (the file's bytes, the bitmap it is decoded to and the 32-bit one made of it)";
+    const QString jpeg = "4000x3000" + too_large + "its decode would take 80 MB" + made + allowed;
     const QString png = "3000x3000" + too_large +
-                        "turned upright, its load would take 68 MB (the bitmap it is decoded to "
-                        "and its copy turned upright)" +
+                        "turned upright, its load would take 68 MB (the file's bytes, the bitmap "
+                        "it is decoded to and its copy turned upright)" +
                         allowed;
+    const QString cmyk = "3000x2500" + too_large +
+                         "its decode would take 78 MB (the file's bytes, the bitmap it is decoded "
+                         "to, its CMYK decode and the bitmap converted from that through its "
+                         "profile)" +
+                         allowed;
+    const QString noise = "3000x2500" + too_large + "its decode would take 71 MB" + made + allowed;
     const QStringList lines = QString::fromUtf8(standard_error).split('\n', Qt::SkipEmptyParts);
     for (const auto& [source, line] :
-         {std::pair(sources[0], jpeg), std::pair(sources[1], jpeg), std::pair(sources[2], png)}) {
+         {std::pair(sources[0], jpeg), std::pair(sources[1], jpeg), std::pair(sources[2], png),
+          std::pair(sources[5], cmyk), std::pair(sources[6], noise),
+          std::pair(sources[7], noise)}) {
         SCOPED_TRACE(source.toStdString());
         EXPECT_EQ(lines.filter(source).size(), 1) << standard_error.data();
         EXPECT_TRUE(lines.contains("Can't load " + source + ". Its size of " + line))

@@ -10,6 +10,7 @@
 #include "kv/image/freeimage_decode.h"
 #include "kv/image/handles.h"
 #include "kv/image/icc_profile.h"
+#include "kv/image/jpeg_markers.h"
 #include "kv/image/store_freeimage.h"
 #include "kv/image/threaded_process.h"
 #include "kv/image/tiff_directory.h"
@@ -39,21 +40,26 @@ int cmyk_flag(FREE_IMAGE_FORMAT format) {
     return format == FIF_JPEG ? JPEG_CMYK : TIFF_CMYK;
 }
 
-// The CMYK profile of a file whose samples are CMYK, as a read of its header alone finds
-// them; empty for any other. The common files are told apart first: a JPEG by the profile
-// decoded carries, a TIFF by its directory (its decoder drops the profile of the CMYK samples
-// it converts). A TIFF's profile is read from its bytes (tiff_icc_profile).
+// The CMYK profile of a file whose samples are CMYK; empty for any other. A JPEG's is the
+// profile decoded carries (jpeg_icc_profile), its samples CMYK where its frame has 4 components
+// (libjpeg gives such a frame as CMYK): a decode of its header again would go over every scan
+// of a progressive frame once more. A TIFF is told apart by its directory first (its decoder
+// drops the profile of the CMYK samples it converts), then by a read of its header alone; its
+// profile is read from its bytes (tiff_icc_profile).
 QByteArray cmyk_profile_bytes(const decode_again& decoded_with, int flags, FIBITMAP* decoded) {
     const QByteArray& file = decoded_with.file;
-    const FREE_IMAGE_FORMAT format = decoded_with.format;
-    if (format == FIF_JPEG ? !profile_names_cmyk(record_bytes(FreeImage_GetICCProfile(decoded)))
-                           : !first_directory_samples(file).separated)
-        return {};
-    const fi_bitmap header = decoded_with(flags | cmyk_flag(format) | FIF_LOAD_NOPIXELS);
+    if (decoded_with.format == FIF_JPEG) {
+        const QByteArray profile = record_bytes(FreeImage_GetICCProfile(decoded));
+        if (!profile_names_cmyk(profile)) return {};
+        const jpeg_markers walked =
+            walk_jpeg_markers(reinterpret_cast<const unsigned char*>(file.constData()),
+                              std::uint64_t(file.size()), false);
+        return walked.frame && walked.frame->components == 4 ? profile : QByteArray();
+    }
+    if (!first_directory_samples(file).separated) return {};
+    const fi_bitmap header = decoded_with(flags | TIFF_CMYK | FIF_LOAD_NOPIXELS);
     if (!header || FreeImage_GetColorType(header.get()) != FIC_CMYK) return {};
-    const QByteArray profile = format == FIF_TIFF
-                                   ? tiff_icc_profile(file)
-                                   : record_bytes(FreeImage_GetICCProfile(header.get()));
+    const QByteArray profile = tiff_icc_profile(file);
     return profile_names_cmyk(profile) ? profile : QByteArray();
 }
 

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -175,20 +176,55 @@ bool profile_names_cmyk(const QByteArray& profile) {
     return profile.size() >= 20 && std::memcmp(profile.constData() + 16, "CMYK", 4) == 0;
 }
 
-bool jpeg_holds_cmyk_profile(const QByteArray& file, const jpeg_markers& walked) {
-    // APP2: "ICC_PROFILE", a NUL, the segment's number (from 1) and their count, the profile.
+QByteArray jpeg_icc_profile(const QByteArray& file, const jpeg_markers& walked) {
+    // APP2: "ICC_PROFILE", a NUL, the segment's number (from 1) and their count, its part.
     static const char tag[] = "ICC_PROFILE";
-    const std::uint64_t header = sizeof tag + 2;
-    for (const jpeg_segment& segment : walked.segments) {
+    constexpr std::uint64_t header = sizeof tag + 2;
+    const std::uint64_t size = std::uint64_t(file.size());
+    // Past the end of the file, FreeImage's source hands libjpeg an EOI marker again and again.
+    const auto byte = [&](std::uint64_t at) {
+        return at < size ? file[int(at)] : char((at - size) % 2 ? 0xD9 : 0xFF);
+    };
+    const std::size_t read = walked.frame && walked.frame->multiple_scans
+                                 ? walked.segments.size()
+                                 : walked.segments_ahead_of_scans;
+    std::array<const jpeg_segment*, 256> numbered{};
+    unsigned count = 0;
+    for (std::size_t i = 0; i < read; ++i) {
+        const jpeg_segment& segment = walked.segments[i];
         const std::uint64_t data = segment.at + 4;
-        if (segment.marker != 0xE2 || segment.length < header + 20 ||
-            data + header + 20 > std::uint64_t(file.size()))
-            continue;
-        const char* bytes = file.constData() + data;
-        if (std::memcmp(bytes, tag, sizeof tag) == 0 && bytes[sizeof tag] == 1)
-            return profile_names_cmyk(QByteArray::fromRawData(bytes + header, 20));
+        if (segment.marker != 0xE2 || segment.length < header) continue;
+        bool tagged = true;
+        for (std::uint64_t k = 0; k < sizeof tag && tagged; ++k) tagged = byte(data + k) == tag[k];
+        if (!tagged) continue;
+        const auto number = static_cast<unsigned char>(byte(data + sizeof tag));
+        const auto total = static_cast<unsigned char>(byte(data + sizeof tag + 1));
+        if (!count) count = total;
+        if (total != count || number == 0 || number > count || numbered[number]) return {};
+        numbered[number] = &segment;
     }
-    return false;
+    std::uint64_t joined = 0;
+    for (unsigned number = 1; number <= count; ++number) {
+        if (!numbered[number]) return {};
+        joined += numbered[number]->length - header;
+    }
+    if (!joined) return {};
+    QByteArray profile;
+    profile.reserve(int(joined));
+    for (unsigned number = 1; number <= count; ++number) {
+        const std::uint64_t from = numbered[number]->at + 4 + header,
+                            to = numbered[number]->at + 4 + numbered[number]->length;
+        if (to <= size) {
+            profile.append(file.constData() + from, int(to - from));
+        } else {
+            for (std::uint64_t at = from; at < to; ++at) profile.append(byte(at));
+        }
+    }
+    return profile;
+}
+
+bool jpeg_holds_cmyk_profile(const QByteArray& file, const jpeg_markers& walked) {
+    return profile_names_cmyk(jpeg_icc_profile(file, walked));
 }
 
 QByteArray embedded_icc_profile(const QByteArray& file, FREE_IMAGE_FORMAT format,

@@ -23,8 +23,15 @@ QByteArray embedded_icc_profile(const QByteArray& file, FREE_IMAGE_FORMAT format
 // them to read that directory.
 QByteArray tiff_icc_profile(const QByteArray& file);
 
+// The ICC profile that FreeImage attaches to a JPEG's bitmap, from the file walked: libjpeg's
+// jpeg_read_icc_profile joins the ICC_PROFILE APP2 segments that libjpeg has read by then (those
+// ahead of the first scan for a frame of one scan, all for a frame of several) in the order of
+// their numbers, wherever they stand and however long each is. None where their counts differ,
+// a number is 0, past the count, repeated or missing, or they hold no byte.
+QByteArray jpeg_icc_profile(const QByteArray& file, const jpeg_markers& walked);
+
 // Whether a profile's header names CMYK as its colour space; whether a JPEG, walked, holds such
-// a profile in its first ICC_PROFILE segment, which the CMYK conversion decodes it again for.
+// a profile (jpeg_icc_profile), which the CMYK conversion decodes it again for.
 bool profile_names_cmyk(const QByteArray& profile);
 bool jpeg_holds_cmyk_profile(const QByteArray& file, const jpeg_markers& walked);
 

@@ -80,7 +80,8 @@ fi_bitmap decoded_here(const QByteArray& file, FREE_IMAGE_FORMAT format, int fla
             return nullptr;
         }
         if (frame && pixels &&
-            !jpeg_size_allowed(*frame, jpeg_holds_cmyk_profile(file, walked), who)) {
+            !jpeg_size_allowed(*frame, jpeg_holds_cmyk_profile(file, walked),
+                               std::uint64_t(file.size()), who)) {
             set(refused);
             set(said);
             return nullptr;
@@ -125,10 +126,13 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
                         const QString& who, bool* refused, bool* said,
                         const decoder::file_origin* origin) {
     // The size read here, before the decoder starts, for the formats whose header the program
-    // reads: the decoder's answer is held to it, and its time bound follows from it.
+    // reads: the decoder's answer is held to it, and its time bound follows from it. Its 32-bit
+    // bitmap is counted beside the file's bytes, which this process holds.
     const std::optional<header_size> declared = header_declared_size(file, format);
+    load_pixels bitmap_beside_file;
+    bitmap_beside_file.file_bytes = std::uint64_t(file.size());
     if (declared && !(flags & FIF_LOAD_NOPIXELS) &&
-        !size_allowed(declared->size.width, declared->size.height, who)) {
+        !load_size_allowed(declared->size.width, declared->size.height, bitmap_beside_file, who)) {
         set(refused);
         set(said);
         return nullptr;

@@ -263,6 +263,7 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess, 
     origin.descriptor = file;
     const QByteArray fed =
         detail::without_embedded_thumbnails(std::move(data), file >= 0 ? &origin.changed : nullptr);
+    file_bytes = std::uint64_t(fed.size());
     FREE_IMAGE_FORMAT fif = FIF_UNKNOWN;
     {
         fi_memory memory(FreeImage_OpenMemory(
@@ -282,6 +283,7 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess, 
     if (!detail::decoded_in_process(fif)) {
         detail::load_pixels pixels = detail::bitmap_load_pixels(bitmap.get());
         pixels.cmyk = fif == FIF_TIFF ? detail::tiff_cmyk_decode_bytes(fed, bitmap.get()) : 0;
+        pixels.file_bytes = file_bytes;
         if (!detail::load_size_allowed(FreeImage_GetWidth(bitmap.get()),
                                        FreeImage_GetHeight(bitmap.get()), pixels, who)) {
             bitmap.reset();
@@ -320,9 +322,12 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess, 
 }
 
 bool image_freeimage::turn_allowed(const QString& who, std::uint64_t memory_bound) {
-    if (!bitmap || detail::turned_size_allowed(
-                       FreeImage_GetWidth(bitmap.get()), FreeImage_GetHeight(bitmap.get()),
-                       detail::bitmap_load_pixels(bitmap.get()), who, memory_bound))
+    if (!bitmap) return true;
+    // The room of the file's bytes, freed, holds no bitmap made of the one decoded.
+    detail::load_pixels pixels = detail::bitmap_load_pixels(bitmap.get());
+    pixels.file_bytes = file_bytes;
+    if (detail::turned_size_allowed(FreeImage_GetWidth(bitmap.get()),
+                                    FreeImage_GetHeight(bitmap.get()), pixels, who, memory_bound))
         return true;
     release();
     refused_size = said_failure = true;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace kv::detail {
 
@@ -55,14 +57,12 @@ public:
         return at <= size && count <= size - at;
     }
     std::uint32_t u8(std::uint64_t at) const { return bytes[at]; }
-    // A length field: past the end of the bytes FreeImage's source hands libjpeg an EOI marker,
-    // again and again.
-    std::uint32_t length_at(std::uint64_t at) const {
-        const auto stream = [&](std::uint64_t i) -> std::uint32_t {
-            return i < size ? bytes[i] : (i - size) % 2 ? 0xD9 : 0xFF;
-        };
-        return stream(at) << 8 | stream(at + 1);
+    // A byte as libjpeg reads it: past the end of the bytes FreeImage's source hands libjpeg an
+    // EOI marker, again and again.
+    std::uint32_t stream(std::uint64_t at) const {
+        return at < size ? bytes[at] : (at - size) % 2 ? 0xD9 : 0xFF;
     }
+    std::uint32_t length_at(std::uint64_t at) const { return stream(at) << 8 | stream(at + 1); }
     std::uint32_t be16(std::uint64_t at) const {
         return std::uint32_t(bytes[at]) << 8 | bytes[at + 1];
     }
@@ -110,15 +110,23 @@ std::uint64_t component_blocks(const jpeg_frame& frame, std::size_t index, bool 
 }
 
 // The blocks that the scan whose header's length field is at `at` decodes: those of each
-// component it names, the first of the frame's with that identifier (libjpeg stops at one the
-// frame has not).
-std::uint64_t scan_blocks_at(const reader& in, std::uint64_t at, std::uint32_t components,
-                             const jpeg_frame& frame) {
-    if (!in.has(at + 3, 2 * std::uint64_t(components))) return 0;
+// component it names, as libjpeg's get_sos finds them. It takes the scan's i-th identifier for
+// the frame's first component with it from index i on (among its first four), so that a frame
+// repeating an identifier has its components named in turn. None where libjpeg stops: at an
+// identifier it finds no such component of, or at a component named twice.
+std::optional<std::uint64_t> scan_blocks_at(const reader& in, std::uint64_t at,
+                                            std::uint32_t components, const jpeg_frame& frame) {
+    const std::size_t searched = std::min<std::size_t>(frame.ids.size(), 4);
+    std::vector<std::size_t> named;
     std::uint64_t blocks = 0;
-    for (std::uint32_t c = 0; c < components; ++c) {
-        const auto id = std::find(frame.ids.begin(), frame.ids.end(), in.u8(at + 3 + 2 * c));
-        blocks += component_blocks(frame, std::size_t(id - frame.ids.begin()), components > 1);
+    for (std::uint32_t i = 0; i < components; ++i) {
+        const std::uint32_t id = in.stream(at + 3 + 2 * std::uint64_t(i));
+        std::size_t c = i;
+        while (c < searched && frame.ids[c] != id) ++c;
+        if (c >= searched || std::find(named.begin(), named.end(), c) != named.end())
+            return std::nullopt;
+        named.push_back(c);
+        blocks += component_blocks(frame, c, components > 1);
     }
     return blocks;
 }
@@ -159,12 +167,17 @@ jpeg_markers walk_jpeg_markers(const unsigned char* bytes, std::uint64_t size, b
             if (field != 6 + 2 * components || components < 1 || components > 4) break;
             // A second scan where the first held every component ends libjpeg with an error.
             if (scanned && !found.frame->multiple_scans) break;
-            if (!scanned)
+            const std::optional<std::uint64_t> blocks =
+                scan_blocks_at(in, at, components, *found.frame);
+            if (!blocks) break;
+            if (!scanned) {
                 found.frame->multiple_scans =
                     progressive(found.frame->marker) || components < found.frame->components;
+                found.segments_ahead_of_scans = found.segments.size();
+            }
             scanned = true;
             ++found.scans;
-            found.scan_blocks += scan_blocks_at(in, at, components, *found.frame);
+            found.scan_blocks += *blocks;
             if (!whole) break;
         } else if (saved_segment(marker)) {
             // A bogus length: libjpeg saves nothing and reads on after it.
@@ -186,6 +199,7 @@ jpeg_markers walk_jpeg_markers(const unsigned char* bytes, std::uint64_t size, b
         }
         at += field;
     }
+    if (!scanned) found.segments_ahead_of_scans = found.segments.size();
     return found;
 }
 

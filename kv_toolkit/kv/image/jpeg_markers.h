@@ -4,6 +4,7 @@
 // one walk from which both the frame header the program checks and the segments it hides from
 // FreeImage are taken.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -25,7 +26,9 @@ struct jpeg_frame {
     std::uint32_t components = 0;
     // Each component's sampling factors, horizontal in the high nibble, as declared.
     std::vector<std::uint8_t> sampling;
-    std::vector<std::uint8_t> ids;  // each component's identifier, which scans name it by
+    // Each component's identifier, which scans name it by; a frame may repeat one (libjpeg
+    // takes the components of a repeated one in turn).
+    std::vector<std::uint8_t> ids;
     // Whether libjpeg decodes the frame from several scans, keeping the whole image's
     // coefficients: a progressive frame, or one whose first scan leaves components out. Known
     // from the first scan's header; false when none was reached.
@@ -42,7 +45,10 @@ struct jpeg_segment {
 struct jpeg_markers {
     std::optional<jpeg_frame> frame;
     std::vector<jpeg_segment> segments;  // in the order libjpeg reads them
-    std::uint64_t scans = 0;             // the scan headers passed, as libjpeg reads them
+    // How many of them stand ahead of the first scan's header: libjpeg has read those alone when
+    // FreeImage takes them from a frame of one scan (all of them when no scan was reached).
+    std::size_t segments_ahead_of_scans = 0;
+    std::uint64_t scans = 0;  // the scan headers passed, as libjpeg reads them
     // The blocks those scans decode together, as libjpeg decodes them, bytes or none: each scan,
     // every block of each component it names (a component's own blocks in a scan of it alone, in
     // whole MCUs in a scan of several).
@@ -70,8 +76,9 @@ constexpr std::uint64_t max_jpeg_saved_segments = 4096;
 // whose error FreeImage's handler lets pass; a bogus length of a segment libjpeg saves or skips
 // read past. It ends where libjpeg ends: at EOI, at the end of the bytes, or at an error (a
 // second SOI, a second frame, an unsupported process, a frame or a scan header whose length
-// does not match it, a scan before the frame, a second scan of a frame of one). With whole false it
-// ends at the first scan's header, which is enough for the frame. Reads only within the bytes.
+// does not match it, a scan before the frame, a second scan of a frame of one, a scan naming a
+// component that libjpeg does not find or one twice). With whole false it ends at the first
+// scan's header, which is enough for the frame. Reads only within the bytes.
 jpeg_markers walk_jpeg_markers(const unsigned char* bytes, std::uint64_t size, bool whole);
 
 }  // namespace kv::detail

@@ -53,9 +53,11 @@ std::string listed(const std::vector<std::string>& parts) {
 // What the size line says a load of those pixels holds at its height (as load_bytes counts it);
 // empty for a 32-bit bitmap alone.
 std::string counted(const detail::load_pixels& pixels, bool turned) {
-    if (!pixels.decode_bytes && !pixels.widened && !pixels.cmyk && pixels.bits == 32 && !turned)
+    if (!pixels.file_bytes && !pixels.decode_bytes && !pixels.widened && !pixels.cmyk &&
+        pixels.bits == 32 && !turned)
         return std::string();
     std::vector<std::string> parts;
+    if (pixels.file_bytes) parts.push_back("the file's bytes");
     if (pixels.decode_bytes) parts.push_back("the coefficients of its scans");
     parts.push_back("the bitmap it is decoded to");
     const char* const made = "the 32-bit one made of it";
@@ -63,7 +65,8 @@ std::string counted(const detail::load_pixels& pixels, bool turned) {
         parts.push_back("its CMYK decode");
         parts.push_back("the bitmap converted from that through its profile");
     } else if (!pixels.widened) {
-        parts.push_back(turned ? "its copy turned upright" : made);
+        if (turned) parts.push_back("its copy turned upright");
+        if (!turned && pixels.bits == 64) parts.push_back(made);
     } else if (!turned || pixels.bits == 24) {
         parts.push_back(made);
     } else {
@@ -116,7 +119,7 @@ std::uint64_t detail::load_bytes(std::uint64_t width, std::uint64_t height,
                                  const load_pixels& pixels, bool turned) {
     const std::uint64_t area = width * height;
     const std::uint64_t decoded = height * ((width * pixels.bits + 7) / 8);
-    const std::uint64_t bytes = pixels.decode_bytes + decoded;
+    const std::uint64_t bytes = pixels.file_bytes + pixels.decode_bytes + decoded;
     // The CMYK bitmap and the one transformed from it beside the first decode; the turned copy
     // and a 32-bit copy of wide samples fit in the room of the two freed.
     if (pixels.cmyk) return bytes + 2 * std::uint64_t(pixels.cmyk) * area;
@@ -168,10 +171,11 @@ bool detail::turned_size_allowed(std::uint64_t width, std::uint64_t height,
     return allowed(width, height, &pixels, true, memory_bound, who);
 }
 
-bool detail::jpeg_size_allowed(const jpeg_frame& frame, bool cmyk_profile, const QString& who,
-                               std::uint64_t memory_bound) {
-    return load_size_allowed(frame.size.width, frame.size.height,
-                             jpeg_load_pixels(frame, cmyk_profile), who, memory_bound);
+bool detail::jpeg_size_allowed(const jpeg_frame& frame, bool cmyk_profile, std::uint64_t file_bytes,
+                               const QString& who, std::uint64_t memory_bound) {
+    load_pixels pixels = jpeg_load_pixels(frame, cmyk_profile);
+    pixels.file_bytes = file_bytes;
+    return load_size_allowed(frame.size.width, frame.size.height, pixels, who, memory_bound);
 }
 
 void detail::say_bytes_cannot_hold(std::uint64_t bytes, std::uint64_t width, std::uint64_t height,
@@ -198,10 +202,9 @@ bool detail::declared_size_allowed(const QByteArray& file, FREE_IMAGE_FORMAT for
     if (!size) return true;
     const std::optional<unsigned> bits =
         format == FIF_PNG ? png_bitmap_bits(file) : std::optional<unsigned>();
-    const std::optional<load_pixels> pixels =
-        bits ? png_load_pixels(*bits) : std::optional<load_pixels>();
-    return allowed(size->width, size->height, pixels ? &*pixels : nullptr, false, memory_bound,
-                   who);
+    load_pixels pixels = bits ? png_load_pixels(*bits) : load_pixels();
+    pixels.file_bytes = std::uint64_t(file.size());
+    return allowed(size->width, size->height, &pixels, false, memory_bound, who);
 }
 
 }  // namespace kv

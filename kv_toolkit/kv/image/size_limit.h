@@ -27,9 +27,11 @@ namespace detail {
 bool size_allowed(std::uint64_t width, std::uint64_t height, const QString& who);
 
 // The bitmaps a load makes of an image, in bytes a pixel: the one its decode makes and what the
-// load makes of it. A load holds the decoded bitmap beside the one it keeps; the program keeps
-// the memory of freed bitmaps for the next ones (keep_freed_image_memory), so a bitmap made
-// after another was freed is counted beside it too unless it fits in its room.
+// load makes of it; and the file's bytes, which the load reads whole and decodes from. A load
+// holds the decoded bitmap beside the one it keeps; the program keeps the memory of freed
+// bitmaps for the next ones (keep_freed_image_memory), so a bitmap made after another was freed
+// is counted beside it too unless it fits in its room (a bitmap made of the decoded one does not
+// fit in the room of the file's bytes).
 struct load_pixels {
     // Bits a pixel of the bitmap decoded; its rows in whole bytes.
     unsigned bits = 32;
@@ -41,6 +43,8 @@ struct load_pixels {
     unsigned cmyk = 0;
     // What the decode takes beside its bitmap, in bytes: a JPEG's coefficients.
     std::uint64_t decode_bytes = 0;
+    // The file's bytes, held beside the decode.
+    std::uint64_t file_bytes = 0;
 };
 
 // What a width x height load of those pixels holds at its height, in bytes: the bitmaps above,
@@ -70,14 +74,15 @@ bool load_size_allowed(std::uint64_t width, std::uint64_t height, const load_pix
 bool turned_size_allowed(std::uint64_t width, std::uint64_t height, const load_pixels& pixels,
                          const QString& who, std::uint64_t memory_bound = max_bitmap_bytes());
 
-// load_size_allowed for a JPEG frame.
-bool jpeg_size_allowed(const jpeg_frame& frame, bool cmyk_profile, const QString& who,
-                       std::uint64_t memory_bound = max_bitmap_bytes());
+// load_size_allowed for a JPEG frame, decoded from file_bytes.
+bool jpeg_size_allowed(const jpeg_frame& frame, bool cmyk_profile, std::uint64_t file_bytes,
+                       const QString& who, std::uint64_t memory_bound = max_bitmap_bytes());
 
 // The size that the encoded image declares, before any pixel is allocated, read from its header
 // by declared_size; false, after one line naming who and the size, when image_size_refusal
-// refuses it, a PNG's load (png_load_pixels) held to memory_bound. A header that tells no size
-// passes: a PNG without an IHDR has none that libpng finds either.
+// refuses it, its load (a PNG's: png_load_pixels; another's: a 32-bit bitmap) held to
+// memory_bound with the file's bytes. A header that tells no size passes: a PNG without an IHDR
+// has none that libpng finds either.
 bool declared_size_allowed(const QByteArray& file, FREE_IMAGE_FORMAT format, const QString& who,
                            std::uint64_t memory_bound = max_bitmap_bytes());
 

@@ -99,6 +99,7 @@ image_freeimage& image_freeimage::operator=(image_freeimage&& other) noexcept {
     icc_profile_transform_reverse = std::move(other.icc_profile_transform_reverse);
     refused_size = other.refused_size;
     said_failure = other.said_failure;
+    file_bytes = other.file_bytes;
     return *this;
 }
 
@@ -111,6 +112,7 @@ void image_freeimage::release() {
     icc_profile_transform_reverse.reset();
     refused_size = false;
     said_failure = false;
+    file_bytes = 0;
 }
 
 int image_freeimage::planes() const {

@@ -186,6 +186,8 @@ private:
     cms_profile icc_profile;
     bool refused_size = false;
     bool said_failure = false;
+    // The bytes of the file last decoded, which the load read whole.
+    std::uint64_t file_bytes = 0;
 };
 
 }  // namespace kv

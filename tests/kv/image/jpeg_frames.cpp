@@ -9,8 +9,8 @@ std::string segment(std::uint8_t marker, const std::string& body) {
     return std::string{char(0xFF), char(marker), char(length >> 8), char(length & 0xFF)} + body;
 }
 
-std::string icc_segment(const std::string& profile) {
-    return segment(0xE2, std::string("ICC_PROFILE\0\1\1", 14) + profile);
+std::string icc_segment(const std::string& profile, int number, int count) {
+    return segment(0xE2, std::string("ICC_PROFILE\0", 12) + char(number) + char(count) + profile);
 }
 
 namespace {
@@ -85,6 +85,23 @@ std::string empty_arithmetic_scans(std::uint16_t width, std::uint16_t height, in
     const std::string adobe =
         components == 4 ? segment(0xEE, std::string("Adobe\0\x64\0\0\0\0\0", 12)) : "";
     return repeated_scans(f, scans, "", 0).insert(2, adobe + ahead);
+}
+
+std::string named_scans(std::uint16_t width, std::uint16_t height,
+                        const std::vector<component>& components,
+                        const std::vector<std::vector<std::uint8_t>>& scans) {
+    std::string file{char(0xFF), char(0xD8)};
+    file += segment(0xDB, std::string(1, '\0') + std::string(64, '\1'));
+    std::string sof{char(8),          char(height >> 8),  char(height & 0xFF),
+                    char(width >> 8), char(width & 0xFF), char(components.size())};
+    for (const component& c : components) sof += {char(c.id), char(c.sampling), char(0)};
+    file += segment(0xCA, sof);
+    for (const auto& named : scans) {
+        std::string body(1, char(named.size()));
+        for (const std::uint8_t id : named) body += {char(id), char(0x00)};
+        file += segment(0xDA, body + std::string(3, '\0'));
+    }
+    return file + std::string{char(0xFF), char(0xD9)};
 }
 
 std::string with_comments(const std::string& file, std::uint64_t n) {

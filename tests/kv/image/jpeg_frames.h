@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace jpeg_frames {
 
@@ -23,8 +24,9 @@ struct frame {
 // A segment of the marker: its length field, then the body (under 64 KB).
 std::string segment(std::uint8_t marker, const std::string& body);
 
-// A profile (under 64 KB) in one APP2 segment, as libjpeg writes a small one.
-std::string icc_segment(const std::string& profile);
+// A profile (under 64 KB) in one APP2 segment, as libjpeg writes a small one; or a part of one,
+// the segment numbered `number` of `count`.
+std::string icc_segment(const std::string& profile, int number = 1, int count = 1);
 
 // The file's bytes: every component in a scan of the first pass (interleaved four at most), each
 // followed by data_bytes zero bytes.
@@ -42,6 +44,19 @@ std::string repeated_scans(const frame& f, int passes, const std::string& betwee
 // decodes every block of every scan from zero data.
 std::string empty_arithmetic_scans(std::uint16_t width, std::uint16_t height, int components,
                                    int scans, const std::string& ahead = "");
+
+// A component of a frame made by named_scans.
+struct component {
+    std::uint8_t id = 1;
+    std::uint8_t sampling = 0x11;
+};
+
+// A progressive arithmetic-coded (SOF10) frame of these components (after a DQT of ones), then a
+// DC scan naming each of `scans`' identifiers in turn, no byte of entropy-coded data after any,
+// then EOI. A frame may repeat an identifier, and a scan name one the frame has not.
+std::string named_scans(std::uint16_t width, std::uint16_t height,
+                        const std::vector<component>& components,
+                        const std::vector<std::vector<std::uint8_t>>& scans);
 
 // The file with n COM segments of no data after its SOI.
 std::string with_comments(const std::string& file, std::uint64_t n);

@@ -259,8 +259,8 @@ TEST(jpeg_markers, frames_are_those_libjpeg_reads) {
                 const reading libjpeg = read_by_libjpeg(file);
                 ASSERT_TRUE(libjpeg.frame);
                 // libjpeg looks for a scan's components among the frame's first four only: it
-                // stops at the scan of the fifth, whose ids the walk does not read.
-                expect_same(read_by_walk(file), libjpeg, components <= 4);
+                // stops at the scan of the fifth, and so does the walk.
+                expect_same(read_by_walk(file), libjpeg);
             }
 }
 
@@ -289,6 +289,46 @@ TEST(jpeg_markers, scan_blocks_are_those_libjpeg_decodes) {
     const reading libjpeg = read_by_libjpeg(scans);
     expect_same(read_by_walk(scans), libjpeg);
     EXPECT_EQ(libjpeg.scan_blocks, 7u * 4 * 6 * 3);
+}
+
+// A frame that repeats a component identifier, which libjpeg decodes: it takes a scan's i-th
+// identifier for the frame's first component with it from index i on, so that a scan naming a
+// repeated identifier twice decodes two components (1x1 and 3x3 here: 4 and 36 blocks in whole
+// MCUs), not the first one twice. Where libjpeg stops at a scan (a component named twice, an
+// identifier out of the frame's order or one the frame has not), the walk stops.
+TEST(jpeg_markers, scans_of_a_frame_repeating_an_identifier_are_those_libjpeg_decodes) {
+    using jpeg_frames::component;
+    const std::vector<component> repeated = {{1, 0x11}, {1, 0x33}, {2, 0x11}};
+    const std::vector<component> plain = {{1, 0x11}, {2, 0x11}, {3, 0x11}};
+    const struct {
+        const char* what;
+        std::vector<component> frame;
+        std::vector<std::vector<std::uint8_t>> scans;
+        std::uint64_t scans_read, blocks;
+    } cases[] = {
+        {"the repeated identifier twice, then the other",
+         repeated,
+         {{1, 1}, {2}, {1, 1}},
+         3,
+         40 + 4 + 40},
+        {"the repeated identifier alone", repeated, {{1}, {1}}, 2, 4 + 4},
+        {"one identifier for every component",
+         {{1, 0x11}, {1, 0x11}, {1, 0x11}},
+         {{1, 1, 1}},
+         1,
+         3 * 36},
+        {"a component named twice", {{1, 0x11}, {2, 0x11}, {2, 0x11}}, {{1}, {2, 2}, {1}}, 1, 36},
+        {"out of the frame's order", plain, {{1}, {2, 1}, {1}}, 1, 36},
+        {"an identifier the frame has not", plain, {{1, 2, 3}, {4}, {1}}, 1, 3 * 36},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = jpeg_frames::named_scans(48, 48, c.frame, c.scans);
+        const reading libjpeg = read_by_libjpeg(file);
+        expect_same(read_by_walk(file), libjpeg);
+        EXPECT_EQ(libjpeg.scans, c.scans_read);
+        EXPECT_EQ(libjpeg.scan_blocks, c.blocks);
+    }
 }
 
 // The counts the program bounds, at the bounds and one past them: the scans of a progressive

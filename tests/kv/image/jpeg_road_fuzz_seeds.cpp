@@ -1,11 +1,12 @@
 // Writes the JPEG fuzz target's own seeds into the folder given: small files of every frame
 // kind libjpeg decodes (sequential and progressive, Huffman and arithmetic), 1, 3 and 4
-// components, usual and unusual sampling, with and without restart markers; and photos carrying
-// a thumbnail in a JFXX or an Exif segment (both byte orders), ahead of the frame or between the
-// scans, behind a mark that libjpeg passes, from which the fuzzer reaches FreeImage's nested
-// load of the thumbnail.
+// components, usual and unusual sampling, with and without restart markers, frames repeating a
+// component identifier; and photos carrying a thumbnail in a JFXX or an Exif segment (both byte
+// orders), ahead of the frame or between the scans, behind a mark that libjpeg passes, from
+// which the fuzzer reaches FreeImage's nested load of the thumbnail.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "jpeg_frames.h"
 #include "jpeg_thumbnails.h"
@@ -61,5 +62,16 @@ int main(int argc, char** argv) {
                     if (!write(name, bytes)) return 1;
                     ++written;
                 }
+    // Frames repeating a component identifier, whose scans name it for each component in turn.
+    const std::vector<jpeg_frames::component> repeated[] = {
+        {{1, 0x11}, {1, 0x22}, {2, 0x11}}, {{0, 0x11}, {0, 0x11}, {0, 0x11}, {0, 0x11}}};
+    const std::vector<std::vector<std::uint8_t>> scans[] = {{{1, 1}, {2}, {1}},
+                                                            {{0, 0, 0, 0}, {0}, {0, 0}}};
+    for (int r = 0; r < 2; ++r) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s/repeated_identifier_%d.jpg", argv[1], r);
+        if (!write(name, jpeg_frames::named_scans(19, 13, repeated[r], scans[r]))) return 1;
+        ++written;
+    }
     return written ? 0 : 1;
 }

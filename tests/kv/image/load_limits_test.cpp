@@ -638,7 +638,7 @@ TEST(load_limits, jpeg_load_counts_against_the_memory_bound) {
             kv::detail::jpeg_frame_header(QByteArray::fromStdString(jpeg_frames::made(f)));
         ASSERT_TRUE(frame.has_value());
         testing::internal::CaptureStderr();
-        EXPECT_EQ(kv::detail::jpeg_size_allowed(*frame, c.cmyk_profile, "big.jpg", bound),
+        EXPECT_EQ(kv::detail::jpeg_size_allowed(*frame, c.cmyk_profile, 0, "big.jpg", bound),
                   c.lines.empty());
         EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()), c.lines);
         const kv::detail::load_pixels pixels = kv::detail::jpeg_load_pixels(*frame, c.cmyk_profile);
@@ -697,6 +697,96 @@ TEST(load_limits, jpeg_cmyk_profile_is_known_before_the_decode) {
     }
 }
 
+// A JPEG's profile is the one FreeImage attaches to its bitmap: libjpeg joins its ICC_PROFILE
+// segments by their numbers, whatever their order and lengths, those it has read when FreeImage
+// asks (ahead of the scan of a frame of one, all of a progressive frame's), and gives none where
+// the numbers do not hold together. Fault: the walk read "CMYK" in the segment numbered 1 alone,
+// and ghostscript's CMYK profile cut into segments of 10, 62490, 62492 and 62492 bytes was counted
+// without its second decode: a 4000x3000 load of 125 MB was counted as 80.
+TEST(load_limits, jpeg_profile_is_joined_as_freeimage_joins_it) {
+    const std::string profile =
+        test_files::read_file(fixture::ghostscript_profile("default_cmyk.icc")).toStdString();
+    if (profile.size() != 187484) GTEST_SKIP() << "ghostscript's CMYK profile is not installed";
+    using jpeg_frames::icc_segment;
+    const std::string a = profile.substr(0, 10), b = profile.substr(10, 62490),
+                      c = profile.substr(62500, 62492), d = profile.substr(124992);
+    const auto of_four = [](const std::string& part, int number) {
+        return icc_segment(part, number, 4);
+    };
+    const std::string cut = of_four(a, 1) + of_four(b, 2) + of_four(c, 3) + of_four(d, 4);
+    const std::string whole = profile;
+    const struct {
+        const char* what;
+        std::uint8_t marker;
+        std::string ahead, after_scan;
+        std::string joined;  // empty: none
+    } cases[] = {
+        {"the first of 10 bytes", 0xC0, cut, "", whole},
+        {"out of order", 0xC0, of_four(d, 4) + of_four(b, 2) + of_four(a, 1) + of_four(c, 3), "",
+         whole},
+        {"an empty one among them", 0xC0,
+         icc_segment(a, 1, 5) + icc_segment("", 2, 5) + icc_segment(b, 3, 5) +
+             icc_segment(c, 4, 5) + icc_segment(d, 5, 5),
+         "", whole},
+        {"another APP2 and one too short among them", 0xC0,
+         of_four(a, 1) + of_four(b, 2) + jpeg_frames::segment(0xE2, "FPXR") +
+             jpeg_frames::segment(0xE2, std::string("ICC_PROFILE\0\3", 13)) + of_four(c, 3) +
+             of_four(d, 4),
+         "", whole},
+        {"one missing", 0xC0, of_four(a, 1) + of_four(b, 2) + of_four(d, 4), "", ""},
+        {"one repeated", 0xC0, of_four(a, 1) + cut, "", ""},
+        {"counts that differ", 0xC0,
+         of_four(a, 1) + of_four(b, 2) + icc_segment(c, 3, 5) + of_four(d, 4), "", ""},
+        {"numbered 0", 0xC0, icc_segment(profile.substr(0, 60000), 0, 1), "", ""},
+        {"numbered past the count", 0xC0, cut + icc_segment("", 5, 4), "", ""},
+        {"none but empty ones", 0xC0, icc_segment("", 1, 1), "", ""},
+        {"the last after the scan of a frame of one", 0xC0,
+         of_four(a, 1) + of_four(b, 2) + of_four(c, 3), of_four(d, 4), ""},
+        {"the last after the first scan of a progressive frame", 0xC2,
+         of_four(a, 1) + of_four(b, 2) + of_four(c, 3), of_four(d, 4), whole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        jpeg_frames::frame f;
+        f.marker = c.marker;
+        f.components = 4;
+        std::string made = jpeg_frames::made(f);
+        made.insert(made.size() - 2, c.after_scan);
+        const QByteArray file = QByteArray::fromStdString(made.insert(2, c.ahead));
+        const kv::detail::jpeg_markers walked = kv::detail::walk_jpeg_markers(
+            reinterpret_cast<const unsigned char*>(file.constData()), file.size(), true);
+        const QByteArray joined = kv::detail::jpeg_icc_profile(file, walked);
+        EXPECT_EQ(joined.toStdString(), c.joined);
+        EXPECT_EQ(kv::detail::jpeg_holds_cmyk_profile(file, walked), !c.joined.empty());
+
+        kv::fi_memory memory(FreeImage_OpenMemory(
+            reinterpret_cast<BYTE*>(const_cast<char*>(file.constData())), DWORD(file.size())));
+        const kv::fi_bitmap decoded(FreeImage_LoadFromMemory(FIF_JPEG, memory.get(), 0));
+        ASSERT_TRUE(decoded);
+        const FIICCPROFILE* record = FreeImage_GetICCProfile(decoded.get());
+        EXPECT_EQ(QByteArray(static_cast<const char*>(record->data), int(record->size)), joined);
+    }
+
+    // Counted with its second decode and the bitmap converted from it.
+    jpeg_frames::frame large;
+    large.width = 4000;
+    large.height = 3000;
+    large.components = 4;
+    const QByteArray file = QByteArray::fromStdString(jpeg_frames::made(large).insert(2, cut));
+    const kv::detail::jpeg_markers walked = kv::detail::walk_jpeg_markers(
+        reinterpret_cast<const unsigned char*>(file.constData()), file.size(), true);
+    ASSERT_TRUE(walked.frame);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(kv::detail::jpeg_size_allowed(*walked.frame,
+                                               kv::detail::jpeg_holds_cmyk_profile(file, walked),
+                                               file.size(), "cut.jpg", std::uint64_t(100) << 20));
+    EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()),
+              "Can't load cut.jpg. Its size of 4000x3000 pixels is too large: its decode would "
+              "take 126 MB (the file's bytes, the bitmap it is decoded to, its CMYK decode and the "
+              "bitmap converted from that through its profile), more than the 100 MB allowed, "
+              "half of the memory.\n");
+}
+
 // A PNG is checked with the bitmap FreeImage decodes it to beside the 32-bit one made of it: a
 // 4000x3000 PNG has a 32-bit bitmap of 48,000,000 bytes, within a bound of 64 MB, which 16 bits a
 // sample, RGB in 24 bits or grey in 16 take it past. A 48-bit bitmap is made 64-bit first.
@@ -707,8 +797,11 @@ TEST(load_limits, jpeg_cmyk_profile_is_known_before_the_decode) {
 TEST(load_limits, png_bitmap_of_its_pixel_type_counts_against_the_memory_bound) {
     const std::uint64_t bound = std::uint64_t(64) << 20;
     const std::string too_large = "Can't load big.png. Its size of 4000x3000 pixels is too large: ";
+    // A file of a few dozen bytes: its bytes are counted and named, within the same megabytes.
     const std::string decode = too_large + "its decode would take ";
     const std::string made = " MB (the bitmap it is decoded to and the 32-bit one made of it)";
+    const std::string file_made =
+        " MB (the file's bytes, the bitmap it is decoded to and the 32-bit one made of it)";
     const std::string allowed = ", more than the 64 MB allowed, half of the memory.\n";
     const std::string turned = too_large + "turned upright, its load would take ";
     const std::string copy = " MB (the bitmap it is decoded to and its copy turned upright)";
@@ -725,19 +818,20 @@ TEST(load_limits, png_bitmap_of_its_pixel_type_counts_against_the_memory_bound) 
         {"grey and alpha", 8, 4, "", 4, 8, "", turned + "91" + copy + allowed},
         {"grey", 8, 0, "", 5, 6, "", turned + "68" + copy_made + allowed},
         {"palette", 8, 3, "", 5, 6, "", turned + "68" + copy_made + allowed},
-        {"RGB", 8, 2, "", 7, 7, decode + "80" + made + allowed, turned + "80" + made + allowed},
+        {"RGB", 8, 2, "", 7, 7, decode + "80" + file_made + allowed,
+         turned + "80" + made + allowed},
         {"RGB with transparency", 8, 2, std::string(6, '\0'), 4, 8, "",
          turned + "91" + copy + allowed},
-        {"16-bit grey", 16, 0, "", 6, 8, decode + "68" + made + allowed,
+        {"16-bit grey", 16, 0, "", 6, 8, decode + "68" + file_made + allowed,
          turned + "91" + copy_made + allowed},
-        {"16-bit RGB", 16, 2, "", 14, 20, decode + "160" + made + allowed,
+        {"16-bit RGB", 16, 2, "", 14, 20, decode + "160" + file_made + allowed,
          turned + "228" + copy_made + allowed},
-        {"16-bit RGBA", 16, 6, "", 12, 16, decode + "137" + made + allowed,
+        {"16-bit RGBA", 16, 6, "", 12, 16, decode + "137" + file_made + allowed,
          turned + "183" + copy + allowed},
-        {"16-bit grey and alpha", 16, 4, "", 12, 16, decode + "137" + made + allowed,
+        {"16-bit grey and alpha", 16, 4, "", 12, 16, decode + "137" + file_made + allowed,
          turned + "183" + copy + allowed},
         {"16-bit grey with transparency", 16, 0, std::string(2, '\0'), 12, 16,
-         decode + "137" + made + allowed, turned + "183" + copy + allowed},
+         decode + "137" + file_made + allowed, turned + "183" + copy + allowed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -759,38 +853,43 @@ TEST(load_limits, png_bitmap_of_its_pixel_type_counts_against_the_memory_bound) 
                   c.turned_lines.empty());
         EXPECT_EQ(load_lines(testing::internal::GetCapturedStderr()), c.turned_lines);
     }
-    // A 32-bit bitmap alone is held to the bound as before.
+    // A 32-bit bitmap is held to the bound as before, with the file's bytes.
     testing::internal::CaptureStderr();
     EXPECT_FALSE(kv::detail::declared_size_allowed(
         QByteArray::fromStdString(png_files::header(4000, 5000, 8, 6)), FIF_PNG, "big.png", bound));
     EXPECT_EQ(
         load_lines(testing::internal::GetCapturedStderr()),
-        "Can't load big.png. Its size of 4000x5000 pixels is too large: its bitmap would take "
-        "76 MB, more than the 64 MB allowed, half of the memory.\n");
+        "Can't load big.png. Its size of 4000x5000 pixels is too large: its decode would take "
+        "76 MB (the file's bytes and the bitmap it is decoded to), more than the 64 MB allowed, "
+        "half of the memory.\n");
 }
 
 // The turn is known from the tags, read beside the decode: what it holds beside the decoded
 // bitmap is checked between the two, before the turned copy is made. A 1024x1024 RGBA PNG
-// takes 4 MB and 8 MB turned; a 24-bit one is turned as it is widened, 7 MB either way.
+// takes 4 MB and 8 MB turned; a 24-bit one is turned as it is widened, 7 MB either way. The
+// file's bytes are counted beside them: the turned copy does not fit in their room.
 TEST(load_limits, a_turn_past_the_bound_fails_the_load_before_its_copy) {
     QTemporaryDir dir;
     const std::uint64_t megabyte = std::uint64_t(1) << 20;
+    const std::string rgba =
+        "Can't load rgba.png. Its size of 1024x1024 pixels is too large: "
+        "turned upright, its load would take 8 MB (the file's bytes, the "
+        "bitmap it is decoded to and its copy turned upright), more than the ";
     const struct {
         const char* name;
         int bits;
         std::uint64_t bound;
+        bool and_file;  // the file's bytes more than bound
         std::string lines;
     } cases[] = {
-        {"rgba.png", 32, 6 * megabyte,
-         "Can't load rgba.png. Its size of 1024x1024 pixels is too large: turned upright, its "
-         "load would take 8 MB (the bitmap it is decoded to and its copy turned upright), more "
-         "than the 6 MB allowed, half of the memory.\n"},
-        {"rgba.png", 32, 8 * megabyte, ""},
-        {"rgb.png", 24, 6 * megabyte,
+        {"rgba.png", 32, 6 * megabyte, false, rgba + "6 MB allowed, half of the memory.\n"},
+        {"rgba.png", 32, 8 * megabyte, false, rgba + "8 MB allowed, half of the memory.\n"},
+        {"rgba.png", 32, 8 * megabyte, true, ""},
+        {"rgb.png", 24, 6 * megabyte, false,
          "Can't load rgb.png. Its size of 1024x1024 pixels is too large: turned upright, its "
-         "load would take 7 MB (the bitmap it is decoded to and the 32-bit one made of it), more "
-         "than the 6 MB allowed, half of the memory.\n"},
-        {"rgb.png", 24, 7 * megabyte, ""},
+         "load would take 7 MB (the file's bytes, the bitmap it is decoded to and the 32-bit one "
+         "made of it), more than the 6 MB allowed, half of the memory.\n"},
+        {"rgb.png", 24, 7 * megabyte, true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.bound));
@@ -799,10 +898,12 @@ TEST(load_limits, a_turn_past_the_bound_fails_the_load_before_its_copy) {
             1024, 1024, [](int x, int y) { return 0x80000000u | kv::pixel_argb(x << 8 | y); });
         if (c.bits == 24) picture.reset(FreeImage_ConvertTo24Bits(picture.get()));
         ASSERT_TRUE(fixture::save(picture.get(), FIF_PNG, path));
+        const std::uint64_t bound =
+            c.bound + (c.and_file ? std::uint64_t(QFileInfo(path).size()) : 0);
         kv::image_freeimage image;
         ASSERT_TRUE(image.decode_file(path));
         testing::internal::CaptureStderr();
-        EXPECT_EQ(image.turn_allowed(c.name, c.bound), c.lines.empty());
+        EXPECT_EQ(image.turn_allowed(c.name, bound), c.lines.empty());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.lines);
         EXPECT_EQ(image.is_valid(), c.lines.empty());
         EXPECT_EQ(image.failure_said(), !c.lines.empty());
