@@ -1,6 +1,6 @@
 // Makes the hostile files of bench/forged.sh in a folder: two good photos, files whose headers
 // declare sizes their data do not hold (tests/kv/image/forged_files.h, damaged_files.h), beyond
-// the size limit or within it, a PNG of compressed text, and
+// the size limit or within it, PNGs of compressed text, and
 // the folder "damaged" of damaged variants of a small file of each legacy format.
 #include <FreeImage.h>
 
@@ -69,14 +69,15 @@ bool write_damaged_folder(const std::vector<samples::format_sample>& made, const
     return true;
 }
 
-// A 64x64 PNG of 30 compressed text chunks, each of its own keyword and 7.8 KB that inflate to
-// just under libpng's bound of 8 MB (234 KB in all).
-bool write_compressed_text(const QString& path) {
-    const std::string inflating = png_files::deflated(std::string(7999000, 'a'));
+// A 64x64 PNG of compressed text chunks, each inflating to the bytes: a comment, or as many
+// chunks each of its own keyword.
+bool write_compressed_text(const QString& path, int chunk_count, std::size_t bytes) {
+    const std::string inflating = png_files::deflated(std::string(bytes, 'a'));
     std::string chunks;
-    for (int i = 0; i < 30; ++i)
-        chunks += png_files::chunk("zTXt",
-                                   "Key" + std::to_string(i) + std::string("\0\0", 2) + inflating);
+    for (int i = 0; i < chunk_count; ++i) {
+        const std::string keyword = chunk_count == 1 ? "Comment" : "Key" + std::to_string(i);
+        chunks += png_files::chunk("zTXt", keyword + std::string("\0\0", 2) + inflating);
+    }
     return test_files::write_file(
         path, QByteArray::fromStdString(png_files::of_type(64, 64, 8, 2, chunks)));
 }
@@ -127,7 +128,11 @@ int main(int argc, char** argv) {
            forge_sample(plain, "sgi", 20000, folder.filePath("sgi_20000.sgi")) &&
            forge_sample(plain, "tga", 20000, folder.filePath("tga_raw_20000.tga")) &&
            forged::tiff_declaring(folder.filePath("tif_20000.tif"), 20000, 20000) &&
-           write_compressed_text(folder.filePath("ztxt_30.png"));
+           // 30 chunks just under libpng's bound of 8 MB (234 KB), past the bound on all; a
+           // comment of 50 MB (51 KB); two chunks within both bounds.
+           write_compressed_text(folder.filePath("ztxt_30.png"), 30, 7999000) &&
+           write_compressed_text(folder.filePath("ztxt_50m.png"), 1, std::size_t(50) << 20) &&
+           write_compressed_text(folder.filePath("ztxt_2.png"), 2, 7900000);
     QDir().mkpath(folder.filePath("damaged"));
     made = made && write_damaged_folder(made_samples, QDir(folder.filePath("damaged")));
     FreeImage_DeInitialise();

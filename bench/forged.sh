@@ -8,8 +8,9 @@
 # small file of each format whose coding bounds the pixels a byte gives (BMP, TGA run-length
 # and raw, GIF, PCX, PBM, PGM, PPM, PFM, PNG, PSD, RAS, HDR, DDS, IFF, WBMP, XPM, XBM, CUT,
 # ICO, MNG, uncompressed SGI, a 222-byte uncompressed TIFF) declaring 20000 x 20000, within the
-# size limit, a 64x64 PNG of 234 KB whose 30 compressed text chunks inflate to 240 MB, and the
-# folder "damaged": every legacy format's small sample cut short, with bytes changed and with
+# size limit, 64x64 PNGs of compressed text: 234 KB whose 30 chunks inflate to 240 MB, 51 KB
+# whose comment inflates to 50 MB, two chunks of 7.9 MB (within the bounds), and the folder
+# "damaged": every legacy format's small sample cut short, with bytes changed and with
 # its sizes forged (tests/kv/image/damaged_files.h), every fourth variant: about 290 files in
 # one run.
 #
@@ -18,9 +19,10 @@
 # Checks per run: under 1 GB and 60 s (a file declaring 20000 x 20000: 200 MB and 10 s), both
 # good photos written, and for a file refused for its size or as damaged (or a FIFO) exit status
 # 1 with one line naming it; a file with a forged thumbnail is a good photo (its thumbnail is
-# never decoded): written, exit status 0, no line; so is the PNG of compressed text. The damaged
-# folder's run: exit status 1, and each of its files written or named in exactly one line that
-# starts with "Can't ". A run still going after 120 s is stopped and reported as a hang. Exit
+# never decoded): written, exit status 0, no line; so is the PNG of text within the bounds, and
+# one past them is refused in one line, within 200 MB (the metadata tool never reads it). The
+# damaged folder's run: exit status 1, and each of its files written or named in exactly one line
+# that starts with "Can't ". A run still going after 120 s is stopped and reported as a hang. Exit
 # status 1 when a check failed.
 # KV_DECODE_SECONDS, when set, reaches the program.
 set -euo pipefail
@@ -82,7 +84,7 @@ for name in thumbnail_65476.jpg thumbnail_30000.jpg sof_65000.jpg header_25000.t
     pcx_20000.pcx pbm_20000.pbm pgm_20000.pgm ppm_20000.ppm pfm_20000.pfm png_20000.png \
     psd_20000.psd ras_20000.ras sgi_20000.sgi hdr_20000.hdr dds_20000.dds iff_20000.iff \
     wbmp_20000.wbmp xpm_20000.xpm xbm_20000.xbm cut_20000.cut \
-    ico_20000.ico mng_20000.mng tif_20000.tif ztxt_30.png damaged; do
+    ico_20000.ico mng_20000.mng tif_20000.tif ztxt_30.png ztxt_50m.png ztxt_2.png damaged; do
     rm -rf "$out"
     mkdir -p "$out"
     # The damaged folder's small pictures go into a small box: the run times their decodes.
@@ -120,10 +122,15 @@ for name in thumbnail_65476.jpg thumbnail_30000.jpg sof_65000.jpg header_25000.t
             [ "$lines" -eq 0 ] || failed+=("$lines lines")
             [ -f "$out/${name%.jpg}_1500x937.jpg" ] || failed+=("its photo not written")
             ;;
-        ztxt_*)
+        ztxt_2.png)
             [ "$code" -eq 0 ] || failed+=("exit status $code")
             [ "$lines" -eq 0 ] || failed+=("$lines lines")
             [ -f "$out/${name%.png}_1500x1500.jpg" ] || failed+=("its picture not written")
+            ;;
+        ztxt_*)
+            [ "$code" -eq 1 ] || failed+=("exit status $code")
+            [ "$lines" -eq 1 ] || failed+=("$lines lines")
+            [ -n "$peak_kb" ] && [ "$peak_kb" -lt $((200 << 10)) ] || failed+=("peak over 200 MB")
             ;;
         *_20000.*)
             [ "$code" -eq 1 ] || failed+=("exit status $code")

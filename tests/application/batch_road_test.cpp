@@ -937,7 +937,9 @@ TEST_F(batch_road, a_source_that_cannot_be_read_at_its_copy_fails) {
                           "Can't write the tags of " + source.toStdString() + " into " +
                           output.toStdString() +
                           ": the metadata tool could not read the source: " + c.said + "."});
-            EXPECT_EQ(tags(output).count("Title"), 0u);
+            // A PNG's XMP packet, which the copy took from the file held as it began, is the
+            // output's first.
+            EXPECT_EQ(tags(output).count("Title"), c.format == FIF_PNG ? 1u : 0u);
         }
         QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QFile::remove(source);

@@ -244,11 +244,12 @@ using png_text = damaged_files;
 
 }  // namespace
 
-// A 64x64 PNG of 100 KB as a hostile user writes it: 12 compressed text chunks, each of its own
-// keyword and 7.8 KB that inflate to just under libpng's bound of 8 MB (96 MB in all), beside a
-// title, a copyright and XMP. It is written with those tags, exit status 0 and no line, within
-// 400 MB: the metadata tool, which reads the text at the load and again at the copy, takes some
-// 130 MB in its own process, and the program's own stays small (before, it took 900 MB).
+// A 64x64 PNG as a hostile user writes it within the bounds on compressed text: two chunks, each
+// of its own keyword and 7.6 KB that inflate to just under the bound on one (7.9 MB), beside a
+// comment of 100 KB, a title, a copyright and XMP. It is written with those tags, the comment
+// whole, exit status 0 and no line, within 400 MB: the metadata tool, which reads the text at
+// the load and again at the copy, takes some 60 MB in its own process, and the program's own
+// stays small (before, 12 such chunks took it 900 MB).
 TEST_F(png_text, compressed_text_is_written_with_its_tags) {
     using namespace png_files;
     const std::string xmp =
@@ -256,11 +257,15 @@ TEST_F(png_text, compressed_text_is_written_with_its_tags) {
         "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
         "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:subject><rdf:Bag><rdf:li>harbour</rdf:li>"
         "</rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>";
+    std::string comment;
+    for (int i = 0; comment.size() < 100000; ++i)
+        comment += "Line " + std::to_string(i) + " of the photographer's notes.\n";
     std::string chunks = chunk("tEXt", std::string("Title\0A title", 13)) +
                          chunk("tEXt", std::string("Copyright\0(c) Ann", 17)) +
-                         chunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + xmp);
-    const std::string inflating = deflated(std::string(7999000, 'a'));
-    for (int i = 0; i < 12; ++i)
+                         chunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + xmp) +
+                         chunk("zTXt", std::string("Comment\0\0", 9) + deflated(comment));
+    const std::string inflating = deflated(std::string(7900000, 'a'));
+    for (int i = 0; i < 2; ++i)
         chunks += chunk("zTXt", "Key" + std::to_string(i) + std::string("\0\0", 2) + inflating);
     const QString in = home.path() + "/in";
     ASSERT_TRUE(QDir().mkpath(in));
@@ -274,6 +279,78 @@ TEST_F(png_text, compressed_text_is_written_with_its_tags) {
     EXPECT_EQ(tags["XMP-dc:Title"], R"("A title")");
     EXPECT_EQ(tags["IFD0:Copyright"], R"("(c) Ann")");
     EXPECT_EQ(tags["XMP-dc:Subject"], R"("harbour")");
+    QProcess tool;
+    // The comment's JPEG segments, each of 64 KB at most, one after the other.
+    tool.start("exiftool", {"-a", "-b", "-Comment", out + "/text_s.jpg"});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_TRUE(tool.readAllStandardOutput().toStdString() == comment) << "the comment, whole";
+}
+
+// A PNG of 51 KB whose zTXt inflates to 50 MB took the metadata tool 3 GB, and its output was a
+// 52 MB JPEG; 110 chunks of 7.9 MB took 47 s. Such text, also where the tool reads it and
+// libpng does not (after IEND, with a bad CRC, in an iTXt), and text past the bound on all in
+// chunks each under the bound on one, is refused in one line each before the tool reads the
+// file; the good file beside them is written, within 200 MB, the tool's memory counted.
+TEST_F(png_text, text_past_the_bounds_is_refused_before_the_tool_reads_it) {
+    using namespace png_files;
+    const std::string bomb = chunk(
+        "zTXt", std::string("Comment\0\0", 9) + deflated(std::string(std::size_t(50) << 20, 'a')));
+    const std::string near_bound = deflated(std::string(7900000, 'a'));
+    std::string many;
+    for (int i = 0; i < 3; ++i)
+        many += chunk("zTXt", "Key" + std::to_string(i) + std::string("\0\0", 2) + near_bound);
+    std::string bad_crc = bomb;
+    bad_crc.back() ^= 1;
+    const std::string image = of_type(64, 64, 8, 2);
+    const struct {
+        const char* name;
+        std::string file;
+        const char* reason;
+    } files[] = {
+        {"a_one", of_type(64, 64, 8, 2, bomb), "one"},
+        {"b_after_end", image + bomb, "one"},
+        {"c_bad_crc", of_type(64, 64, 8, 2, bad_crc), "one"},
+        {"d_itxt",
+         of_type(64, 64, 8, 2,
+                 chunk("iTXt", std::string("Comment\0\1\0UTF-8\0\0", 17) +
+                                   bomb.substr(8 + 9, bomb.size() - 12 - 9))),
+         "iTXt"},
+        {"e_many", of_type(64, 64, 8, 2, many), "all"},
+        {"f_good",
+         of_type(64, 64, 8, 2,
+                 chunk("zTXt", std::string("Comment\0\0", 9) + deflated("A comment"))),
+         nullptr},
+    };
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    for (const auto& f : files) {
+        ASSERT_LT(f.file.size(), 100000u) << f.name;
+        ASSERT_TRUE(
+            test_files::write_file(in + "/" + f.name + ".png", QByteArray::fromStdString(f.file)));
+    }
+
+    const QStringList lines = run_refusing(in);
+    const std::string error_text = lines.join('\n').left(6000).toStdString();
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const QString path = in + "/" + f.name + ".png";
+        EXPECT_EQ(QFile::exists(out + "/" + f.name + "_s.jpg"), f.reason == nullptr);
+        if (!f.reason) {
+            EXPECT_EQ(failure_lines_naming(lines, path), 0) << error_text;
+            continue;
+        }
+        EXPECT_EQ(failure_lines_naming(lines, path), 1) << error_text;
+        const QString type = QString::fromLatin1(f.reason) == "iTXt" ? "iTXt" : "zTXt";
+        EXPECT_TRUE(lines.contains(
+            QString::fromLatin1(f.reason) == "all"
+                ? "Can't load " + path +
+                      ". Its compressed chunks inflate to more than 16000000 bytes in all (past "
+                      "that at its zTXt chunk), the most the metadata tool is given."
+                : "Can't load " + path + ". Its " + type +
+                      " chunk inflates to more than 8000000 bytes, the most the metadata tool "
+                      "is given of one chunk."))
+            << error_text;
+    }
 }
 
 namespace {

@@ -48,10 +48,12 @@ double exif_read::tool_ms() const {
 exif_write::exif_write(const QString& path, detail::tool_path target,
                        std::optional<detail::tool_path> source, const char* caller,
                        const QString& command, bool refused, const QString& fallback,
-                       bool judge_source, bool source_read_whole, const QStringList& source_said)
+                       bool judge_source, bool source_read_whole, const QStringList& source_said,
+                       std::unique_ptr<detail::tool_file> given)
     : path(path),
       target(std::move(target)),
       source(std::move(source)),
+      given(std::move(given)),
       judge_source(judge_source),
       source_read_whole(source_read_whole),
       source_said(source_said),

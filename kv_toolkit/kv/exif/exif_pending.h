@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 #include "kv/exif/exif_response.h"
@@ -50,14 +51,16 @@ private:
 class exif_write {
 public:
     // Runs command for the file at path, given to the tool as target, unless refused is set or
-    // the target was refused; source is the copy's, kept for as long as the tool may use it.
+    // the target was refused; source is the copy's, and given a file of the command's own (a
+    // packet it copies): both are kept for as long as the tool may use them.
     // Where command fails, fallback (unless empty) is run in its place. Without judge_source,
     // what the tool says of the source (one whose type it does not know) fails nothing;
     // source_read_whole and source_said as detail::write_files has them.
     exif_write(const QString& path, detail::tool_path target,
                std::optional<detail::tool_path> source, const char* caller, const QString& command,
                bool refused, const QString& fallback = {}, bool judge_source = true,
-               bool source_read_whole = false, const QStringList& source_said = {});
+               bool source_read_whole = false, const QStringList& source_said = {},
+               std::unique_ptr<detail::tool_file> given = nullptr);
     exif_write(const exif_write&) = delete;
     exif_write& operator=(const exif_write&) = delete;
 
@@ -74,6 +77,7 @@ private:
     QString path;
     detail::tool_path target;
     std::optional<detail::tool_path> source;
+    std::unique_ptr<detail::tool_file> given;
     bool judge_source;
     bool source_read_whole;
     QStringList source_said;

@@ -27,6 +27,40 @@ constexpr std::string_view file_extensions[] = {
     "tiff"sv, "vrd"sv,  "wdp"sv,  "x3f"sv,  "xmp"sv,
 };
 
+constexpr std::string_view never_copied_tags[] = {
+    // A raw converter's look: the output is no raw file.
+    "LookAmount"sv,
+    "LookGroup"sv,
+    "LookName"sv,
+    "LookParametersCameraProfile"sv,
+    "LookParametersConvertToGrayscale"sv,
+    "LookParametersLookTable"sv,
+    "LookParametersProcessVersion"sv,
+    "LookParametersToneCurvePV2012"sv,
+    "LookParametersToneCurvePV2012Blue"sv,
+    "LookParametersToneCurvePV2012Green"sv,
+    "LookParametersToneCurvePV2012Red"sv,
+    "LookParametersVersion"sv,
+    "LookSupportsAmount"sv,
+    "LookSupportsMonochrome"sv,
+    "LookSupportsOutputReferred"sv,
+    "LookUuid"sv,
+    "OverrideLookVignette"sv,
+    // The source's own structure; the output has its own.
+    "SamplesPerPixel"sv,
+    "Compression"sv,
+    "RowsPerStrip"sv,
+    "BitsPerSample"sv,
+    "ThumbnailLength"sv,
+    "ThumbnailOffset"sv,
+    "PhotoshopThumbnail"sv,
+    // The thumbnail's data, stored where ThumbnailOffset points: copied, the source's thumbnail
+    // would no longer show the output (nor stand upright once the output is turned).
+    "ThumbnailImage"sv,
+    // Copied, the source's permissions would make the output read-only when the source is.
+    "FilePermissions"sv,
+};
+
 constexpr std::string_view file_date_tags[] = {
     "FileAccessDate"sv,
     "FileCreateDate"sv,
@@ -38,6 +72,9 @@ constexpr std::string_view file_date_tags[] = {
 const std::vector<std::string_view> exif_tag_deny_list(exif_tag_deny_list_names,
                                                        exif_tag_deny_list_names +
                                                            exif_tag_deny_list_count);
+
+const std::vector<std::string_view> exif_never_copied_tags(std::begin(never_copied_tags),
+                                                           std::end(never_copied_tags));
 
 const std::set<std::string_view> exif_file_extensions(std::begin(file_extensions),
                                                       std::end(file_extensions));

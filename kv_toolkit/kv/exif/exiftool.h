@@ -43,8 +43,11 @@ public:
     // Writes into target the tags of source that tags names (from a read of source, filtered):
     // the tool copies each into its own group with its value as stored. Entries of tags that
     // the source does not hold with that value are written as write_tags writes them. True
-    // when the tool answered and updated target.
-    static bool copy_tags(const QString& source, const QString& target, const exif_tag_map& tags);
+    // when the tool answered and updated target. xmp, unless empty, is an XMP packet of the
+    // source that the tool copies no block of itself (a PNG's): it becomes target's XMP block as
+    // it is (one too large for a JPEG segment is copied tag by tag), then the copy goes on over it.
+    static bool copy_tags(const QString& source, const QString& target, const exif_tag_map& tags,
+                          const QByteArray& xmp = {});
     // The same three handed to the tool without waiting for it (kv/exif/exif_pending.h): the
     // caller takes the outcome later. A request refused for its arguments fails there at once.
     // start_copy_tags takes held, the source's tags as read_tags (without group names) gives
@@ -58,12 +61,10 @@ public:
                                                         const exif_tag_map& tags,
                                                         const QString& target_reach = {},
                                                         const QString& target_folder = {});
-    static std::unique_ptr<exif_write> start_copy_tags(const QString& source, const QString& target,
-                                                       const exif_tag_map& tags,
-                                                       const exif_tag_map& held,
-                                                       const QString& reach = {},
-                                                       const QString& target_reach = {},
-                                                       const QString& target_folder = {});
+    static std::unique_ptr<exif_write> start_copy_tags(
+        const QString& source, const QString& target, const exif_tag_map& tags,
+        const exif_tag_map& held, const QString& reach = {}, const QString& target_reach = {},
+        const QString& target_folder = {}, const QByteArray& xmp = {});
     // Starts the tool unless it runs, and has it write tags into a throw-away JPEG and copy them
     // into another, so that it compiles its writer now instead of during the first real write.
     // Returns at once. The two commands are handed over once the calling thread's events are

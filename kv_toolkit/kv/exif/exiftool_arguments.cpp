@@ -7,7 +7,11 @@
 #include <QStandardPaths>
 
 #include <limits.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "kv/foundation/escaped_name.h"
 
@@ -147,6 +151,33 @@ bool tool_path::link_kept() const {
     const ssize_t size =
         ::readlink(QFile::encodeName(argument_).constData(), target, sizeof target - 1);
     return size >= 0 && QFile::decodeName(QByteArray(target, int(size))) == link_target;
+}
+
+tool_file::tool_file(const QByteArray& bytes, const QString& name, const char* caller)
+    : descriptor(::memfd_create("kv-exif", MFD_CLOEXEC)) {
+    int error = descriptor < 0 ? errno : 0;
+    const char* data = bytes.constData();
+    for (qint64 left = bytes.size(); error == 0 && left > 0;) {
+        const ssize_t wrote = ::write(descriptor, data, std::size_t(left));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) error = wrote < 0 ? errno : EIO;
+        if (wrote > 0) {
+            data += wrote;
+            left -= wrote;
+        }
+    }
+    if (error != 0) {
+        qWarning("%s: Can't hold %lld bytes for the tool in memory: %s.", caller,
+                 static_cast<long long>(bytes.size()), std::strerror(error));
+        return;
+    }
+    path = std::make_unique<tool_path>(
+        name, caller, QStringLiteral("/proc/%1/fd/%2").arg(qint64(::getpid())).arg(descriptor));
+}
+
+tool_file::~tool_file() {
+    path.reset();
+    if (descriptor >= 0) ::close(descriptor);
 }
 
 }  // namespace kv::detail

@@ -64,4 +64,23 @@ private:
     std::unique_ptr<held_folder> held_link_folder;
 };
 
+// Bytes that the tool reads as a file of the name's suffix: held in memory (Linux: a memfd) and
+// given through a tool_path link to this process's descriptor of it, both for as long as this
+// object lives. Not ok, after a warning naming caller, where either could not be made.
+class tool_file {
+public:
+    tool_file(const QByteArray& bytes, const QString& name, const char* caller);
+    ~tool_file();
+    tool_file(const tool_file&) = delete;
+    tool_file& operator=(const tool_file&) = delete;
+
+    bool ok() const { return path && path->ok(); }
+    // The path to put into a command; empty when not ok.
+    QString argument() const { return ok() ? path->argument() : QString(); }
+
+private:
+    int descriptor = -1;
+    std::unique_ptr<tool_path> path;
+};
+
 }  // namespace kv::detail

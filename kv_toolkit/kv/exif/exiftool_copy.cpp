@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <string_view>
 
 #include "kv/exif/exif_pending.h"
@@ -21,6 +22,15 @@ QString jpeg_blocks(const exif_tag_map& held) {
     const bool extended = held.count(QStringLiteral("HasExtendedXMP"));
     return QLatin1String(extended ? "-EXIF\n" : "-EXIF\n-XMP\n") +
            QLatin1String("-IPTC\n-Photoshop:IPTCDigest\n");
+}
+
+// An XMP packet given as a file of its own, first: so that the copy from the source, which
+// takes only what it reads of the packet tag by tag, writes over it.
+QString packet_copy(const QString& to, const QString& packet, bool block) {
+    return write_options(to) +
+           (block ? QStringLiteral("-XMP<=%1\n").arg(packet)
+                  : QStringLiteral("-tagsFromFile\n%1\n-XMP:all#\n").arg(packet)) +
+           QLatin1String("-execute");
 }
 
 bool from_jpeg(const exif_tag_map& held) {
@@ -80,19 +90,30 @@ QString tag_copy(const QString& from, const QString& to, const exif_tag_map& hel
 }  // namespace
 
 QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
-                     const exif_tag_map& tags) {
-    QString text = tag_copy(from, to, held, tags, false);
-    if (!from_jpeg(held)) return text + changes(held, tags);
+                     const exif_tag_map& tags, const QString& packet, bool packet_block) {
+    const bool jpeg = from_jpeg(held);
+    if (!jpeg && packet.isEmpty())
+        return tag_copy(from, to, held, tags, false) + changes(held, tags);
 
     // The blocks as stored; then, in a second command on the output alone, what the job
     // changes: the stale thumbnail's directory goes, so do the names left out, the caller's
     // values are written, the file keeps the source's date.
-    text += jpeg_blocks(held);
+    QString text =
+        jpeg ? tag_copy(from, to, held, tags, false) + jpeg_blocks(held)
+             : packet_copy(to, packet, packet_block) + tag_copy(from, to, held, tags, false);
     const QString on_output = QLatin1String("-execute") + write_options(to) + QLatin1String("-P\n");
     text += on_output + QLatin1String("-IFD1:all=\n");
     for (const auto& held_tag : held)
         if (left_out(held, tags, held_tag.first) && removable(held_tag.first))
             text += QStringLiteral("-%1=\n").arg(held_tag.first);
+    // The read of the source may not have shown what a packet given apart holds.
+    if (!jpeg) {
+        for (const std::string_view never : exif_never_copied_tags) {
+            const QString name = QString::fromUtf8(never.data(), int(never.size()));
+            if (!held.count(name) && !tags.count(name) && removable(name))
+                text += QStringLiteral("-%1=\n").arg(name);
+        }
+    }
     text += changes(held, tags);
     // Only where that rewrote the XMP, which the tool then signs with its own name, the XMP
     // gets back the source's toolkit, or none. Set always, the toolkit would rewrite every XMP,
@@ -115,6 +136,21 @@ QString copy_fallback_command(const QString& from, const QString& to, const exif
 namespace {
 
 using detail::write_outcome;
+
+// The most bytes of an XMP packet that one JPEG APP1 segment holds after its signature.
+constexpr int max_xmp_block = 65533 - 29;
+
+// The source's XMP packet as a file the tool is given, or none (none given, or none could be
+// made: the copy goes on without it).
+std::unique_ptr<detail::tool_file> packet_file(const QByteArray& xmp, const char* caller) {
+    if (xmp.isEmpty()) return nullptr;
+    auto file = std::make_unique<detail::tool_file>(xmp, QStringLiteral("packet.xmp"), caller);
+    return file->ok() ? std::move(file) : nullptr;
+}
+
+QString packet_argument(const std::unique_ptr<detail::tool_file>& packet) {
+    return packet ? packet->argument() : QString();
+}
 
 // The source's tags as a read names them, to tell what the caller kept and changed. Names that
 // come from the file are left out of the copy by name, so they are checked too.
@@ -152,11 +188,13 @@ QStringList said_at_read(const exif_tag_map& held) {
 
 }  // namespace
 
-bool exiftool::copy_tags(const QString& source, const QString& target, const exif_tag_map& tags) {
+bool exiftool::copy_tags(const QString& source, const QString& target, const exif_tag_map& tags,
+                         const QByteArray& xmp) {
     const char* const caller = Q_FUNC_INFO;
     const detail::tool_path from(source, caller);
     const detail::tool_path to(target, caller);
     if (!from.ok() || !to.ok() || !detail::safe_tags(tags, caller)) return false;
+    const std::unique_ptr<detail::tool_file> packet = packet_file(xmp, caller);
     detail::write_files files{to.argument(), from.argument()};
     QString fallback;  // of the source as last read
     QString cause;
@@ -171,8 +209,10 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
         files.source_read_whole = read_whole(held);
         files.source_said = said_at_read(held);
         fallback = detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
-        return detail::run_write(detail::copy_command(from.argument(), to.argument(), held, tags),
-                                 target, caller, files, fallback.isEmpty(), &cause);
+        return detail::run_write(
+            detail::copy_command(from.argument(), to.argument(), held, tags,
+                                 packet_argument(packet), xmp.size() <= max_xmp_block),
+            target, caller, files, fallback.isEmpty(), &cause);
     });
     if (written || detail::write_not_made(cause)) return written;
     return !fallback.isEmpty() && detail::write_with_retry(to, caller, [&] {
@@ -180,25 +220,26 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
     });
 }
 
-std::unique_ptr<exif_write> exiftool::start_copy_tags(const QString& source, const QString& target,
-                                                      const exif_tag_map& tags,
-                                                      const exif_tag_map& held,
-                                                      const QString& reach,
-                                                      const QString& target_reach,
-                                                      const QString& target_folder) {
+std::unique_ptr<exif_write> exiftool::start_copy_tags(
+    const QString& source, const QString& target, const exif_tag_map& tags,
+    const exif_tag_map& held, const QString& reach, const QString& target_reach,
+    const QString& target_folder, const QByteArray& xmp) {
     const char* const caller = Q_FUNC_INFO;
     detail::tool_path from(source, caller, reach);
     detail::tool_path to(target, caller, target_reach, target_folder);
     const bool refused = !from.ok() || !to.ok() || !detail::safe_tags(tags, caller) ||
                          !usable_read(held, source, caller);
+    std::unique_ptr<detail::tool_file> packet = refused ? nullptr : packet_file(xmp, caller);
     const QString command =
-        refused ? QString() : detail::copy_command(from.argument(), to.argument(), held, tags);
+        refused ? QString()
+                : detail::copy_command(from.argument(), to.argument(), held, tags,
+                                       packet_argument(packet), xmp.size() <= max_xmp_block);
     const QString fallback =
         refused ? QString()
                 : detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
     return std::make_unique<exif_write>(target, std::move(to), std::move(from), caller, command,
                                         refused, fallback, !type_unknown_to_tool(held),
-                                        read_whole(held), said_at_read(held));
+                                        read_whole(held), said_at_read(held), std::move(packet));
 }
 
 }  // namespace kv

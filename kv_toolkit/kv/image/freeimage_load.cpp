@@ -17,6 +17,7 @@
 #include "kv/image/embedded_thumbnails.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/freeimage_decode.h"
+#include "kv/image/png_text.h"
 #include "kv/image/profile_choice.h"
 #include "kv/image/store_freeimage.h"
 #include "kv/image/threaded_process.h"
@@ -331,6 +332,13 @@ bool image_freeimage::turn_allowed(const QString& who, std::uint64_t memory_boun
         return true;
     release();
     refused_size = said_failure = true;
+    return false;
+}
+
+bool image_freeimage::text_allowed(const QString& path, int held) {
+    if (detail::png_text_taken(path, held, detail::line_name(path))) return true;
+    release();
+    said_failure = true;
     return false;
 }
 

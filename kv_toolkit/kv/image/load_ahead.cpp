@@ -28,6 +28,15 @@ load_ahead::load_ahead(const QString& path, const held_file* held) : path(path) 
     }
     // One that could not be opened is read by its path, which says why it does not load.
     descriptor = held->descriptor();
+    // A file refused for what its compressed text inflates to is neither read by the tool nor
+    // decoded; its line waits for finish() with the decode's.
+    bool taken = false;
+    {
+        const detail::error_line_hold hold;
+        taken = decoded.text_allowed(path, descriptor);
+        held_lines = hold.text();
+    }
+    if (!taken) return;
     // A wait for the decode runs the thread's events: its end wakes them.
     events = QAbstractEventDispatcher::instance();
     if (events) worker.on_finish.push_back([dispatcher = events] { dispatcher->wakeUp(); });
@@ -56,7 +65,7 @@ void load_ahead::decode() {
 load_ahead::~load_ahead() {
     worker.join();
     // The file this one holds stays open until the tool has read it.
-    if (own.is_open() && !tags_taken) tags->finish();
+    if (own.is_open() && tags && !tags_taken) tags->finish();
 }
 
 bool load_ahead::finish(image_unified<image_freeimage>& image, bool apply_orientation,
@@ -65,7 +74,7 @@ bool load_ahead::finish(image_unified<image_freeimage>& image, bool apply_orient
     const int64_t start = steady_now();
     detail::take_suffix_flags(image, path);
     bool tags_read = false;
-    image.metadata = tags->finish(&tags_read);
+    image.metadata = tags ? tags->finish(&tags_read) : exif_tag_map();
     tags_taken = true;
     // The thread's events run meanwhile, as during the wait for the tags: a stop signal that
     // comes during a long decode reaches the program, which ends a decoder that hangs.
@@ -73,7 +82,7 @@ bool load_ahead::finish(image_unified<image_freeimage>& image, bool apply_orient
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::WaitForMoreEvents);
     worker.join();
-    steps.tags = tags->tool_ms();
+    steps.tags = tags ? tags->tool_ms() : 0;
     steps.wait = ms_since(start);
     const int64_t rest = steady_now();
     if (!held_lines.empty()) std::cerr << held_lines << std::flush;

@@ -23,9 +23,11 @@ class exif_read;
 // read of its tags to the metadata tool, both of the one file held open (the caller's held, which
 // outlives this, else one it opens at path), whatever path leads to meanwhile; finish() waits for
 // both and completes the load into an image as load does (decoding the file itself where no
-// worker could be started). Made and finished on one thread with a Qt event dispatcher (the waits
-// for the tags and for the decode process its events). The lines that the decode writes to
-// standard error are held until finish(): a load that is never finished says nothing.
+// worker could be started). A PNG whose compressed chunks inflate past what the tool is given
+// (image_freeimage::text_allowed) is neither read nor decoded: finish() fails it with its line.
+// Made and finished on one thread with a Qt event dispatcher (the waits for the tags and for the
+// decode process its events). The lines that the decode writes to standard error are held until
+// finish(): a load that is never finished says nothing.
 class load_ahead {
 public:
     explicit load_ahead(const QString& path, const held_file* held = nullptr);

@@ -4,9 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "kv/exif/exif_pending.h"
 #include "kv/exif/exiftool.h"
 #include "kv/image/file_identity.h"
+#include "kv/image/png_text.h"
 #include "kv/image/tag_write.h"
 
 namespace kv::detail {
@@ -57,6 +61,17 @@ output_plan plan_output_tags(const exif_tag_map& own, const QString& path, bool 
     return plan;
 }
 
+// The XMP packet of a PNG, which the tool copies no block of: read from the file that the tags
+// are copied from, at reach where given. Empty for none.
+QByteArray source_packet(const QString& source, const QString& reach) {
+    const int file = ::open(QFile::encodeName(reach.isEmpty() ? source : reach).constData(),
+                            O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (file < 0) return {};
+    const QByteArray packet = png_xmp_packet(file_pieces(file));
+    ::close(file);
+    return packet;
+}
+
 }  // namespace
 
 // Tags read from a file that is still there are copied from it by the tool, each in its own
@@ -65,7 +80,8 @@ bool write_output_tags(const exif_tag_map& own, const QString& path, bool copy_o
                        bool reset_orientation, int width, int height) {
     const output_plan plan = plan_output_tags(own, path, copy_own_tags, reset_orientation, width,
                                               height, tag_source(own));
-    if (!plan.source.isEmpty()) return exiftool::copy_tags(plan.source, path, plan.tags);
+    if (!plan.source.isEmpty())
+        return exiftool::copy_tags(plan.source, path, plan.tags, source_packet(plan.source, {}));
     return exiftool::write_tags(path, plan.tags);
 }
 
@@ -81,7 +97,8 @@ std::unique_ptr<exif_write> start_output_tags(const exif_tag_map& own, const QSt
         plan_output_tags(own, path, copy_own_tags, reset_orientation, width, height, source);
     if (!plan.source.isEmpty())
         return exiftool::start_copy_tags(plan.source, path, plan.tags, held, source_reach,
-                                         output_reach, output_folder);
+                                         output_reach, output_folder,
+                                         source_packet(plan.source, source_reach));
     return exiftool::start_write_tags(path, plan.tags, output_reach, output_folder);
 }
 

@@ -25,7 +25,9 @@ struct tool_backup {
 // Writes an image's tags into its freshly saved file: its own tags when copy_own_tags (copied
 // from the file that their read named, when it is there), the orientation reset to upright when
 // reset_orientation, the EXIF size set to the output's, the tags that are never copied left
-// out. True when the metadata tool wrote them.
+// out. A PNG's XMP packet, which the tool copies no block of, is read from the source and handed
+// to the tool as the output's XMP block (exiftool::copy_tags). True when the metadata tool wrote
+// them.
 bool write_output_tags(const exif_tag_map& own, const QString& path, bool copy_own_tags,
                        bool reset_orientation, int width, int height);
 // The same handed to the tool, copied from source, the file that own was read from (unless it

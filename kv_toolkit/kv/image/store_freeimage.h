@@ -150,6 +150,11 @@ public:
     // (turned_size_allowed). finish_load turns a 24-bit bitmap by the orientation code turn as it
     // widens it; the caller turns another before.
     bool turn_allowed(const QString& who, std::uint64_t memory_bound = max_bitmap_bytes());
+    // Before the metadata tool reads the file, which inflates a PNG's compressed chunks whole:
+    // false, after one line naming the file and with the load failed, where they inflate past
+    // what the tool is given (png_text_taken). Read from the open file held when given, else
+    // from path.
+    bool text_allowed(const QString& path, int held = -1);
     static const char* const load_function;
     void loadFromData(const QByteArray& data, const exif_tag_map& tags);
 

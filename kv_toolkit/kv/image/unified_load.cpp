@@ -6,6 +6,7 @@
 #include "kv/exif/exiftool.h"
 #include "kv/image/image_unified.h"
 #include "kv/image/load_ahead.h"
+#include "kv/image/png_text.h"
 
 namespace kv {
 
@@ -47,6 +48,12 @@ bool image_unified<Impl>::load(const QString& path, bool plain, bool store_flag,
     } else if constexpr (std::is_same_v<Impl, image_freeimage>) {
         return load_ahead(path).finish(*this, apply_orientation, tags_ok);
     } else {
+        // The tool inflates a PNG's compressed chunks whole: past the bounds, it never reads it.
+        if (!detail::png_text_taken(path, -1, detail::line_name(path))) {
+            *this = image_unified();
+            if (tags_ok) *tags_ok = false;
+            return false;
+        }
         detail::take_suffix_flags(*this, path);
         metadata = exiftool::read_tags(path, false, false, &tags_read);
         read_store(*this, path, store_flag, metadata);

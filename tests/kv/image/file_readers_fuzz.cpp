@@ -1,9 +1,9 @@
 // libFuzzer target of the program's own readers of file bytes, which run on every file before
 // (or instead of) a decoder: the thumbnail hiding, the TIFF directory reader and what the CMYK
 // check takes from it, the embedded-profile reader of PNG and JPEG 2000, the readers of the
-// sizes that headers declare, the walks of a PNG's chunks. Whatever the bytes,
-// none of them reads outside them; the hiding keeps the size, and leaves bytes it was handed
-// shared (a caller's) as they are.
+// sizes that headers declare, the walks of a PNG's chunks, what its compressed chunks inflate to
+// and its XMP packet. Whatever the bytes, none of them reads outside them; the hiding keeps the
+// size, and leaves bytes it was handed shared (a caller's) as they are.
 #include <FreeImage.h>
 
 #include <QByteArray>
@@ -21,6 +21,7 @@
 #include "kv/image/error_lines.h"
 #include "kv/image/least_bytes.h"
 #include "kv/image/png_chunks.h"
+#include "kv/image/png_text.h"
 #include "kv/image/tiff_directory.h"
 #include "qstring_output_stub.h"
 
@@ -90,6 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           std::memcmp(chunk + 4, "iTXt", 4) == 0;
         if (at + 12 + length > std::uint64_t(size) || !text) std::abort();
         after_last = at + 12 + length;
+    }
+
+    // The compressed chunks inflated up to the bounds (small ones too, for the fuzzer to pass
+    // them); a chunk refused is one the tool inflates, the XMP packet no longer than asked for.
+    const kv::detail::file_pieces pieces(bytes);
+    for (const std::uint64_t bound : {std::uint64_t(16), std::uint64_t(4096)}) {
+        if (const auto refused = kv::detail::png_inflation_refused(pieces, bound, 2 * bound))
+            if (refused->type.size() != 4 || std::memchr("zieIEZ", refused->type[0], 6) == nullptr)
+                std::abort();
+        if (std::uint64_t(kv::detail::png_xmp_packet(pieces, bound).size()) > bound) std::abort();
     }
 
     // The pixel type FreeImage decodes a PNG to: one of its bitmaps' depths.

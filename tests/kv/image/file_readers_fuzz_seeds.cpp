@@ -94,17 +94,34 @@ QByteArray png_chunk(const char* type, const QByteArray& data) {
     return big_endian(std::uint32_t(data.size())) + typed + big_endian(std::uint32_t(crc));
 }
 
-QByteArray png() {
-    const QByteArray icc = profile();
-    uLongf length = compressBound(uLong(icc.size()));
+QByteArray deflated(const QByteArray& bytes) {
+    uLongf length = compressBound(uLong(bytes.size()));
     QByteArray compressed(int(length), '\0');
     compress(reinterpret_cast<Bytef*>(compressed.data()), &length,
-             reinterpret_cast<const Bytef*>(icc.constData()), uLong(icc.size()));
+             reinterpret_cast<const Bytef*>(bytes.constData()), uLong(bytes.size()));
     compressed.truncate(int(length));
+    return compressed;
+}
+
+QByteArray png() {
     return QByteArray("\x89PNG\r\n\x1a\n", 8) +
            png_chunk("IHDR", QByteArray("\0\0\0\1\0\0\0\1\x08\2\0\0\0", 13)) +
-           png_chunk("iCCP", QByteArray("icc\0\0", 5) + compressed) +
+           png_chunk("iCCP", QByteArray("icc\0\0", 5) + deflated(profile())) +
            png_chunk("IDAT", QByteArray(2, '\0')) + png_chunk("IEND", {});
+}
+
+// Every kind of chunk the metadata tool inflates, and an XMP packet compressed with a language,
+// the last after an IEND whose CRC the tool reads right after its type.
+QByteArray png_text() {
+    const QByteArray text = deflated(QByteArray(3000, 'a'));
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) +
+           png_chunk("IHDR", QByteArray("\0\0\0\1\0\0\0\1\x08\0\0\0\0", 13)) +
+           png_chunk("iTXt", QByteArray("Comment\0\1\0en\0\0", 13) + text) +
+           png_chunk("eXIf", QByteArray("\0\0\0\x0b\xb8", 5) + text) +
+           png_chunk("EXIF", QByteArray("Exif\0\0\0\0\0\x0b\xb8", 11) + text) +
+           png_chunk("IDAT", QByteArray(2, '\0')) + big_endian(4) + "IEND" + big_endian(0) +
+           png_chunk("iTXt",
+                     QByteArray("XML:com.adobe.xmp\0\1\0UTF-8\0\0", 26) + deflated("<x:xmpmeta/>"));
 }
 
 // Every kind of chunk the PNG walk tells apart: unknown before IHDR, read whole, inflated,
@@ -187,6 +204,7 @@ int main(int argc, char** argv) {
                  {"bigtiff mm", tiff(true, true)},
                  {"png", png()},
                  {"png chunks", png_chunks()},
+                 {"png text", png_text()},
                  {"jp2", jp2()},
                  {"exr", exr()}};
     for (const auto& s : seeds)

@@ -8,10 +8,12 @@
 #include <tuple>
 #include <vector>
 
+#include "../../file_bytes.h"
 #include "fixtures.h"
 #include "kv/image/image_simple.h"
 #include "kv/image/load_ahead.h"
 #include "kv/image/tone.h"
+#include "png_files.h"
 
 namespace {
 
@@ -411,6 +413,41 @@ TEST(unified_load, a_load_ahead_holds_its_lines_until_finished) {
     EXPECT_FALSE(load.finish(image, true));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
     EXPECT_FALSE(image.is_valid());
+}
+
+// A PNG whose comment inflates to 20 MB in 20 KB is refused in one line by every store's load,
+// and by a load ahead, before the metadata tool reads its tags: none come back.
+TEST(unified_load, compressed_text_past_the_bound_is_refused_before_its_tags_are_read) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("comment.png");
+    const std::string comment = png_files::chunk(
+        "zTXt", std::string("Comment\0\0", 9) + png_files::deflated(std::string(20 << 20, 'a')));
+    ASSERT_TRUE(test_files::write_file(
+        path, QByteArray::fromStdString(png_files::of_type(8, 8, 8, 2, comment))));
+    const std::string line = "Can't load " + path.toStdString() +
+                             ". Its zTXt chunk inflates to more than 8000000 bytes, the most the "
+                             "metadata tool is given of one chunk.\n";
+    kv::exiftool_worker_init();  // its line goes to standard error
+
+    fi_image image, ahead;
+    kv::image_unified<kv::image_simple<4, unsigned char>> bgra;
+    const std::function<bool(bool*)> loads[] = {
+        [&](bool* tags_ok) { return image.load(path, false, false, true, tags_ok); },
+        [&](bool* tags_ok) { return kv::load_ahead(path).finish(ahead, true, tags_ok); },
+        [&](bool* tags_ok) { return bgra.load(path, false, false, true, tags_ok); },
+    };
+    for (const auto& load : loads) {
+        bool tags_ok = true;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(load(&tags_ok));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+        EXPECT_FALSE(tags_ok);
+    }
+    for (const fi_image* refused : {&image, &ahead}) {
+        EXPECT_TRUE(refused->failure_said());
+        EXPECT_TRUE(refused->metadata.empty());
+    }
+    EXPECT_TRUE(bgra.metadata.empty());
 }
 
 // Fault: an HDR that failed cost three lines and more: the decoder's, then the brightening that

@@ -1,0 +1,127 @@
+// A PNG's metadata on the batch job's road: its XMP packet as stored, at its own size and scaled.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <map>
+#include <string>
+
+#include "../file_bytes.h"
+#include "../kv/image/png_files.h"
+#include "../kv/tag_probe.h"
+#include "road_fixtures.h"
+
+using namespace road_test;
+
+namespace {
+
+// An editor's packet: standard namespaces, properties of the exif namespace that the metadata
+// tool does not define (it writes none of them one by one), a namespace of its own, and the look
+// of a raw converter, which no output carries.
+const char editors_packet[] = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/"
+ xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmlns:exif="http://ns.adobe.com/exif/1.0/"
+ xmlns:studio="http://studio.example/ns/1.0/" xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/">
+<dc:title><rdf:Alt><rdf:li xml:lang="x-default">Harbour at dusk</rdf:li></rdf:Alt></dc:title>
+<dc:subject><rdf:Bag><rdf:li>harbour</rdf:li><rdf:li>dusk</rdf:li></rdf:Bag></dc:subject>
+<xmp:Rating>4</xmp:Rating>
+<exif:LensMake>Example Optics</exif:LensMake><exif:SubSecTime>312</exif:SubSecTime>
+<studio:ProjectCode>PRJ-2025-0042</studio:ProjectCode>
+<crs:Look rdf:parseType="Resource"><crs:Name>Vivid</crs:Name><crs:Amount>0.5</crs:Amount></crs:Look>
+</rdf:Description></rdf:RDF></x:xmpmeta>
+<?xpacket end="w"?>)";
+
+// A packet too large for one JPEG segment: 200 KB of keywords.
+std::string large_packet() {
+    std::string keywords;
+    // The tool reads up to 1000 items of a list.
+    for (int i = 0; keywords.size() < 200000; ++i)
+        keywords += "<rdf:li>keyword " + std::to_string(i) + std::string(400, 'k') + "</rdf:li>";
+    return R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">
+<dc:subject><rdf:Bag>)" +
+           keywords + R"(</rdf:Bag></dc:subject>
+</rdf:Description></rdf:RDF></x:xmpmeta>
+<?xpacket end="w"?>)";
+}
+
+// The packet in an iTXt chunk: as stored with no language, or compressed with "UTF-8" in its
+// language field, as some editors write it (the tool reads no XMP of such a chunk).
+std::string xmp_chunk(const std::string& packet, bool compressed) {
+    const std::string key("XML:com.adobe.xmp\0", 18);
+    return compressed ? png_files::chunk("iTXt", key + std::string("\1\0UTF-8\0\0", 9) +
+                                                     png_files::deflated(packet))
+                      : png_files::chunk("iTXt", key + std::string(4, '\0') + packet);
+}
+
+// The XMP tags of a file by group and name, as the tool reads them; its toolkit left out.
+std::map<std::string, std::string> xmp_tags(const QString& path) {
+    std::map<std::string, std::string> found;
+    for (const auto& [name, value] : tag_probe::grouped_tags(path))
+        if (name.startsWith("XMP-") && name != "XMP-x:XMPToolkit")
+            found[name.toStdString()] = value.toStdString();
+    return found;
+}
+
+class png_metadata : public ::testing::Test {
+protected:
+    QString file(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+// Fault: at its own size a PNG's packet lost what the tool writes no tag of (the exif
+// namespace's properties it does not define, a namespace of its own), and all of it where the
+// tool reads no XMP of its chunk; scaled, it lost the same. Every tag of the packet is in the
+// output's XMP but the look, which no output carries.
+TEST_F(png_metadata, the_xmp_packet_reaches_the_output_as_stored) {
+    ASSERT_TRUE(test_files::write_file(file("packet.xmp"), editors_packet));
+    std::map<std::string, std::string> expected = xmp_tags(file("packet.xmp"));
+    ASSERT_EQ(expected.at("XMP-studio:ProjectCode"), R"("PRJ-2025-0042")");
+    ASSERT_EQ(expected.at("XMP-exif:SubSecTime"), "312");
+    ASSERT_EQ(expected.erase("XMP-crs:LookName") + expected.erase("XMP-crs:LookAmount"), 2u);
+    for (const bool compressed : {false, true}) {
+        const QString name = compressed ? "compressed" : "plain";
+        const QString source = file(name + ".png");
+        ASSERT_TRUE(test_files::write_file(
+            source, QByteArray::fromStdString(
+                        png_files::of_type(64, 40, 8, 2, xmp_chunk(editors_packet, compressed)))));
+        for (const int box : {64, 32}) {
+            SCOPED_TRACE((name + " in a box of %1").arg(box).toStdString());
+            const run_result r =
+                run(source, pixels(box, box), output_place::chosen_folder, file("out"));
+            ASSERT_TRUE(r.report.written) << r.err;
+            EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{});
+            EXPECT_EQ(image_size(r.report.output_path), QSize(box, box * 40 / 64));
+            EXPECT_EQ(xmp_tags(r.report.output_path), expected);
+        }
+    }
+}
+
+// A packet too large for one JPEG segment goes tag by tag, as a JPEG's extended XMP does, into
+// the main and extended XMP of the output: stored as it is, it was copied so before; compressed
+// with a language, it was lost.
+TEST_F(png_metadata, a_packet_past_one_segment_is_copied_tag_by_tag) {
+    const std::string packet = large_packet();
+    ASSERT_TRUE(test_files::write_file(file("packet.xmp"), QByteArray::fromStdString(packet)));
+    const std::map<std::string, std::string> expected = xmp_tags(file("packet.xmp"));
+    ASSERT_GT(expected.at("XMP-dc:Subject").size(), 100000u);
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        const QString source = file(compressed ? "compressed.png" : "plain.png");
+        ASSERT_TRUE(test_files::write_file(
+            source, QByteArray::fromStdString(png_files::made(xmp_chunk(packet, compressed)))));
+        const run_result r = run(source, pixels(64, 64), output_place::chosen_folder, file("out"));
+        ASSERT_TRUE(r.report.written) << r.err;
+        EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{});
+        const std::map<std::string, std::string> out = xmp_tags(r.report.output_path);
+        EXPECT_TRUE(out.count("XMP-dc:Subject") &&
+                    out.at("XMP-dc:Subject") == expected.at("XMP-dc:Subject"))
+            << "the keywords, " << expected.at("XMP-dc:Subject").size() << " bytes as JSON";
+        EXPECT_EQ(out.count("XMP-xmpNote:HasExtendedXMP"), 1u);
+    }
+}
