@@ -15,17 +15,19 @@ build_release() {
     cmake --build "$dir" -j "$(nproc)" --target "$@" >/dev/null
 }
 
-# program_settings HOME OUT WIDTH HEIGHT QUALITY: writes the settings of a job into OUT.
+# program_settings HOME OUT WIDTH HEIGHT QUALITY: writes the settings of a job into OUT; a
+# WIDTH and HEIGHT that end in % are a percentage of each image's size (100% for its own).
 program_settings() {
-    local conf=$1/.config/Korvane
+    local conf=$1/.config/Korvane res=0
     mkdir -p "$conf"
+    [[ $3 == *% ]] && res=1
     cat >"$conf/Quorvel v2.conf" <<EOT
 [General]
 lang=en
 rb_settings=1
-rb_res=0
-res_x=$3
-res_y=$4
+rb_res=$res
+res_x=${3%\%}
+res_y=${4%\%}
 quality=$5
 suffix=_<size>
 rb_dir=2

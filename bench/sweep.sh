@@ -2,14 +2,15 @@
 # Runs a build of the program over a folder of files and keeps, for each file, what became of
 # it; compares two such sweeps.
 #
-#   bench/sweep.sh run [-j JOBS] [-n FILES] [-t SECONDS] BINARY FOLDER RECORDS
+#   bench/sweep.sh run [-j JOBS] [-n FILES] [-t SECONDS] [-s SIZE] BINARY FOLDER RECORDS
 #   bench/sweep.sh compare A B [DETAILS]
 #
 # run: the program (BINARY, its quorvel, with kv_decoder beside it) takes the files under
 # FOLDER whose names it reads, FILES to a run (default 1: each file's own exit status), JOBS
 # runs at a time (default 4), each under `timeout SECONDS` (default 120) and
 # `/usr/bin/time -v`, with a home of its own whose settings send its outputs into its own
-# folder (1500 x 1500, quality 60, as bench/road.sh). Files of one stem go to different runs
+# folder (SIZE: a box WxH, default 1500x1500 as bench/road.sh, or a percentage such as 100%;
+# quality 60). Files of one stem go to different runs
 # (their outputs would take one name). With FILES > 1 a file's exit status is the run's where
 # the run crashed or timed out, else 1 where a line names it or nothing was written; the files
 # of a run that crashed or timed out are run again one by one. RECORDS/records.jsonl then holds a line
@@ -34,7 +35,12 @@ one() {
     rm -rf "$run/out" "$run/home"
     mkdir -p "$run/out" "$run/home/run"
     chmod 700 "$run/home/run"
-    program_settings "$run/home" "$run/out" 1500 1500 60
+    local size=${SWEEP_SIZE:-1500x1500}
+    if [[ $size == *% ]]; then
+        program_settings "$run/home" "$run/out" "$size" "$size" 60
+    else
+        program_settings "$run/home" "$run/out" "${size%x*}" "${size#*x}" 60
+    fi
     local env=()
     read -ra env <<<"$(program_env "$run/home")"
     (
@@ -60,8 +66,9 @@ case ${1:-} in
     run)
         shift
         jobs=4 per_run=1 seconds=120
-        while getopts "j:n:t:" opt; do
+        while getopts "j:n:t:s:" opt; do
             case $opt in
+                s) export SWEEP_SIZE=$OPTARG ;;
                 j) jobs=$OPTARG ;;
                 n) per_run=$OPTARG ;;
                 t) seconds=$OPTARG ;;
@@ -81,7 +88,7 @@ case ${1:-} in
             echo "binary $binary"
             echo "commit $(git -C "$(dirname "$binary")" rev-parse HEAD 2>/dev/null || echo -)"
             echo "folder $folder"
-            echo "files per run $per_run, jobs $jobs, timeout $seconds s"
+            echo "files per run $per_run, jobs $jobs, timeout $seconds s, size ${SWEEP_SIZE:-1500x1500}"
             echo "start $(date -Is), load average $(cut -d' ' -f1-3 /proc/loadavg)"
         } >"$records/sweep.txt"
         echo "$seconds" >"$records/timeout"
