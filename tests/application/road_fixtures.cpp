@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../file_bytes.h"
-
 #include <algorithm>
 #include <sstream>
+
+#include "../file_bytes.h"
 
 namespace road_test {
 

@@ -35,7 +35,7 @@ namespace {
 // own image and rows), as bitmaps of that size; the memory files are counted apart. Measured
 // on files of each format at 3 and 24 megapixels (bench/README.md): an idle decoder peaks at
 // 18 MB; beside the file's bytes, JPEG 2000 of 16-bit RGBA takes 3.7 times its bound's bitmap,
-// a lossless WebP 3.9 times, every other format at most 2.5 times (a TIFF 2.8 times its
+// a lossless WebP 3.9 times, every other format at most 2.5 times (a TIFF 2.9 times its
 // header's type). The cap gives six times and 256 MB.
 constexpr std::uint64_t own_address_space = std::uint64_t(256) << 20;
 constexpr std::uint64_t working_bitmaps = 5;

@@ -180,11 +180,9 @@ QByteArray jpeg_icc_profile(const QByteArray& file, const jpeg_markers& walked) 
     // APP2: "ICC_PROFILE", a NUL, the segment's number (from 1) and their count, its part.
     static const char tag[] = "ICC_PROFILE";
     constexpr std::uint64_t header = sizeof tag + 2;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.constData());
     const std::uint64_t size = std::uint64_t(file.size());
-    // Past the end of the file, FreeImage's source hands libjpeg an EOI marker again and again.
-    const auto byte = [&](std::uint64_t at) {
-        return at < size ? file[int(at)] : char((at - size) % 2 ? 0xD9 : 0xFF);
-    };
+    const auto byte = [&](std::uint64_t at) { return char(jpeg_stream_byte(bytes, size, at)); };
     const std::size_t read = walked.frame && walked.frame->multiple_scans
                                  ? walked.segments.size()
                                  : walked.segments_ahead_of_scans;

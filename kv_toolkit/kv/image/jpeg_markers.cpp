@@ -57,11 +57,7 @@ public:
         return at <= size && count <= size - at;
     }
     std::uint32_t u8(std::uint64_t at) const { return bytes[at]; }
-    // A byte as libjpeg reads it: past the end of the bytes FreeImage's source hands libjpeg an
-    // EOI marker, again and again.
-    std::uint32_t stream(std::uint64_t at) const {
-        return at < size ? bytes[at] : (at - size) % 2 ? 0xD9 : 0xFF;
-    }
+    std::uint32_t stream(std::uint64_t at) const { return jpeg_stream_byte(bytes, size, at); }
     std::uint32_t length_at(std::uint64_t at) const { return stream(at) << 8 | stream(at + 1); }
     std::uint32_t be16(std::uint64_t at) const {
         return std::uint32_t(bytes[at]) << 8 | bytes[at + 1];

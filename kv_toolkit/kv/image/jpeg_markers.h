@@ -70,6 +70,13 @@ std::uint64_t jpeg_frame_blocks(const jpeg_frame& frame);
 constexpr std::uint64_t max_jpeg_scans = 100;
 constexpr std::uint64_t max_jpeg_saved_segments = 4096;
 
+// The byte at `at` of a JPEG's bytes as libjpeg reads it: past their end FreeImage's source
+// hands libjpeg an EOI marker, again and again.
+inline std::uint8_t jpeg_stream_byte(const unsigned char* bytes, std::uint64_t size,
+                                     std::uint64_t at) {
+    return at < size ? bytes[at] : (at - size) % 2 ? 0xD9 : 0xFF;
+}
+
 // The walk of libjpeg's marker reader, with its entropy decoders between scans: what is no
 // marker, fill bytes and stuffed zeros passed, restart markers and TEM passed as marks without
 // a segment, and so every marker libjpeg does not know (0x02 to 0xBF, DHP, EXP, JPG0 to JPG13),
