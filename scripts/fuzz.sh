@@ -67,7 +67,7 @@ jpeg=("$image"/freeimage_decode.cpp "$image"/size_limit.cpp "$image"/declared_si
       "$image"/declared_size_pict.cpp "$image"/declared_size_xbm.cpp "$image"/least_bytes.cpp
       "$image"/least_bytes_chunks.cpp "$image"/least_bytes_tiff.cpp "$image"/error_lines.cpp
       "$image"/embedded_thumbnails.cpp "$image"/embedded_profile.cpp "$image"/jpeg_markers.cpp
-      "$image"/jpeg_scan_cost.cpp
+      "$image"/jpeg_scan_cost.cpp "$image"/tiff_layouts.cpp
       "$image"/png_chunks.cpp "$image"/declared_size_exr.cpp "$image"/declared_size_webp.cpp
       kv_toolkit/kv/decoder/isolated_decode.cpp kv_toolkit/kv/decoder/decoder_process.cpp
       kv_toolkit/kv/decoder/reader_types.cpp
