@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 namespace {
@@ -36,17 +37,44 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-// Whether the entry name in the open folder parent is a link that this user may not follow by
-// the rule of Linux's protected_symlinks, kept whatever the system's setting: in a sticky folder
-// that all may write to, a link owned by neither this user nor the folder's owner. Only those two
-// may take such a link away there, so one found theirs is still theirs when it is followed.
-bool link_of_another(int parent, const char* name) {
-    struct stat folder, entry;
-    if (::fstat(parent, &folder) != 0 || ::fstatat(parent, name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
+// Whether this user may follow a link (its status: entry) in a folder (folder) by the rule of
+// Linux's protected_symlinks, kept whatever the system's setting: in a sticky folder that all may
+// write to, only a link of this user's or of the folder's owner.
+bool may_follow(const struct stat& folder, const struct stat& entry) {
     constexpr mode_t shared = S_ISVTX | S_IWOTH;
-    return S_ISLNK(entry.st_mode) && (folder.st_mode & shared) == shared &&
-           entry.st_uid != ::geteuid() && entry.st_uid != folder.st_uid;
+    return (folder.st_mode & shared) != shared || entry.st_uid == ::geteuid() ||
+           entry.st_uid == folder.st_uid;
+}
+
+// The folder at name in the open folder parent, opened as the entry's own link leads (the link
+// whose owner was looked at, not another put in its place meanwhile); -1 with errno where there
+// is none, and with EACCES (*foreign set) for a link this user may not follow.
+int open_entry(int parent, const char* name, bool* foreign) {
+    const int entry = ::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat s, folder;
+    if (entry < 0 || ::fstat(entry, &s) != 0) {
+        const int cause = errno;
+        if (entry >= 0) ::close(entry);
+        errno = cause;
+        return -1;
+    }
+    if (S_ISDIR(s.st_mode)) return entry;
+    int opened = -1, cause = ENOTDIR;
+    if (S_ISLNK(s.st_mode)) {
+        char target[PATH_MAX + 1];
+        const ssize_t size = ::readlinkat(entry, "", target, PATH_MAX);
+        *foreign = ::fstat(parent, &folder) != 0 || !may_follow(folder, s);
+        if (*foreign || size <= 0) {
+            cause = *foreign ? EACCES : ENOENT;
+        } else {
+            target[size] = '\0';
+            opened = ::openat(parent, target, folder_flags);
+            cause = errno;
+        }
+    }
+    ::close(entry);
+    errno = cause;
+    return opened;
 }
 
 }  // namespace
@@ -78,18 +106,17 @@ held_output_folder::held_output_folder(const QString& path, job_folders& made)
     if (levels.size() != 1) return;
     // The output folder there already, reached as the path leads now.
     level& own = levels.front();
-    if (link_of_another(base, own.name.constData())) {
-        unreachable = others_link;
-        return;
-    }
-    own.fd = ::openat(base, own.name.constData(), folder_flags);
+    bool foreign = false;
+    own.fd = open_entry(base, own.name.constData(), &foreign);
     if (own.fd >= 0) {
         own.id = identity_of(own.fd);
         return;
     }
     const int cause = errno;
     struct stat s;
-    if (cause != ENOENT || ::fstatat(base, own.name.constData(), &s, AT_SYMLINK_NOFOLLOW) == 0)
+    if (foreign)
+        unreachable = others_link;
+    else if (cause != ENOENT || ::fstatat(base, own.name.constData(), &s, AT_SYMLINK_NOFOLLOW) == 0)
         unreachable = not_made;
 }
 
