@@ -16,11 +16,12 @@ using namespace road_test;
 
 namespace {
 
-// An editor's packet: standard namespaces, properties of the exif namespace that the metadata
-// tool does not define (it writes none of them one by one), a namespace of its own, and the look
-// of a raw converter, which no output carries.
+// An editor's packet: its toolkit, standard namespaces, properties of the exif namespace that the
+// metadata tool does not define (it writes none of them one by one), a namespace of its own, and
+// the look of a raw converter, which no output carries.
+const char editors_toolkit[] = "Adobe XMP Core 9.1-c002";
 const char editors_packet[] = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
-<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="Adobe XMP Core 9.1-c002"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
 <rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/"
  xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmlns:exif="http://ns.adobe.com/exif/1.0/"
  xmlns:studio="http://studio.example/ns/1.0/" xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/">
@@ -77,7 +78,7 @@ protected:
 // Fault: at its own size a PNG's packet lost what the tool writes no tag of (the exif
 // namespace's properties it does not define, a namespace of its own), and all of it where the
 // tool reads no XMP of its chunk; scaled, it lost the same. Every tag of the packet is in the
-// output's XMP but the look, which no output carries.
+// output's XMP but the look, which no output carries, and so is the packet's toolkit.
 TEST_F(png_metadata, the_xmp_packet_reaches_the_output_as_stored) {
     ASSERT_TRUE(test_files::write_file(file("packet.xmp"), editors_packet));
     std::map<std::string, std::string> expected = xmp_tags(file("packet.xmp"));
@@ -98,6 +99,9 @@ TEST_F(png_metadata, the_xmp_packet_reaches_the_output_as_stored) {
             EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{});
             EXPECT_EQ(image_size(r.report.output_path), QSize(box, box * 40 / 64));
             EXPECT_EQ(xmp_tags(r.report.output_path), expected);
+            // Its toolkit too, where the tool read no XMP of the source.
+            EXPECT_EQ(tag_probe::grouped_tags(r.report.output_path)["XMP-x:XMPToolkit"],
+                      QString("\"%1\"").arg(editors_toolkit));
         }
     }
 }

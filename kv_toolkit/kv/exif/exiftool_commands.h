@@ -53,14 +53,20 @@ QString write_command(const QString& to, const exif_tag_map& tags);
 // values as they are; from a JPEG its EXIF, XMP and IPTC blocks byte for byte), except the
 // thumbnail's directory and the names of held (a read of the source) that tags does not keep;
 // then the entries of tags that the source does not hold with that value, among them the
-// caller's own changes ("Orientation#" resets every copy of the orientation). packet, unless
-// empty, is a file (as the tool is given it) of an XMP packet of the source that the tool copies
-// no block of itself: before the copy it becomes the output's XMP block as stored where it fits
-// one JPEG segment (packet_block), else its tags are copied one by one; names left out go from
-// the output as from a JPEG's blocks.
+// caller's own changes ("Orientation#" resets every copy of the orientation). A packet given
+// (see given_packet) becomes the output's XMP before the copy; names left out then go from the
+// output as from a JPEG's blocks.
+struct given_packet {
+    // A file (as the tool is given it) of an XMP packet of the source that the tool copies no
+    // block of itself; empty for none.
+    QString file;
+    bool block = false;    // it fits one JPEG segment: the output's XMP block as stored; else
+                           // its tags are copied one by one
+    bool toolkit = false;  // it names its toolkit, which the output keeps where the source's
+                           // read shows none
+};
 QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
-                     const exif_tag_map& tags, const QString& packet = {},
-                     bool packet_block = false);
+                     const exif_tag_map& tags, const given_packet& packet = {});
 // The command to run where copy_command's fails, or empty: from a JPEG, a broken EXIF block,
 // copied as stored, cannot be rewritten; this one drops the output's EXIF and copies the
 // source's tags one by one.

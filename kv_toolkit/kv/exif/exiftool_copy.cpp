@@ -26,10 +26,10 @@ QString jpeg_blocks(const exif_tag_map& held) {
 
 // An XMP packet given as a file of its own, first: so that the copy from the source, which
 // takes only what it reads of the packet tag by tag, writes over it.
-QString packet_copy(const QString& to, const QString& packet, bool block) {
+QString packet_copy(const QString& to, const given_packet& packet) {
     return write_options(to) +
-           (block ? QStringLiteral("-XMP<=%1\n").arg(packet)
-                  : QStringLiteral("-tagsFromFile\n%1\n-XMP:all#\n").arg(packet)) +
+           (packet.block ? QStringLiteral("-XMP<=%1\n").arg(packet.file)
+                         : QStringLiteral("-tagsFromFile\n%1\n-XMP:all#\n").arg(packet.file)) +
            QLatin1String("-execute");
 }
 
@@ -90,17 +90,16 @@ QString tag_copy(const QString& from, const QString& to, const exif_tag_map& hel
 }  // namespace
 
 QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
-                     const exif_tag_map& tags, const QString& packet, bool packet_block) {
+                     const exif_tag_map& tags, const given_packet& packet) {
     const bool jpeg = from_jpeg(held);
-    if (!jpeg && packet.isEmpty())
+    if (!jpeg && packet.file.isEmpty())
         return tag_copy(from, to, held, tags, false) + changes(held, tags);
 
     // The blocks as stored; then, in a second command on the output alone, what the job
     // changes: the stale thumbnail's directory goes, so do the names left out, the caller's
     // values are written, the file keeps the source's date.
-    QString text =
-        jpeg ? tag_copy(from, to, held, tags, false) + jpeg_blocks(held)
-             : packet_copy(to, packet, packet_block) + tag_copy(from, to, held, tags, false);
+    QString text = jpeg ? tag_copy(from, to, held, tags, false) + jpeg_blocks(held)
+                        : packet_copy(to, packet) + tag_copy(from, to, held, tags, false);
     const QString on_output = QLatin1String("-execute") + write_options(to) + QLatin1String("-P\n");
     text += on_output + QLatin1String("-IFD1:all=\n");
     for (const auto& held_tag : held)
@@ -120,9 +119,13 @@ QString copy_command(const QString& from, const QString& to, const exif_tag_map&
     // which keeps no value of white space only, nor a packet of nothing else.
     text += on_output + QLatin1String("-if\n$XMP:XMPToolkit =~ /^Image::ExifTool \\d/\n");
     text += QLatin1String("-XMP-x:XMPToolkit=\n");
-    // A copy from a source without one would only say that it found nothing to copy.
-    if (!held.count(QStringLiteral("XMPToolkit"))) return text;
-    return text + QStringLiteral("-tagsFromFile\n%1\n-XMP-x:XMPToolkit\n").arg(from);
+    // A copy from a source without one would only say that it found nothing to copy. A packet
+    // the tool did not read in the source keeps its own.
+    if (held.count(QStringLiteral("XMPToolkit")))
+        return text + QStringLiteral("-tagsFromFile\n%1\n-XMP-x:XMPToolkit\n").arg(from);
+    if (!packet.file.isEmpty() && packet.toolkit)
+        return text + QStringLiteral("-tagsFromFile\n%1\n-XMP-x:XMPToolkit\n").arg(packet.file);
+    return text;
 }
 
 QString copy_fallback_command(const QString& from, const QString& to, const exif_tag_map& held,
@@ -148,8 +151,10 @@ std::unique_ptr<detail::tool_file> packet_file(const QByteArray& xmp, const char
     return file->ok() ? std::move(file) : nullptr;
 }
 
-QString packet_argument(const std::unique_ptr<detail::tool_file>& packet) {
-    return packet ? packet->argument() : QString();
+detail::given_packet packet_given(const std::unique_ptr<detail::tool_file>& packet,
+                                  const QByteArray& xmp) {
+    if (!packet) return {};
+    return {packet->argument(), xmp.size() <= max_xmp_block, xmp.contains("xmptk")};
 }
 
 // The source's tags as a read names them, to tell what the caller kept and changed. Names that
@@ -209,10 +214,9 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
         files.source_read_whole = read_whole(held);
         files.source_said = said_at_read(held);
         fallback = detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
-        return detail::run_write(
-            detail::copy_command(from.argument(), to.argument(), held, tags,
-                                 packet_argument(packet), xmp.size() <= max_xmp_block),
-            target, caller, files, fallback.isEmpty(), &cause);
+        return detail::run_write(detail::copy_command(from.argument(), to.argument(), held, tags,
+                                                      packet_given(packet, xmp)),
+                                 target, caller, files, fallback.isEmpty(), &cause);
     });
     if (written || detail::write_not_made(cause)) return written;
     return !fallback.isEmpty() && detail::write_with_retry(to, caller, [&] {
@@ -230,10 +234,9 @@ std::unique_ptr<exif_write> exiftool::start_copy_tags(
     const bool refused = !from.ok() || !to.ok() || !detail::safe_tags(tags, caller) ||
                          !usable_read(held, source, caller);
     std::unique_ptr<detail::tool_file> packet = refused ? nullptr : packet_file(xmp, caller);
-    const QString command =
-        refused ? QString()
-                : detail::copy_command(from.argument(), to.argument(), held, tags,
-                                       packet_argument(packet), xmp.size() <= max_xmp_block);
+    const QString command = refused ? QString()
+                                    : detail::copy_command(from.argument(), to.argument(), held,
+                                                           tags, packet_given(packet, xmp));
     const QString fallback =
         refused ? QString()
                 : detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
