@@ -121,11 +121,11 @@ QString copy_command(const QString& from, const QString& to, const exif_tag_map&
     text += QLatin1String("-XMP-x:XMPToolkit=\n");
     // A copy from a source without one would only say that it found nothing to copy. A packet
     // the tool did not read in the source keeps its own.
-    if (held.count(QStringLiteral("XMPToolkit")))
-        return text + QStringLiteral("-tagsFromFile\n%1\n-XMP-x:XMPToolkit\n").arg(from);
-    if (!packet.file.isEmpty() && packet.toolkit)
-        return text + QStringLiteral("-tagsFromFile\n%1\n-XMP-x:XMPToolkit\n").arg(packet.file);
-    return text;
+    const QString toolkit_from = held.count(QStringLiteral("XMPToolkit")) ? from
+                                 : packet.toolkit                         ? packet.file
+                                                                          : QString();
+    if (toolkit_from.isEmpty()) return text;
+    return text + QStringLiteral("-tagsFromFile\n%1\n-XMP-x:XMPToolkit\n").arg(toolkit_from);
 }
 
 QString copy_fallback_command(const QString& from, const QString& to, const exif_tag_map& held,
