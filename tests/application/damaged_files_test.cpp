@@ -286,11 +286,27 @@ TEST_F(png_text, compressed_text_is_written_with_its_tags) {
     EXPECT_TRUE(tool.readAllStandardOutput().toStdString() == comment) << "the comment, whole";
 }
 
+namespace {
+
+// A big-endian TIFF of one directory holding the artist (of more than 3 letters, stored after
+// the directory), as an eXIf chunk holds Exif.
+std::string exif_of_artist(const std::string& artist) {
+    const auto u16 = [](unsigned v) { return std::string{char(v >> 8), char(v & 0xFF)}; };
+    const auto u32 = [&](unsigned v) { return u16(v >> 16) + u16(v & 0xFFFF); };
+    const unsigned count = unsigned(artist.size()) + 1;
+    return "MM" + u16(42) + u32(8) + u16(1) + u16(0x013B) + u16(2) + u32(count) + u32(26) + u32(0) +
+           artist + '\0';
+}
+
+}  // namespace
+
 // A PNG of 51 KB whose zTXt inflates to 50 MB took the metadata tool 3 GB, and its output was a
-// 52 MB JPEG; 110 chunks of 7.9 MB took 47 s. Such text, also where the tool reads it and
-// libpng does not (after IEND, with a bad CRC, in an iTXt), and text past the bound on all in
-// chunks each under the bound on one, is refused in one line each before the tool reads the
-// file; the good file beside them is written, within 200 MB, the tool's memory counted.
+// 52 MB JPEG; 110 chunks of 7.9 MB took 47 s; a 7 KB eXIf compressed twice, 200 MB at its second
+// level, took it 700 MB. Such text, also where the tool reads it and libpng does not (after
+// IEND, with a bad CRC, in an iTXt, compressed Exif inflated again), and text past the bound on
+// all in chunks each under the bound on one, is refused in one line each before the tool reads
+// the file; the good files beside them are written, Exif compressed once with its tags, within
+// 200 MB, the tool's memory counted.
 TEST_F(png_text, text_past_the_bounds_is_refused_before_the_tool_reads_it) {
     using namespace png_files;
     const std::string bomb = chunk(
@@ -305,11 +321,11 @@ TEST_F(png_text, text_past_the_bounds_is_refused_before_the_tool_reads_it) {
     const struct {
         const char* name;
         std::string file;
-        const char* reason;
+        const char* reason;  // the chunk refused, "all" past the bound on all, none for a good one
     } files[] = {
-        {"a_one", of_type(64, 64, 8, 2, bomb), "one"},
-        {"b_after_end", image + bomb, "one"},
-        {"c_bad_crc", of_type(64, 64, 8, 2, bad_crc), "one"},
+        {"a_one", of_type(64, 64, 8, 2, bomb), "zTXt"},
+        {"b_after_end", image + bomb, "zTXt"},
+        {"c_bad_crc", of_type(64, 64, 8, 2, bad_crc), "zTXt"},
         {"d_itxt",
          of_type(64, 64, 8, 2,
                  chunk("iTXt", std::string("Comment\0\1\0UTF-8\0\0", 17) +
@@ -319,6 +335,14 @@ TEST_F(png_text, text_past_the_bounds_is_refused_before_the_tool_reads_it) {
         {"f_good",
          of_type(64, 64, 8, 2,
                  chunk("zTXt", std::string("Comment\0\0", 9) + deflated("A comment"))),
+         nullptr},
+        {"g_nested_exif",
+         of_type(64, 64, 8, 2,
+                 chunk("eXIf", compressed_exif(
+                                   compressed_exif(std::string(std::size_t(200) << 20, '\0'))))),
+         "eXIf"},
+        {"h_compressed_exif",
+         of_type(64, 64, 8, 2, chunk("eXIf", compressed_exif(exif_of_artist("Ann Example")))),
          nullptr},
     };
     const QString in = home.path() + "/in";
@@ -340,17 +364,19 @@ TEST_F(png_text, text_past_the_bounds_is_refused_before_the_tool_reads_it) {
             continue;
         }
         EXPECT_EQ(failure_lines_naming(lines, path), 1) << error_text;
-        const QString type = QString::fromLatin1(f.reason) == "iTXt" ? "iTXt" : "zTXt";
+        const QString reason = QString::fromLatin1(f.reason);
         EXPECT_TRUE(lines.contains(
-            QString::fromLatin1(f.reason) == "all"
+            reason == "all"
                 ? "Can't load " + path +
                       ". Its compressed chunks inflate to more than 16000000 bytes in all (past "
                       "that at its zTXt chunk), the most the metadata tool is given."
-                : "Can't load " + path + ". Its " + type +
+                : "Can't load " + path + ". Its " + reason +
                       " chunk inflates to more than 8000000 bytes, the most the metadata tool "
                       "is given of one chunk."))
             << error_text;
     }
+    EXPECT_EQ(tag_probe::grouped_tags(out + "/h_compressed_exif_s.jpg")["IFD0:Artist"],
+              R"("Ann Example")");
 }
 
 namespace {

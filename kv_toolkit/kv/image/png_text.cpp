@@ -151,23 +151,32 @@ std::optional<stream> chunk_text(const file_pieces& file, std::uint32_t type, po
     return stream{translated + 1, end};
 }
 
+// The zlib stream of compressed Exif in [at, end): past 5 bytes, where it starts with a 0 byte
+// after "Exif\0\0" or without. None for Exif that is not compressed.
+std::optional<stream> compressed_exif(const file_pieces& file, position at, position end) {
+    char start[6] = {};
+    const position body =
+        end - at >= 6 && file.read(at, start, 6) && !std::memcmp(start, "Exif\0\0", 6) ? at + 6
+                                                                                       : at;
+    if (body >= end || byte_at(file, body, end) != 0) return std::nullopt;
+    return stream{std::min(body + 5, end), end};
+}
+
+bool exif_chunk(std::uint32_t type) {
+    // Of any case, as the tool reads the type.
+    const std::uint32_t lower = type | 0x20202020u;
+    return lower == tag("exif") || lower == tag("zxif");
+}
+
 // The zlib stream that the tool inflates of a chunk: a compressed text chunk's text
-// (chunk_text); an iCCP's as a zTXt's; an eXIf's (of any case, as the tool reads the type) past
-// 5 bytes, where it starts with a 0 byte after "Exif\0\0" or without. None for another chunk.
+// (chunk_text); an iCCP's as a zTXt's; an eXIf's (compressed_exif). None for another chunk.
 std::optional<stream> compressed_stream(const file_pieces& file, std::uint32_t type, position at,
                                         position length) {
     bool compressed = false;
     const std::uint32_t read_as = type == tag("iCCP") ? tag("zTXt") : type;
     const std::optional<stream> text = chunk_text(file, read_as, at, length, &compressed);
     if (text || read_as != type) return compressed ? text : std::nullopt;
-    const std::uint32_t lower = type | 0x20202020u;
-    if (lower != tag("exif") && lower != tag("zxif")) return std::nullopt;
-    const position end = at + length;
-    char start[6] = {};
-    const position body =
-        length >= 6 && file.read(at, start, 6) && !std::memcmp(start, "Exif\0\0", 6) ? at + 6 : at;
-    if (body >= end || byte_at(file, body, end) != 0) return std::nullopt;
-    return stream{std::min(body + 5, end), end};
+    return exif_chunk(type) ? compressed_exif(file, at, at + length) : std::nullopt;
 }
 
 struct inflation {
@@ -219,14 +228,27 @@ std::optional<png_inflation> png_inflation_refused(const file_pieces& file,
     std::optional<png_inflation> refused;
     std::uint64_t all = 0;
     each_chunk_read(file, [&](std::uint32_t type, position at, position length) {
-        const std::optional<stream> part = compressed_stream(file, type, at, length);
-        if (!part) return true;
-        const std::uint64_t left = most_in_all - all;
-        const std::uint64_t most = std::min(most_a_chunk, left);
-        const std::uint64_t size = inflated(file, *part, most).size;
-        if (size > most) refused = png_inflation{letters(type), left < most_a_chunk};
-        all += size;
-        return !refused;
+        // Compressed Exif whose whole inflated bytes are compressed Exif again the tool inflates
+        // again, for as long as they are: each level counts as a chunk of its own.
+        const bool exif = exif_chunk(type);
+        QByteArray level;
+        file_pieces from = file;
+        for (std::optional<stream> part = compressed_stream(file, type, at, length); part;) {
+            const std::uint64_t left = most_in_all - all;
+            const std::uint64_t most = std::min(most_a_chunk, left);
+            QByteArray next;
+            const inflation made = inflated(from, *part, most, exif ? &next : nullptr);
+            if (made.size > most) {
+                refused = png_inflation{letters(type), left < most_a_chunk};
+                return false;
+            }
+            all += made.size;
+            if (!exif || !made.whole) break;
+            level = std::move(next);
+            from = file_pieces(level);
+            part = compressed_exif(from, 0, position(level.size()));
+        }
+        return true;
     });
     return refused;
 }

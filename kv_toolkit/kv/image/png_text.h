@@ -46,9 +46,11 @@ struct png_inflation {
 
 // The metadata tool walks a PNG (an MNG or JNG too) from its signature to the end of the file,
 // past IEND and whatever the CRCs, and inflates every zTXt, iCCP, compressed iTXt and
-// compressed eXIf chunk whole (in its read and again in its copy): the first chunk whose
-// inflated bytes pass most_a_chunk, or take those of all of them past most_in_all. Each is
-// inflated here piece by piece, up to the bound. None for a file of no such signature.
+// compressed eXIf chunk whole (in its read and again in its copy), and inflates compressed
+// eXIf again where what it inflated to is compressed eXIf itself, at every level: the first
+// chunk whose inflated bytes (at one level) pass most_a_chunk, or take those of all of them past
+// most_in_all. Each is inflated here piece by piece, up to the bound. None for a file of no such
+// signature.
 std::optional<png_inflation> png_inflation_refused(
     const file_pieces& file, std::uint64_t most_a_chunk = max_png_inflated_chunk,
     std::uint64_t most_in_all = max_png_inflated_text);

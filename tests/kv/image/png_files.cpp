@@ -37,6 +37,10 @@ std::string deflated(const std::string& bytes) {
     return out;
 }
 
+std::string compressed_exif(const std::string& exif) {
+    return '\0' + big_endian(std::uint32_t(exif.size())) + deflated(exif);
+}
+
 std::string header(std::uint32_t width, std::uint32_t height) {
     return header(width, height, 8, 0);
 }

@@ -19,6 +19,10 @@ std::string chunk(const std::string& type, const std::string& data, std::uint32_
 // The bytes deflated by zlib, as a zlib stream.
 std::string deflated(const std::string& bytes);
 
+// Exif compressed as the metadata tool reads an eXIf chunk of it: a 0 byte and the inflated
+// length, then the bytes deflated.
+std::string compressed_exif(const std::string& exif);
+
 // The signature and the IHDR of a width x height grey image of 8 bits.
 std::string header(std::uint32_t width = 1, std::uint32_t height = 1);
 

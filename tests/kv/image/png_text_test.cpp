@@ -40,10 +40,15 @@ std::string itxt(std::size_t n, const std::string& language = "UTF-8", char meth
                              std::string("\0\0", 2) + deflated_text(n));
 }
 
-// Compressed Exif as the tool reads it: a 0 byte and the inflated length, then the stream.
-std::string compressed_exif(const std::string& type, std::size_t n,
-                            const std::string& before = "") {
-    return chunk(type, before + '\0' + big_endian(std::uint32_t(n)) + deflated_text(n));
+std::string exif_chunk(const std::string& type, std::size_t n, const std::string& before = "") {
+    return chunk(type, before + compressed_exif(std::string(n, 'a')));
+}
+
+// Compressed Exif whose inflated bytes are compressed Exif again, levels deep, the last n bytes.
+std::string nested_exif(int levels, std::size_t n, const std::string& before = "") {
+    std::string exif(n, 'a');
+    for (int level = 0; level < levels; ++level) exif = compressed_exif(exif);
+    return chunk("eXIf", before + exif);
 }
 
 std::string end_chunk() {
@@ -116,11 +121,28 @@ TEST(png_text, compressed_chunks_past_the_bounds_are_refused) {
          made(chunk("iTXt", std::string("Comment\0\0\0\0\0", 12) + std::string(5000, 'a'))),
          "none"},
         {"iCCP", made(chunk("iCCP", std::string("ICC\0\0", 5) + deflated_text(1001))), "iCCP"},
-        {"eXIf compressed", made(compressed_exif("eXIf", 1001)), "eXIf"},
+        {"eXIf compressed", made(exif_chunk("eXIf", 1001)), "eXIf"},
         {"EXIF compressed after its signature",
-         made(compressed_exif("EXIF", 1001, std::string("Exif\0\0", 6))), "EXIF"},
-        {"zxIf compressed", made(compressed_exif("zxIf", 1001)), "zxIf"},
+         made(exif_chunk("EXIF", 1001, std::string("Exif\0\0", 6))), "EXIF"},
+        {"zxIf compressed", made(exif_chunk("zxIf", 1001)), "zxIf"},
         {"eXIf uncompressed", made(chunk("eXIf", "MM" + std::string(5000, '\0'))), "none"},
+        // The tool inflates compressed Exif again, as often as it inflates to compressed Exif.
+        {"eXIf compressed twice, at the bound", made(nested_exif(2, 1000)), "none"},
+        {"eXIf compressed twice, past the bound at its second level", made(nested_exif(2, 1001)),
+         "eXIf"},
+        {"eXIf compressed three times, past the bound at its third level",
+         made(nested_exif(3, 1001)), "eXIf"},
+        {"eXIf compressed twice, its second level after its signature",
+         made(chunk("eXIf", compressed_exif("Exif" + std::string(2, '\0') +
+                                            compressed_exif(std::string(1001, 'a'))))),
+         "eXIf"},
+        {"eXIf compressed twice, its first level cut short",
+         made(
+             chunk("eXIf", compressed_exif(compressed_exif(std::string(1001, 'a'))).substr(0, 12))),
+         "none"},
+        {"levels of eXIf past the bound on all", made(ztxt(900) + nested_exif(2, 900) + ztxt(700)),
+         "zTXt in all"},
+        {"levels of eXIf within the bound on all", made(ztxt(900) + nested_exif(2, 900)), "none"},
         {"zTXt after IEND", made() + ztxt(1001), "zTXt"},
         {"zTXt with a bad CRC", made(bad_crc), "zTXt"},
         {"zTXt in IEND's data", inside_end, "zTXt"},
