@@ -155,8 +155,7 @@ void exiftool_worker::execute_task() {
         }
         if (past_stop() ||
             (process->state() != QProcess::Running &&
-             (ending || !start_process(QIODevice::ReadWrite, std::min(2000, command_time_ms()),
-                                       Q_FUNC_INFO)))) {
+             (ending || !start_process(QIODevice::ReadWrite, start_time_ms(), Q_FUNC_INFO)))) {
             fail_tasks();
             return;
         }
@@ -378,7 +377,7 @@ bool exiftool_worker::start_process(QIODevice::OpenMode mode, int wait_ms, const
 
 bool exiftool_worker::start() {
     if (process->state() == QProcess::Running) return true;
-    return start_process(QIODevice::ReadWrite, 2000, Q_FUNC_INFO);
+    return start_process(QIODevice::ReadWrite, start_time_ms(), Q_FUNC_INFO);
 }
 
 bool exiftool_worker::send_restart() {
@@ -407,6 +406,15 @@ int exiftool_worker::command_time_ms() const {
     if (!stop_deadline) return answer_ms;
     const std::int64_t left_ms = (stop_deadline - steady_now()) / 1000000;
     return int(std::max<std::int64_t>(1, std::min<std::int64_t>(answer_ms, left_ms)));
+}
+
+int exiftool_worker::start_time_ms() const {
+    // The process is made and its program executed, no more: on a busy machine that may wait
+    // for its turn, however short an answer time is set.
+    constexpr int start_ms = 2000;
+    if (!stop_deadline) return start_ms;
+    const std::int64_t left_ms = (stop_deadline - steady_now()) / 1000000;
+    return int(std::max<std::int64_t>(1, std::min<std::int64_t>(start_ms, left_ms)));
 }
 
 bool exiftool_worker::past_stop() const {

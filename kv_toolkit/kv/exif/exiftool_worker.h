@@ -84,6 +84,9 @@ public slots:
 private:
     // Milliseconds that a command sent now may take: the answer time, or less before a stop.
     int command_time_ms() const;
+    // Milliseconds that the tool's start may take, bounded apart from a command's answer time:
+    // its own bound, or less before a stop.
+    int start_time_ms() const;
     bool past_stop() const;
     void stderr_logger();
     void process_ended();

@@ -334,9 +334,10 @@ TEST_F(exiftool_faults, a_killed_tool_is_started_again) {
     EXPECT_NE(tool_pid(), first);
 }
 
+// The answer time leaves the restarted stand-in room to start and answer on a busy machine.
 TEST_F(exiftool_faults, a_hanging_tool_is_killed_and_restarted) {
     use_fake_tool();
-    kv::exiftool_testing::set_request_timeout_ms(300);
+    kv::exiftool_testing::set_request_timeout_ms(2000);
     kv::exiftool_worker_init();
     const qint64 first = tool_pid();
     ASSERT_NE(first, 0);
@@ -353,6 +354,27 @@ TEST_F(exiftool_faults, a_hanging_tool_is_killed_and_restarted) {
     command next("next\n");
     ASSERT_TRUE(next.wait(60000));
     EXPECT_EQ(next.response->output, QByteArray("-Comment=fake\n"));
+}
+
+// Fault: the tool's start was bounded by the answer time, which a test shortened to 300 ms: on a
+// busy machine the start of a tool in place of one that hung failed ("Could not start exiftool:
+// Process operation timed out"), and so did the commands behind it. The start has a bound of its
+// own: under an answer time of 1 ms, shorter than a start takes, the tool is started and the
+// command sent to it, which then fails for want of an answer in time.
+TEST_F(exiftool_faults, the_answer_time_does_not_bound_the_tools_start) {
+    use_fake_tool();
+    kv::exiftool_worker_init();
+    const qint64 first = tool_pid();
+    ASSERT_NE(first, 0);
+    ::kill(pid_t(first), SIGKILL);
+    ASSERT_TRUE(wait_until_gone(first, 10000));
+    kv::exiftool_testing::set_request_timeout_ms(1);
+    qt_messages messages;
+    command sent("after\n");
+    EXPECT_FALSE(sent.wait(60000));
+    const QString said = messages.take().join('\n');
+    EXPECT_FALSE(said.contains("Could not start exiftool")) << said.toStdString();
+    EXPECT_TRUE(said.contains("No answer from exiftool within 1 ms")) << said.toStdString();
 }
 
 // Fault: one command that passed the answer time took the commands queued behind it along, and
