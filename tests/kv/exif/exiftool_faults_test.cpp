@@ -360,7 +360,7 @@ TEST_F(exiftool_faults, a_hanging_tool_is_killed_and_restarted) {
 // busy machine the start of a tool in place of one that hung failed ("Could not start exiftool:
 // Process operation timed out"), and so did the commands behind it. The start has a bound of its
 // own: under an answer time of 1 ms, shorter than a start takes, the tool is started and the
-// command sent to it, which then fails for want of an answer in time.
+// command sent to it, which then fails for want of an answer in time (the stand-in hangs on it).
 TEST_F(exiftool_faults, the_answer_time_does_not_bound_the_tools_start) {
     use_fake_tool();
     kv::exiftool_worker_init();
@@ -370,7 +370,7 @@ TEST_F(exiftool_faults, the_answer_time_does_not_bound_the_tools_start) {
     ASSERT_TRUE(wait_until_gone(first, 10000));
     kv::exiftool_testing::set_request_timeout_ms(1);
     qt_messages messages;
-    command sent("after\n");
+    command sent("@hang\n");
     EXPECT_FALSE(sent.wait(60000));
     const QString said = messages.take().join('\n');
     EXPECT_FALSE(said.contains("Could not start exiftool")) << said.toStdString();
