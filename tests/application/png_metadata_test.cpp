@@ -1,6 +1,7 @@
 // A PNG's metadata on the batch job's road: its XMP packet as stored, at its own size and scaled.
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -10,6 +11,7 @@
 #include "../file_bytes.h"
 #include "../kv/image/png_files.h"
 #include "../kv/tag_probe.h"
+#include "kv/exif/exiftool_testing.h"
 #include "road_fixtures.h"
 
 using namespace road_test;
@@ -34,15 +36,22 @@ const char editors_packet[] = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d
 </rdf:Description></rdf:RDF></x:xmpmeta>
 <?xpacket end="w"?>)";
 
-// A packet too large for one JPEG segment: 200 KB of keywords.
-std::string large_packet() {
+// A packet too large for one JPEG segment: the editor's title, rating and look (which no output
+// carries), its toolkit where given, and 200 KB of keywords.
+std::string large_packet(const char* toolkit = nullptr) {
     std::string keywords;
     // The tool reads up to 1000 items of a list.
     for (int i = 0; keywords.size() < 200000; ++i)
         keywords += "<rdf:li>keyword " + std::to_string(i) + std::string(400, 'k') + "</rdf:li>";
+    const std::string named = toolkit ? std::string(" x:xmptk=\"") + toolkit + "\"" : "";
     return R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
-<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
-<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">
+<x:xmpmeta xmlns:x="adobe:ns:meta/")" +
+           named + R"(><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/"
+ xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/">
+<dc:title><rdf:Alt><rdf:li xml:lang="x-default">Harbour at dusk</rdf:li></rdf:Alt></dc:title>
+<xmp:Rating>4</xmp:Rating>
+<crs:Look rdf:parseType="Resource"><crs:Name>Vivid</crs:Name><crs:Amount>0.5</crs:Amount></crs:Look>
 <dc:subject><rdf:Bag>)" +
            keywords + R"(</rdf:Bag></dc:subject>
 </rdf:Description></rdf:RDF></x:xmpmeta>
@@ -108,24 +117,67 @@ TEST_F(png_metadata, the_xmp_packet_reaches_the_output_as_stored) {
 
 // A packet too large for one JPEG segment goes tag by tag, as a JPEG's extended XMP does, into
 // the main and extended XMP of the output: stored as it is, it was copied so before; compressed
-// with a language, it was lost.
+// with a language, it was lost. Fault: it was copied twice (from the packet, then from the source
+// that holds it), at three times the tool's own copy, and a 7.9 MB packet passed the tool's
+// answer time. Copied once, in one command, it keeps its tags, leaves out the look, and keeps
+// its own toolkit or none, never the tool's.
 TEST_F(png_metadata, a_packet_past_one_segment_is_copied_tag_by_tag) {
-    const std::string packet = large_packet();
-    ASSERT_TRUE(test_files::write_file(file("packet.xmp"), QByteArray::fromStdString(packet)));
-    const std::map<std::string, std::string> expected = xmp_tags(file("packet.xmp"));
-    ASSERT_GT(expected.at("XMP-dc:Subject").size(), 100000u);
-    for (const bool compressed : {false, true}) {
-        SCOPED_TRACE(compressed ? "compressed" : "plain");
-        const QString source = file(compressed ? "compressed.png" : "plain.png");
-        ASSERT_TRUE(test_files::write_file(
-            source, QByteArray::fromStdString(png_files::made(xmp_chunk(packet, compressed)))));
-        const run_result r = run(source, pixels(64, 64), output_place::chosen_folder, file("out"));
-        ASSERT_TRUE(r.report.written) << r.err;
-        EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{});
-        const std::map<std::string, std::string> out = xmp_tags(r.report.output_path);
-        EXPECT_TRUE(out.count("XMP-dc:Subject") &&
-                    out.at("XMP-dc:Subject") == expected.at("XMP-dc:Subject"))
-            << "the keywords, " << expected.at("XMP-dc:Subject").size() << " bytes as JSON";
-        EXPECT_EQ(out.count("XMP-xmpNote:HasExtendedXMP"), 1u);
+    for (const char* toolkit : {static_cast<const char*>(nullptr), editors_toolkit}) {
+        const std::string packet = large_packet(toolkit);
+        ASSERT_TRUE(test_files::write_file(file("packet.xmp"), QByteArray::fromStdString(packet)));
+        const std::map<std::string, std::string> expected = xmp_tags(file("packet.xmp"));
+        ASSERT_GT(expected.at("XMP-dc:Subject").size(), 100000u);
+        ASSERT_EQ(expected.at("XMP-crs:LookName"), R"("Vivid")");
+        for (const bool compressed : {false, true}) {
+            SCOPED_TRACE(std::string(compressed ? "compressed" : "plain") +
+                         (toolkit ? ", its toolkit named" : ""));
+            const QString source = file(compressed ? "compressed.png" : "plain.png");
+            ASSERT_TRUE(test_files::write_file(
+                source, QByteArray::fromStdString(png_files::made(xmp_chunk(packet, compressed)))));
+            const run_result r =
+                run(source, pixels(64, 64), output_place::chosen_folder, file("out"));
+            ASSERT_TRUE(r.report.written) << r.err;
+            EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{});
+            std::map<std::string, std::string> out = xmp_tags(r.report.output_path);
+            for (const char* name : {"XMP-dc:Subject", "XMP-dc:Title", "XMP-xmp:Rating"})
+                EXPECT_TRUE(out.count(name) && out.at(name) == expected.at(name))
+                    << name << ", " << expected.at(name).size() << " bytes as JSON";
+            EXPECT_EQ(out.count("XMP-crs:LookName") + out.count("XMP-crs:LookAmount"), 0u);
+            EXPECT_EQ(out.count("XMP-xmpNote:HasExtendedXMP"), 1u);
+            EXPECT_EQ(tag_probe::grouped_tags(r.report.output_path)["XMP-x:XMPToolkit"],
+                      toolkit ? QString("\"%1\"").arg(toolkit) : QString());
+        }
     }
+}
+
+// Fault: the tool's answer time was the same whatever text a PNG gave it to read and copy, and
+// the tool copies a large packet at some 9 s a MB at its slowest: past the answer time, the file
+// failed ("the metadata tool gave no answer"). Its read and its copy are given 10 s more for
+// each MB of the PNG's text: a 4 MB description, which takes the tool a second or two, is
+// written whole under an answer time of 300 ms.
+TEST_F(png_metadata, the_tools_answer_time_grows_with_the_text_it_reads) {
+    std::string description;
+    for (int i = 0; description.size() < 4000000; ++i)
+        description += "Line " + std::to_string(i) + " of the photographer's notes. ";
+    const std::string packet = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/">
+<dc:description><rdf:Alt><rdf:li xml:lang="x-default">)" +
+                               description +
+                               R"(</rdf:li></rdf:Alt></dc:description>
+</rdf:Description></rdf:RDF></x:xmpmeta>
+<?xpacket end="w"?>)";
+    const QString source = file("notes.png");
+    ASSERT_TRUE(test_files::write_file(
+        source, QByteArray::fromStdString(png_files::made(xmp_chunk(packet, true)))));
+    kv::exiftool_testing::set_request_timeout_ms(300);
+    const run_result r = run(source, pixels(64, 64), output_place::chosen_folder, file("out"));
+    kv::exiftool_testing::reset();
+    ASSERT_TRUE(r.report.written) << r.err;
+    EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{});
+    QProcess tool;
+    tool.start("exiftool", {"-b", "-XMP-dc:Description", r.report.output_path});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_TRUE(tool.readAllStandardOutput().toStdString() == description)
+        << "the description, whole";
 }

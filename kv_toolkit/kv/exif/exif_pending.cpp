@@ -19,9 +19,10 @@ bool detail::write_not_made(const QString& cause) {
 }
 
 exif_read::exif_read(const QString& path, const QString& options, const char* caller,
-                     const QString& reach)
-    : path(path), options(options), argument(path, caller, reach) {
-    if (argument.ok()) response = detail::start_command(detail::read_command(argument, options));
+                     const QString& reach, int answer_ms)
+    : path(path), options(options), argument(path, caller, reach), answer_ms(answer_ms) {
+    if (argument.ok())
+        response = detail::start_command(detail::read_command(argument, options), false, answer_ms);
 }
 
 exif_tag_map exif_read::finish(bool* answered) {
@@ -33,7 +34,7 @@ exif_tag_map exif_read::finish(bool* answered) {
     if (tool_ended) {
         qWarning("%s: exiftool ended while reading '%s'; trying once more.", Q_FUNC_INFO,
                  detail::shown(argument.argument()).constData());
-        response = detail::start_command(detail::read_command(argument, options));
+        response = detail::start_command(detail::read_command(argument, options), false, answer_ms);
         output = detail::finish_command(response);
     }
     if (answered) *answered = output.has_value();
@@ -49,7 +50,7 @@ exif_write::exif_write(const QString& path, detail::tool_path target,
                        std::optional<detail::tool_path> source, const char* caller,
                        const QString& command, bool refused, const QString& fallback,
                        bool judge_source, bool source_read_whole, const QStringList& source_said,
-                       std::unique_ptr<detail::tool_file> given)
+                       std::unique_ptr<detail::tool_file> given, int answer_ms)
     : path(path),
       target(std::move(target)),
       source(std::move(source)),
@@ -59,14 +60,15 @@ exif_write::exif_write(const QString& path, detail::tool_path target,
       source_said(source_said),
       caller(caller),
       command(command),
-      fallback(fallback) {
+      fallback(fallback),
+      answer_ms(answer_ms) {
     if (refused || !this->target.ok() || (this->source && !this->source->ok())) {
         written = false;
         cause = QStringLiteral("the metadata tool could not be given the request");
         return;
     }
     users_file = detail::users_leftover(this->target);
-    response = detail::start_command(command, true);
+    response = detail::start_command(command, true, answer_ms);
 }
 
 bool exif_write::finish() {
@@ -79,11 +81,11 @@ bool exif_write::finish() {
         const detail::write_outcome first =
             detail::finish_write(response, path, caller, files, report, &cause);
         written = detail::settle_write(target, users_file, caller, first, [&] {
-            return detail::run_write(command, path, caller, files, report, &cause);
+            return detail::run_write(command, path, caller, files, report, &cause, answer_ms);
         });
         if (!*written && !report && !detail::write_not_made(cause)) {
             const auto attempt = [&] {
-                return detail::run_write(fallback, path, caller, files, true, &cause);
+                return detail::run_write(fallback, path, caller, files, true, &cause, answer_ms);
             };
             written = detail::settle_write(target, users_file, caller, attempt(), attempt);
         }

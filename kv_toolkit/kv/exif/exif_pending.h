@@ -27,9 +27,9 @@ class exif_read {
 public:
     // options: the tool's options before the path, a line each ("-G1\n" for group names);
     // caller names the request in the warnings of a refused path. reach, unless empty, is where
-    // the tool finds the file itself (held_file::reach).
+    // the tool finds the file itself (held_file::reach). answer_ms as exif_response::answer_ms.
     exif_read(const QString& path, const QString& options, const char* caller,
-              const QString& reach = {});
+              const QString& reach = {}, int answer_ms = 0);
     exif_read(const exif_read&) = delete;
     exif_read& operator=(const exif_read&) = delete;
 
@@ -43,6 +43,7 @@ private:
     QString path;
     QString options;
     detail::tool_path argument;
+    int answer_ms;
     exif_response_hold response;
 };
 
@@ -55,12 +56,13 @@ public:
     // packet it copies): both are kept for as long as the tool may use them.
     // Where command fails, fallback (unless empty) is run in its place. Without judge_source,
     // what the tool says of the source (one whose type it does not know) fails nothing;
-    // source_read_whole and source_said as detail::write_files has them.
+    // source_read_whole and source_said as detail::write_files has them. answer_ms as
+    // exif_response::answer_ms, for every attempt.
     exif_write(const QString& path, detail::tool_path target,
                std::optional<detail::tool_path> source, const char* caller, const QString& command,
                bool refused, const QString& fallback = {}, bool judge_source = true,
                bool source_read_whole = false, const QStringList& source_said = {},
-               std::unique_ptr<detail::tool_file> given = nullptr);
+               std::unique_ptr<detail::tool_file> given = nullptr, int answer_ms = 0);
     exif_write(const exif_write&) = delete;
     exif_write& operator=(const exif_write&) = delete;
 
@@ -84,6 +86,7 @@ private:
     const char* caller;
     QString command;
     QString fallback;
+    int answer_ms;
     bool users_file = false;
     exif_response_hold response;
     std::optional<bool> written;

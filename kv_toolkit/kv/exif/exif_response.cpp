@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "kv/exif/exiftool_config.h"
 #include "kv/foundation/timer.h"
 
 namespace kv {
@@ -14,6 +15,10 @@ namespace kv {
 exif_response::exif_response() : created_msecs(QDateTime::currentMSecsSinceEpoch()) {}
 
 exif_response::~exif_response() = default;
+
+int exif_response::answer_time_ms() const {
+    return answer_ms ? answer_ms : exiftool_config::request_timeout_ms();
+}
 
 bool exif_response::wait(int timeout_ms) {
     const std::int64_t waited_from = steady_now();

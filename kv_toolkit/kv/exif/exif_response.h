@@ -55,6 +55,11 @@ public:
     // status does not).
     bool with_errors = false;
     QByteArray errors;
+    // Set before the command is queued: how long the tool may take on it once it is sent (the
+    // worker ends a tool that takes longer) and its caller waits; 0 for the tool's answer time.
+    int answer_ms = 0;
+    // answer_ms, or the tool's answer time where it is 0.
+    int answer_time_ms() const;
     std::int64_t created_msecs = 0;
     // Set by the worker when it takes the request into its queue.
     std::atomic<bool> queued{false};

@@ -65,13 +65,14 @@ void exiftool_worker_init() {
     }
 }
 
-exif_response* exiftool::start_task(const QByteArray& data, bool with_errors) {
+exif_response* exiftool::start_task(const QByteArray& data, bool with_errors, int answer_ms) {
     // No parent: the caller and the worker each hold the response once, and the last of them
     // to let go deletes it.
     auto* response = new exif_response;
     response->id = next_task_id.fetch_add(1);
     response->holds = 2;
     response->with_errors = with_errors;
+    response->answer_ms = answer_ms;
     if (!worker ||
         !QMetaObject::invokeMethod(worker, "add_task", Qt::BlockingQueuedConnection,
                                    Q_ARG(exif_response*, response), Q_ARG(QByteArray, data))) {

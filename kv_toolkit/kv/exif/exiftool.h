@@ -22,6 +22,16 @@ class exif_response;
 class exif_write;
 class exiftool_worker;
 
+// What the program reads itself of a copy's source for the tool: an XMP packet that the tool
+// copies no block of (a PNG's), whether the tool reads its tags in the source too (it reads none
+// of a PNG chunk of a language), and the bytes of text that the tool reads of the source (a
+// PNG's text and Exif, inflated), which the copy's answer time grows with.
+struct source_text {
+    QByteArray xmp;
+    bool xmp_read_in_source = false;
+    std::uint64_t text_bytes = 0;
+};
+
 // Starts the bridge (thread "Exiftol IO Worker", worker, tool process) unless it is started.
 // Where its thread cannot be started, the bridge stays unstarted and its requests fail.
 void exiftool_worker_init();
@@ -43,20 +53,24 @@ public:
     // Writes into target the tags of source that tags names (from a read of source, filtered):
     // the tool copies each into its own group with its value as stored. Entries of tags that
     // the source does not hold with that value are written as write_tags writes them. True
-    // when the tool answered and updated target. xmp, unless empty, is an XMP packet of the
-    // source that the tool copies no block of itself (a PNG's): it becomes target's XMP block as
-    // it is (one too large for a JPEG segment is copied tag by tag), then the copy goes on over it.
+    // when the tool answered and updated target. text.xmp, unless empty, is an XMP packet of
+    // the source that the tool copies no block of itself (a PNG's): it becomes target's XMP
+    // block as it is, then the copy goes on over it. One too large for a JPEG segment is copied
+    // tag by tag, with the rest of the copy: read once, in the source where the tool reads it
+    // there. The tool's answer time grows with text.text_bytes.
     static bool copy_tags(const QString& source, const QString& target, const exif_tag_map& tags,
-                          const QByteArray& xmp = {});
+                          const source_text& text = {});
     // The same three handed to the tool without waiting for it (kv/exif/exif_pending.h): the
     // caller takes the outcome later. A request refused for its arguments fails there at once.
     // start_copy_tags takes held, the source's tags as read_tags (without group names) gives
     // them now, in place of the read that copy_tags makes first. reach, unless empty, is where
     // the tool finds the file read or the source itself (held_file::reach): that very file,
     // whatever has become of its name; so is target_reach for the file written, whose link the
-    // tool is given in target_folder (file_replacement::folder_reach) where one can be made.
+    // tool is given in target_folder (file_replacement::folder_reach) where one can be made. The
+    // tool's answer time on a read grows with text_bytes (source_text::text_bytes).
     static std::unique_ptr<exif_read> start_read_tags(const QString& path, bool group_names,
-                                                      const QString& reach = {});
+                                                      const QString& reach = {},
+                                                      std::uint64_t text_bytes = 0);
     static std::unique_ptr<exif_write> start_write_tags(const QString& path,
                                                         const exif_tag_map& tags,
                                                         const QString& target_reach = {},
@@ -64,7 +78,7 @@ public:
     static std::unique_ptr<exif_write> start_copy_tags(
         const QString& source, const QString& target, const exif_tag_map& tags,
         const exif_tag_map& held, const QString& reach = {}, const QString& target_reach = {},
-        const QString& target_folder = {}, const QByteArray& xmp = {});
+        const QString& target_folder = {}, const source_text& text = {});
     // Starts the tool unless it runs, and has it write tags into a throw-away JPEG and copy them
     // into another, so that it compiles its writer now instead of during the first real write.
     // Returns at once. The two commands are handed over once the calling thread's events are
@@ -84,7 +98,9 @@ public:
 
     // Queues one command (UTF-8 argument lines), with_errors as exif_response::with_errors. The
     // caller holds the response once and gives it up with exif_response::release when done.
-    static exif_response* start_task(const QByteArray& data, bool with_errors = false);
+    // answer_ms as exif_response::answer_ms.
+    static exif_response* start_task(const QByteArray& data, bool with_errors = false,
+                                     int answer_ms = 0);
     static void shutdown();
     static void shutdown_if_started();
     // The program is stopping: every request not answered within ms from now fails, the tool

@@ -13,20 +13,20 @@
 
 namespace kv::detail {
 
-exif_response_hold start_command(const QString& text, bool with_errors) {
+exif_response_hold start_command(const QString& text, bool with_errors, int answer_ms) {
     exiftool_worker_init();
-    return exif_response_hold(exiftool::start_task(text.toUtf8(), with_errors));
+    return exif_response_hold(exiftool::start_task(text.toUtf8(), with_errors, answer_ms));
 }
 
 std::optional<QByteArray> finish_command(const exif_response_hold& response, bool* tool_ended) {
-    const bool answered = response->wait(exiftool_config::request_timeout_ms());
+    const bool answered = response->wait(response->answer_time_ms());
     if (tool_ended) *tool_ended = !answered && response->tool_ended;
     if (!answered) return std::nullopt;
     return response->output;
 }
 
-std::optional<QByteArray> run_command(const QString& text, bool* tool_ended) {
-    return finish_command(start_command(text), tool_ended);
+std::optional<QByteArray> run_command(const QString& text, bool* tool_ended, int answer_ms) {
+    return finish_command(start_command(text, false, answer_ms), tool_ended);
 }
 
 QString read_command(const tool_path& argument, const QString& options) {
@@ -91,8 +91,8 @@ bool is_binary_placeholder(const QString& value) {
 }
 
 write_outcome run_write(const QString& text, const QString& path, const char* caller,
-                        const write_files& files, bool report, QString* cause) {
-    return finish_write(start_command(text, true), path, caller, files, report, cause);
+                        const write_files& files, bool report, QString* cause, int answer_ms) {
+    return finish_write(start_command(text, true, answer_ms), path, caller, files, report, cause);
 }
 
 namespace {

@@ -15,14 +15,16 @@
 namespace kv::detail {
 
 // Hands one command (argument lines) to the tool, starting the bridge when needed; the answer
-// is taken with finish_command. with_errors: the tool's error stream comes with the answer.
-exif_response_hold start_command(const QString& text, bool with_errors = false);
-// Waits for the answer of a started command; nothing when the tool gave none in time.
-// *tool_ended tells whether the tool ended on its own before it answered.
+// is taken with finish_command. with_errors: the tool's error stream comes with the answer;
+// answer_ms as exif_response::answer_ms.
+exif_response_hold start_command(const QString& text, bool with_errors = false, int answer_ms = 0);
+// Waits for the answer of a started command; nothing when the tool gave none in its answer
+// time. *tool_ended tells whether the tool ended on its own before it answered.
 std::optional<QByteArray> finish_command(const exif_response_hold& response,
                                          bool* tool_ended = nullptr);
 // Both at once.
-std::optional<QByteArray> run_command(const QString& text, bool* tool_ended = nullptr);
+std::optional<QByteArray> run_command(const QString& text, bool* tool_ended = nullptr,
+                                      int answer_ms = 0);
 
 // The longest value of a tag that a read takes (in bytes): a longer one comes as the tool's
 // placeholder of binary data, which no write takes from the map (the copy takes it from the
@@ -55,15 +57,17 @@ QString write_command(const QString& to, const exif_tag_map& tags);
 // then the entries of tags that the source does not hold with that value, among them the
 // caller's own changes ("Orientation#" resets every copy of the orientation). A packet given
 // (see given_packet) becomes the output's XMP before the copy; names left out then go from the
-// output as from a JPEG's blocks.
+// output as from a JPEG's blocks. A packet too large for one segment goes tag by tag in the one
+// command of the copy, names left out of it as of the source's.
 struct given_packet {
     // A file (as the tool is given it) of an XMP packet of the source that the tool copies no
     // block of itself; empty for none.
     QString file;
-    bool block = false;    // it fits one JPEG segment: the output's XMP block as stored; else
-                           // its tags are copied one by one
-    bool toolkit = false;  // it names its toolkit, which the output keeps where the source's
-                           // read shows none
+    bool block = false;       // it fits one JPEG segment: the output's XMP block as stored
+    bool tag_by_tag = false;  // the source holds one too large for a segment: given as file, or
+                              // (none given) read by the tool in the source itself
+    bool toolkit = false;     // it names its toolkit, which the output keeps where the source's
+                              // read shows none
 };
 QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
                      const exif_tag_map& tags, const given_packet& packet = {});
@@ -109,7 +113,8 @@ write_outcome finish_write(const exif_response_hold& response, const QString& pa
                            QString* cause = nullptr);
 // Starts and finishes one.
 write_outcome run_write(const QString& text, const QString& path, const char* caller,
-                        const write_files& files, bool report = true, QString* cause = nullptr);
+                        const write_files& files, bool report = true, QString* cause = nullptr,
+                        int answer_ms = 0);
 
 // The tool writes into "<file>_exiftool_tmp" first and refuses to start while one exists. One
 // that was there before a write is a user's file and stays.

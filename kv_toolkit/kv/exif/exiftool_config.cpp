@@ -3,7 +3,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 
 #include "kv/exif/exiftool_testing.h"
 
@@ -28,6 +30,13 @@ QString exiftool_config::program_override() {
 
 int exiftool_config::request_timeout_ms() {
     return request_timeout;
+}
+
+int exiftool_config::request_timeout_ms(std::uint64_t text_bytes) {
+    constexpr std::uint64_t bytes_a_ms = 100;
+    const int base = request_timeout_ms();
+    return int(std::min<std::uint64_t>(text_bytes / bytes_a_ms, std::uint64_t(INT_MAX - base))) +
+           base;
 }
 
 int exiftool_config::thread_wait_ms() {

@@ -6,6 +6,7 @@
 #include "kv/exif/exif_tables.h"
 #include "kv/exif/exiftool.h"
 #include "kv/exif/exiftool_commands.h"
+#include "kv/exif/exiftool_config.h"
 
 namespace kv {
 
@@ -68,12 +69,9 @@ QString changes(const exif_tag_map& held, const exif_tag_map& tags) {
     return text;
 }
 
-// The copy tag by tag; clear_exif drops the output's EXIF first.
-QString tag_copy(const QString& from, const QString& to, const exif_tag_map& held,
-                 const exif_tag_map& tags, bool clear_exif) {
-    QString text = write_options(to);
-    if (clear_exif) text += QLatin1String("-EXIF:all=\n");
-    text += QStringLiteral("-tagsFromFile\n%1\n").arg(from);
+// The copy from the source tag by tag, within a command.
+QString source_copy(const QString& from, const exif_tag_map& held, const exif_tag_map& tags) {
+    QString text = QStringLiteral("-tagsFromFile\n%1\n").arg(from);
     // A PNG's text chunks have no group of their own elsewhere: they go where their names go.
     // Its image size is not the output's.
     text += QLatin1String("-PNG:all>all\n--PNG:ImageWidth\n--PNG:ImageHeight\n");
@@ -87,11 +85,52 @@ QString tag_copy(const QString& from, const QString& to, const exif_tag_map& hel
     return text;
 }
 
+// The copy tag by tag; clear_exif drops the output's EXIF first.
+QString tag_copy(const QString& from, const QString& to, const exif_tag_map& held,
+                 const exif_tag_map& tags, bool clear_exif) {
+    return write_options(to) + QLatin1String(clear_exif ? "-EXIF:all=\n" : "") +
+           source_copy(from, held, tags);
+}
+
+// The names the copy deletes from the output after what it copies as stored or with a packet:
+// those of the source's read left out, and with a packet (which the read may not have shown)
+// those never copied that the read shows nowhere.
+QString names_left_out(const exif_tag_map& held, const exif_tag_map& tags, bool with_packet) {
+    QString text;
+    for (const auto& held_tag : held)
+        if (left_out(held, tags, held_tag.first) && removable(held_tag.first))
+            text += QStringLiteral("-%1=\n").arg(held_tag.first);
+    if (!with_packet) return text;
+    for (const std::string_view never : exif_never_copied_tags) {
+        const QString name = QString::fromUtf8(never.data(), int(never.size()));
+        if (!held.count(name) && !tags.count(name) && removable(name))
+            text += QStringLiteral("-%1=\n").arg(name);
+    }
+    return text;
+}
+
+// A packet too large for one segment goes tag by tag, in one command with the rest of the copy:
+// the tool reads it once (from the file given, else in the source) and writes the output's XMP
+// once. The names left out go after both copies, which they override as they would a block's:
+// left out of a copy, a field would still come with its structure (a raw converter's look). The
+// tool's own name, which it would put into that XMP, makes way for the packet's toolkit (copied
+// with it), or none.
+QString one_command_copy(const QString& from, const QString& to, const exif_tag_map& held,
+                         const exif_tag_map& tags, const given_packet& packet) {
+    QString text = write_options(to) + QLatin1String("-XMP-x:XMPToolkit=\n");
+    if (!packet.file.isEmpty())
+        text +=
+            QStringLiteral("-tagsFromFile\n%1\n-XMP:all#\n-XMP-x:XMPToolkit\n").arg(packet.file);
+    return text + source_copy(from, held, tags) + names_left_out(held, tags, true) +
+           changes(held, tags);
+}
+
 }  // namespace
 
 QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
                      const exif_tag_map& tags, const given_packet& packet) {
     const bool jpeg = from_jpeg(held);
+    if (!jpeg && packet.tag_by_tag) return one_command_copy(from, to, held, tags, packet);
     if (!jpeg && packet.file.isEmpty())
         return tag_copy(from, to, held, tags, false) + changes(held, tags);
 
@@ -101,19 +140,8 @@ QString copy_command(const QString& from, const QString& to, const exif_tag_map&
     QString text = jpeg ? tag_copy(from, to, held, tags, false) + jpeg_blocks(held)
                         : packet_copy(to, packet) + tag_copy(from, to, held, tags, false);
     const QString on_output = QLatin1String("-execute") + write_options(to) + QLatin1String("-P\n");
-    text += on_output + QLatin1String("-IFD1:all=\n");
-    for (const auto& held_tag : held)
-        if (left_out(held, tags, held_tag.first) && removable(held_tag.first))
-            text += QStringLiteral("-%1=\n").arg(held_tag.first);
-    // The read of the source may not have shown what a packet given apart holds.
-    if (!jpeg) {
-        for (const std::string_view never : exif_never_copied_tags) {
-            const QString name = QString::fromUtf8(never.data(), int(never.size()));
-            if (!held.count(name) && !tags.count(name) && removable(name))
-                text += QStringLiteral("-%1=\n").arg(name);
-        }
-    }
-    text += changes(held, tags);
+    text += on_output + QLatin1String("-IFD1:all=\n") + names_left_out(held, tags, !jpeg) +
+            changes(held, tags);
     // Only where that rewrote the XMP, which the tool then signs with its own name, the XMP
     // gets back the source's toolkit, or none. Set always, the toolkit would rewrite every XMP,
     // which keeps no value of white space only, nor a packet of nothing else.
@@ -143,18 +171,27 @@ using detail::write_outcome;
 // The most bytes of an XMP packet that one JPEG APP1 segment holds after its signature.
 constexpr int max_xmp_block = 65533 - 29;
 
-// The source's XMP packet as a file the tool is given, or none (none given, or none could be
-// made: the copy goes on without it).
-std::unique_ptr<detail::tool_file> packet_file(const QByteArray& xmp, const char* caller) {
-    if (xmp.isEmpty()) return nullptr;
-    auto file = std::make_unique<detail::tool_file>(xmp, QStringLiteral("packet.xmp"), caller);
+bool tag_by_tag(const source_text& text) {
+    return text.xmp.size() > max_xmp_block;
+}
+
+// The source's XMP packet as a file the tool is given, or none: none given, one copied tag by tag
+// that the tool reads in the source itself, or none could be made (the copy goes on without it).
+std::unique_ptr<detail::tool_file> packet_file(const source_text& text, const char* caller) {
+    if (text.xmp.isEmpty() || (tag_by_tag(text) && text.xmp_read_in_source)) return nullptr;
+    auto file = std::make_unique<detail::tool_file>(text.xmp, QStringLiteral("packet.xmp"), caller);
     return file->ok() ? std::move(file) : nullptr;
 }
 
 detail::given_packet packet_given(const std::unique_ptr<detail::tool_file>& packet,
-                                  const QByteArray& xmp) {
-    if (!packet) return {};
-    return {packet->argument(), xmp.size() <= max_xmp_block, xmp.contains("xmptk")};
+                                  const source_text& text) {
+    detail::given_packet given;
+    given.tag_by_tag = tag_by_tag(text) && (packet || text.xmp_read_in_source);
+    if (!packet) return given;
+    given.file = packet->argument();
+    given.block = !tag_by_tag(text);
+    given.toolkit = text.xmp.contains("xmptk");
+    return given;
 }
 
 // The source's tags as a read names them, to tell what the caller kept and changed. Names that
@@ -194,19 +231,20 @@ QStringList said_at_read(const exif_tag_map& held) {
 }  // namespace
 
 bool exiftool::copy_tags(const QString& source, const QString& target, const exif_tag_map& tags,
-                         const QByteArray& xmp) {
+                         const source_text& text) {
     const char* const caller = Q_FUNC_INFO;
     const detail::tool_path from(source, caller);
     const detail::tool_path to(target, caller);
     if (!from.ok() || !to.ok() || !detail::safe_tags(tags, caller)) return false;
-    const std::unique_ptr<detail::tool_file> packet = packet_file(xmp, caller);
+    const std::unique_ptr<detail::tool_file> packet = packet_file(text, caller);
+    const int answer_ms = exiftool_config::request_timeout_ms(text.text_bytes);
     detail::write_files files{to.argument(), from.argument()};
     QString fallback;  // of the source as last read
     QString cause;
     const bool written = detail::write_with_retry(to, caller, [&] {
         bool tool_ended = false;
         const std::optional<QByteArray> answer =
-            detail::run_command(detail::read_command(from, QString()), &tool_ended);
+            detail::run_command(detail::read_command(from, QString()), &tool_ended, answer_ms);
         if (!answer) return tool_ended ? write_outcome::tool_ended : write_outcome::failed;
         const exif_tag_map held = detail::parse_tags(*answer);
         if (!usable_read(held, source, caller)) return write_outcome::failed;
@@ -215,34 +253,35 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
         files.source_said = said_at_read(held);
         fallback = detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
         return detail::run_write(detail::copy_command(from.argument(), to.argument(), held, tags,
-                                                      packet_given(packet, xmp)),
-                                 target, caller, files, fallback.isEmpty(), &cause);
+                                                      packet_given(packet, text)),
+                                 target, caller, files, fallback.isEmpty(), &cause, answer_ms);
     });
     if (written || detail::write_not_made(cause)) return written;
     return !fallback.isEmpty() && detail::write_with_retry(to, caller, [&] {
-        return detail::run_write(fallback, target, caller, files);
+        return detail::run_write(fallback, target, caller, files, true, nullptr, answer_ms);
     });
 }
 
 std::unique_ptr<exif_write> exiftool::start_copy_tags(
     const QString& source, const QString& target, const exif_tag_map& tags,
     const exif_tag_map& held, const QString& reach, const QString& target_reach,
-    const QString& target_folder, const QByteArray& xmp) {
+    const QString& target_folder, const source_text& text) {
     const char* const caller = Q_FUNC_INFO;
     detail::tool_path from(source, caller, reach);
     detail::tool_path to(target, caller, target_reach, target_folder);
     const bool refused = !from.ok() || !to.ok() || !detail::safe_tags(tags, caller) ||
                          !usable_read(held, source, caller);
-    std::unique_ptr<detail::tool_file> packet = refused ? nullptr : packet_file(xmp, caller);
+    std::unique_ptr<detail::tool_file> packet = refused ? nullptr : packet_file(text, caller);
     const QString command = refused ? QString()
                                     : detail::copy_command(from.argument(), to.argument(), held,
-                                                           tags, packet_given(packet, xmp));
+                                                           tags, packet_given(packet, text));
     const QString fallback =
         refused ? QString()
                 : detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
     return std::make_unique<exif_write>(target, std::move(to), std::move(from), caller, command,
                                         refused, fallback, !type_unknown_to_tool(held),
-                                        read_whole(held), said_at_read(held), std::move(packet));
+                                        read_whole(held), said_at_read(held), std::move(packet),
+                                        exiftool_config::request_timeout_ms(text.text_bytes));
 }
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 #include "kv/exif/exif_pending.h"
 #include "kv/exif/exiftool.h"
 #include "kv/exif/exiftool_commands.h"
+#include "kv/exif/exiftool_config.h"
 
 namespace kv {
 
@@ -38,8 +39,10 @@ exif_tag_map exiftool::read_tags(const QString& path, bool group_names, bool deb
 }
 
 std::unique_ptr<exif_read> exiftool::start_read_tags(const QString& path, bool group_names,
-                                                     const QString& reach) {
-    return std::make_unique<exif_read>(path, read_options(group_names), Q_FUNC_INFO, reach);
+                                                     const QString& reach,
+                                                     std::uint64_t text_bytes) {
+    return std::make_unique<exif_read>(path, read_options(group_names), Q_FUNC_INFO, reach,
+                                       exiftool_config::request_timeout_ms(text_bytes));
 }
 
 exif_tag_map exiftool::read_selected_tags(const QString& path, const std::vector<QString>& tags) {

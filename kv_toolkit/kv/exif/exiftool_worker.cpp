@@ -177,7 +177,7 @@ void exiftool_worker::execute_task() {
         if (first.response->with_errors)
             command =
                 "-echo2\n" + start_marker(id) + "\n" + command + "\n-echo4\n" + expected_marker;
-        watchdog->start(command_time_ms());
+        watchdog->start(command_time_ms(*first.response));
         first.response->sent_ns = steady_now();
         if (!write(QString::fromUtf8(command + execute_marker(id)))) {
             // The tool cannot take commands: end it so that the next command starts it anew.
@@ -308,7 +308,7 @@ void exiftool_worker::command_timed_out() {
                  Q_FUNC_INFO, queue.first().response->id);
     else
         qWarning("%s: No answer from exiftool within %d ms to command %d: ending it.", Q_FUNC_INFO,
-                 exiftool_config::request_timeout_ms(), queue.first().response->id);
+                 queue.first().response->answer_time_ms(), queue.first().response->id);
     // Only the command that hung fails, and is not tried again (its end is this worker's
     // doing); those behind it go to a new tool.
     QList<task> behind = queue.mid(1);
@@ -398,11 +398,12 @@ void exiftool_worker::hurry(int ms) {
     stop_deadline = deadline;
     if (!busy) return;
     const int left_ms = watchdog->remainingTime();
-    watchdog->start(left_ms < 0 ? command_time_ms() : std::min(left_ms, command_time_ms()));
+    const int command_ms = command_time_ms(*queue.first().response);
+    watchdog->start(left_ms < 0 ? command_ms : std::min(left_ms, command_ms));
 }
 
-int exiftool_worker::command_time_ms() const {
-    const int answer_ms = exiftool_config::request_timeout_ms();
+int exiftool_worker::command_time_ms(const exif_response& command) const {
+    const int answer_ms = command.answer_time_ms();
     if (!stop_deadline) return answer_ms;
     const std::int64_t left_ms = (stop_deadline - steady_now()) / 1000000;
     return int(std::max<std::int64_t>(1, std::min<std::int64_t>(answer_ms, left_ms)));

@@ -82,8 +82,8 @@ public slots:
     void hurry(int ms);
 
 private:
-    // Milliseconds that a command sent now may take: the answer time, or less before a stop.
-    int command_time_ms() const;
+    // Milliseconds that a command sent now may take: its answer time, or less before a stop.
+    int command_time_ms(const exif_response& command) const;
     // Milliseconds that the tool's start may take, bounded apart from a command's answer time:
     // its own bound, or less before a stop.
     int start_time_ms() const;

@@ -335,8 +335,8 @@ bool image_freeimage::turn_allowed(const QString& who, std::uint64_t memory_boun
     return false;
 }
 
-bool image_freeimage::text_allowed(const QString& path, int held) {
-    if (detail::png_text_taken(path, held, detail::line_name(path))) return true;
+bool image_freeimage::text_allowed(const QString& path, int held, std::uint64_t* text_bytes) {
+    if (detail::png_text_taken(path, held, detail::line_name(path), text_bytes)) return true;
     release();
     said_failure = true;
     return false;

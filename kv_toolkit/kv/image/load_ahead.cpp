@@ -31,9 +31,10 @@ load_ahead::load_ahead(const QString& path, const held_file* held) : path(path) 
     // A file refused for what its compressed text inflates to is neither read by the tool nor
     // decoded; its line waits for finish() with the decode's.
     bool taken = false;
+    std::uint64_t text_bytes = 0;
     {
         const detail::error_line_hold hold;
-        taken = decoded.text_allowed(path, descriptor);
+        taken = decoded.text_allowed(path, descriptor, &text_bytes);
         held_lines = hold.text();
     }
     if (!taken) return;
@@ -46,8 +47,8 @@ load_ahead::load_ahead(const QString& path, const held_file* held) : path(path) 
         // No thread to spare: finish() decodes the file itself.
         decode_here = true;
     }
-    // The tool reads the tags meanwhile, in its own process.
-    tags = exiftool::start_read_tags(path, false, held->reach());
+    // The tool reads the tags meanwhile, in its own process, given the time its text takes.
+    tags = exiftool::start_read_tags(path, false, held->reach(), text_bytes);
 }
 
 void load_ahead::decode() {

@@ -61,15 +61,18 @@ output_plan plan_output_tags(const exif_tag_map& own, const QString& path, bool 
     return plan;
 }
 
-// The XMP packet of a PNG, which the tool copies no block of: read from the file that the tags
-// are copied from, at reach where given. Empty for none.
-QByteArray source_packet(const QString& source, const QString& reach) {
+// A PNG's XMP packet, which the tool copies no block of, and the bytes of its text: read from the
+// file that the tags are copied from, at reach where given. Empty for none.
+source_text read_source_text(const QString& source, const QString& reach) {
     const int file = ::open(QFile::encodeName(reach.isEmpty() ? source : reach).constData(),
                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (file < 0) return {};
-    const QByteArray packet = png_xmp_packet(file_pieces(file));
+    source_text text;
+    const file_pieces pieces(file);
+    text.xmp = png_xmp_packet(pieces, max_png_inflated_chunk, &text.xmp_read_in_source);
+    png_inflation_refused(pieces, max_png_inflated_chunk, max_png_inflated_text, &text.text_bytes);
     ::close(file);
-    return packet;
+    return text;
 }
 
 }  // namespace
@@ -81,7 +84,7 @@ bool write_output_tags(const exif_tag_map& own, const QString& path, bool copy_o
     const output_plan plan = plan_output_tags(own, path, copy_own_tags, reset_orientation, width,
                                               height, tag_source(own));
     if (!plan.source.isEmpty())
-        return exiftool::copy_tags(plan.source, path, plan.tags, source_packet(plan.source, {}));
+        return exiftool::copy_tags(plan.source, path, plan.tags, read_source_text(plan.source, {}));
     return exiftool::write_tags(path, plan.tags);
 }
 
@@ -98,7 +101,7 @@ std::unique_ptr<exif_write> start_output_tags(const exif_tag_map& own, const QSt
     if (!plan.source.isEmpty())
         return exiftool::start_copy_tags(plan.source, path, plan.tags, held, source_reach,
                                          output_reach, output_folder,
-                                         source_packet(plan.source, source_reach));
+                                         read_source_text(plan.source, source_reach));
     return exiftool::start_write_tags(path, plan.tags, output_reach, output_folder);
 }
 

@@ -130,10 +130,11 @@ struct stream {
 // The text that the tool reads of a text chunk with its data at `at`, after its keyword and NUL:
 // a tEXt's as stored; a zTXt's after its method byte (a missing one reads as 0); an iTXt's after
 // its flag, method, language and translated keyword. *compressed tells whether it is a zlib
-// stream that the tool inflates (method 0; of an iTXt, where its flag says so). None for another
+// stream that the tool inflates (method 0; of an iTXt, where its flag says so); *of_language
+// (unless null), whether it is an iTXt whose language field is not empty. None for another
 // chunk, one without a keyword, and a compressed one of another method.
 std::optional<stream> chunk_text(const file_pieces& file, std::uint32_t type, position at,
-                                 position length, bool* compressed) {
+                                 position length, bool* compressed, bool* of_language = nullptr) {
     const bool text = type == tag("tEXt"), ztxt = type == tag("zTXt"), itxt = type == tag("iTXt");
     const position end = at + length;
     const position nul = text || ztxt || itxt ? nul_at(file, at, end) : end;
@@ -148,6 +149,7 @@ std::optional<stream> chunk_text(const file_pieces& file, std::uint32_t type, po
     const position language = nul_at(file, nul + 3, end);
     const position translated = language == end ? end : nul_at(file, language + 1, end);
     if (translated == end) return std::nullopt;
+    if (of_language) *of_language = language > nul + 3;
     return stream{translated + 1, end};
 }
 
@@ -224,13 +226,15 @@ inflation inflated(const file_pieces& file, const stream& part, std::uint64_t mo
 
 std::optional<png_inflation> png_inflation_refused(const file_pieces& file,
                                                    std::uint64_t most_a_chunk,
-                                                   std::uint64_t most_in_all) {
+                                                   std::uint64_t most_in_all,
+                                                   std::uint64_t* text_bytes) {
     std::optional<png_inflation> refused;
-    std::uint64_t all = 0;
+    std::uint64_t all = 0, text = 0;
     each_chunk_read(file, [&](std::uint32_t type, position at, position length) {
         // Compressed Exif whose whole inflated bytes are compressed Exif again the tool inflates
         // again, for as long as they are: each level counts as a chunk of its own.
         const bool exif = exif_chunk(type);
+        std::uint64_t chunk_inflated = 0;
         QByteArray level;
         file_pieces from = file;
         for (std::optional<stream> part = compressed_stream(file, type, at, length); part;) {
@@ -238,27 +242,30 @@ std::optional<png_inflation> png_inflation_refused(const file_pieces& file,
             const std::uint64_t most = std::min(most_a_chunk, left);
             QByteArray next;
             const inflation made = inflated(from, *part, most, exif ? &next : nullptr);
-            if (made.size > most) {
-                refused = png_inflation{letters(type), left < most_a_chunk};
-                return false;
-            }
-            all += made.size;
-            if (!exif || !made.whole) break;
+            if (made.size > most) refused = png_inflation{letters(type), left < most_a_chunk};
+            all += std::min(made.size, most);
+            chunk_inflated += std::min(made.size, most);
+            if (refused || !exif || !made.whole) break;
             level = std::move(next);
             from = file_pieces(level);
             part = compressed_exif(from, 0, position(level.size()));
         }
-        return true;
+        // A chunk that the tool inflates takes it what it inflates to.
+        text += std::max<std::uint64_t>(length, chunk_inflated);
+        return !refused;
     });
+    if (text_bytes) *text_bytes = text;
     return refused;
 }
 
-bool png_text_taken(const QString& path, int descriptor, const QString& who) {
+bool png_text_taken(const QString& path, int descriptor, const QString& who,
+                    std::uint64_t* text_bytes) {
     const int own = descriptor >= 0 ? -1
                                     : ::open(QFile::encodeName(path).constData(),
                                              O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     const std::optional<png_inflation> refused =
-        png_inflation_refused(file_pieces(descriptor >= 0 ? descriptor : own));
+        png_inflation_refused(file_pieces(descriptor >= 0 ? descriptor : own),
+                              max_png_inflated_chunk, max_png_inflated_text, text_bytes);
     if (own >= 0) ::close(own);
     if (!refused) return true;
     if (refused->in_all)
@@ -274,17 +281,17 @@ bool png_text_taken(const QString& path, int descriptor, const QString& who) {
     return false;
 }
 
-QByteArray png_xmp_packet(const file_pieces& file, std::uint64_t most) {
+QByteArray png_xmp_packet(const file_pieces& file, std::uint64_t most, bool* read_by_tool) {
     static const char keyword[] = "XML:com.adobe.xmp";  // with its NUL
     QByteArray packet;
     each_chunk_read(file, [&](std::uint32_t type, position at, position length) {
         char named[sizeof keyword];
-        bool compressed = false;
-        const std::optional<stream> text = length >= sizeof keyword &&
-                                                   file.read(at, named, sizeof named) &&
-                                                   !std::memcmp(named, keyword, sizeof named)
-                                               ? chunk_text(file, type, at, length, &compressed)
-                                               : std::nullopt;
+        bool compressed = false, of_language = false;
+        const std::optional<stream> text =
+            length >= sizeof keyword && file.read(at, named, sizeof named) &&
+                    !std::memcmp(named, keyword, sizeof named)
+                ? chunk_text(file, type, at, length, &compressed, &of_language)
+                : std::nullopt;
         if (!text) return true;
         if (compressed) {
             const inflation made = inflated(file, *text, most, &packet);
@@ -293,6 +300,7 @@ QByteArray png_xmp_packet(const file_pieces& file, std::uint64_t most) {
             packet.resize(int(text->end - text->begin));
             if (!file.read(text->begin, packet.data(), std::size_t(packet.size()))) packet.clear();
         }
+        if (read_by_tool) *read_by_tool = !packet.isEmpty() && !of_language;
         return packet.isEmpty();
     });
     return packet;

@@ -50,19 +50,25 @@ struct png_inflation {
 // eXIf again where what it inflated to is compressed eXIf itself, at every level: the first
 // chunk whose inflated bytes (at one level) pass most_a_chunk, or take those of all of them past
 // most_in_all. Each is inflated here piece by piece, up to the bound. None for a file of no such
-// signature.
+// signature. *text_bytes (unless null) receives the bytes of the chunks that the tool reads
+// whole, those it inflates as inflated (of one refused, up to the bound).
 std::optional<png_inflation> png_inflation_refused(
     const file_pieces& file, std::uint64_t most_a_chunk = max_png_inflated_chunk,
-    std::uint64_t most_in_all = max_png_inflated_text);
+    std::uint64_t most_in_all = max_png_inflated_text, std::uint64_t* text_bytes = nullptr);
 
 // False, after one line naming who, for a file whose compressed chunks png_inflation_refused
-// refuses; read from the open file, or from path where it is -1.
-bool png_text_taken(const QString& path, int descriptor, const QString& who);
+// refuses; read from the open file, or from path where it is -1. *text_bytes (unless null) as
+// png_inflation_refused gives it.
+bool png_text_taken(const QString& path, int descriptor, const QString& who,
+                    std::uint64_t* text_bytes = nullptr);
 
 // The XMP packet of the first text chunk of the keyword "XML:com.adobe.xmp" (an iTXt, or a tEXt
 // or zTXt) that the tool walks to (png_inflation_refused) and whose text can be had: as stored,
 // or inflated whole where compressed, whatever an iTXt's language field says (the tool reads no
 // XMP of one whose language is not empty). Empty for none, and for one longer than most.
-QByteArray png_xmp_packet(const file_pieces& file, std::uint64_t most = max_png_inflated_chunk);
+// *read_by_tool (unless null) tells whether the tool reads that chunk's packet as XMP itself:
+// it is not an iTXt of a language.
+QByteArray png_xmp_packet(const file_pieces& file, std::uint64_t most = max_png_inflated_chunk,
+                          bool* read_by_tool = nullptr);
 
 }  // namespace kv::detail
