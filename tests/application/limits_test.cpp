@@ -223,9 +223,9 @@ TEST_F(limits, a_decoder_keeps_its_own_bounds_under_a_cpu_time_limit) {
 // bytes, read whole beside the decode, were counted nowhere, and a CMYK JPEG whose profile's
 // first segment holds 10 bytes was counted without its second decode: a PNG and an uncompressed
 // TIFF of 3000x2500 noise (21 MB of file, 50 MB counted) and that JPEG (50 MB counted, 78 with
-// its CMYK decode) loaded. Each fails in one line, the JPEGs and the PNGs before their decode,
-// turned or not, the TIFF once its decoder gives its bitmap; the PNG upright and a small turned
-// JPEG are written. The machine is a preloaded stand-in for sysconf's page count.
+// its CMYK decode) loaded. Each fails in one line before its decode, turned or not, the TIFF in
+// the pixel type its header tells; the PNG upright and a small turned JPEG are written. The
+// machine is a preloaded stand-in for sysconf's page count.
 TEST_F(limits, a_machine_of_little_memory_refuses_what_a_load_would_take) {
     const QString in = home.path() + "/in";
     ASSERT_TRUE(QDir().mkpath(in));
@@ -290,21 +290,36 @@ TEST_F(limits, a_machine_of_little_memory_refuses_what_a_load_would_take) {
 // Fault: a decoder's address space was capped at six bitmaps of the declared size in the largest
 // pixel type of the format's reader (16 bytes for TIFF) and 256 MB, whatever the machine's
 // memory: on a machine of 512 MB (256 MB allowed), a TIFF of 7000x7000 gave its decoder 4.8 GB.
-// The cap is never more than the half of the memory a load is held to: an 8-bit RGB TIFF of one
-// strip, whose decode takes its bitmap and its strip (some 300 MB), fails with the decoder's
-// memory line, naming that cap; its grey twin, which needs less, is decoded under it and written.
+// The cap is never more than the half of the memory a load is held to: an 8-bit RGBA TIFF of one
+// strip, whose load is counted at 187 MB but whose decode takes its bitmap and its strip (some
+// 370 MB), fails with the decoder's memory line, naming that cap; its grey twin, which needs
+// less, is decoded under it and written. Its RGB twin, counted with the 32-bit bitmap made of its
+// 24-bit one, is refused before its decoder starts.
 TEST_F(limits, a_decoders_memory_is_capped_at_half_of_the_machines) {
     const QString in = home.path() + "/in";
     ASSERT_TRUE(QDir().mkpath(in));
-    const QString rgb = in + "/rgb.tif", grey = in + "/grey.tif";
+    const QString rgb = in + "/rgb.tif", rgba = in + "/rgba.tif", grey = in + "/grey.tif";
     ASSERT_TRUE(forged::deflate_tiff(rgb, 7000, 7000, 3));
+    forged::zero_layout layout;
+    layout.samples = 4;
+    layout.photometric = 2;
+    ASSERT_TRUE(forged::deflate_tiff(rgba, 7000, 7000, layout));
     ASSERT_TRUE(forged::deflate_tiff(grey, 7000, 7000));
 
     QProcessEnvironment env = environment();
     env.insert("LD_PRELOAD", SMALL_MEMORY_LIBRARY);
     env.insert("KV_TEST_MEMORY_MB", "512");
-    EXPECT_EQ(run({rgb, grey}, env), 1) << standard_error.data();
-    EXPECT_EQ(QString::fromUtf8(standard_error),
-              "Can't load " + rgb + ". Its decoder ran out of memory (it may map 256 MB).\n");
+    EXPECT_EQ(run({rgb, rgba, grey}, env), 1) << standard_error.data();
+    const QStringList lines = QString::fromUtf8(standard_error).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 2) << standard_error.data();
+    EXPECT_TRUE(lines.contains("Can't load " + rgba +
+                               ". Its decoder ran out of memory (it may map 256 MB)."))
+        << standard_error.data();
+    EXPECT_TRUE(lines.contains(
+        "Can't load " + rgb +
+        ". Its size of 7000x7000 pixels is too large: its decode would take 327 MB (the file's "
+        "bytes, the bitmap it is decoded to and the 32-bit one made of it), more than the 256 MB "
+        "allowed, half of the memory."))
+        << standard_error.data();
     EXPECT_EQ(road_test::image_size(output_of(grey)), QSize(32, 32));
 }

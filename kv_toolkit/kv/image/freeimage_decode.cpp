@@ -126,13 +126,17 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
                         const QString& who, bool* refused, bool* said,
                         const decoder::file_origin* origin) {
     // The size read here, before the decoder starts, for the formats whose header the program
-    // reads: the decoder's answer is held to it, and its time bound follows from it. Its 32-bit
-    // bitmap is counted beside the file's bytes, which this process holds.
+    // reads: the decoder's answer is held to it, and its time bound follows from it. Its bitmap
+    // is counted beside the file's bytes, which this process holds: in the pixel type a TIFF's
+    // header tells, with what is made of it; else as a 32-bit one, the least any answer's load
+    // takes, so that no file is refused here that its answer's count would take.
     const std::optional<header_size> declared = header_declared_size(file, format);
-    load_pixels bitmap_beside_file;
-    bitmap_beside_file.file_bytes = std::uint64_t(file.size());
+    const std::optional<tiff_bitmap> typed =
+        format == FIF_TIFF ? tiff_bitmap_type(file) : std::nullopt;
+    load_pixels beside_file = typed ? type_load_pixels(typed->type, typed->bits) : load_pixels();
+    beside_file.file_bytes = std::uint64_t(file.size());
     if (declared && !(flags & FIF_LOAD_NOPIXELS) &&
-        !load_size_allowed(declared->size.width, declared->size.height, bitmap_beside_file, who)) {
+        !load_size_allowed(declared->size.width, declared->size.height, beside_file, who)) {
         set(refused);
         set(said);
         return nullptr;

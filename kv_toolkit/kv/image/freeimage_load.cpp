@@ -122,10 +122,14 @@ FIBITMAP* normalised(FIBITMAP* decoded, int turn) {
 }  // namespace
 
 detail::load_pixels detail::bitmap_load_pixels(FIBITMAP* decoded) {
+    return type_load_pixels(FreeImage_GetImageType(decoded), FreeImage_GetBPP(decoded));
+}
+
+detail::load_pixels detail::type_load_pixels(FREE_IMAGE_TYPE type, unsigned bits) {
     // The bitmaps normalised makes on the way.
     load_pixels pixels;
-    pixels.bits = FreeImage_GetBPP(decoded);
-    switch (FreeImage_GetImageType(decoded)) {
+    pixels.bits = bits;
+    switch (type) {
         case FIT_BITMAP:
             pixels.widened = pixels.bits == 32 ? 0 : 4;
             break;
