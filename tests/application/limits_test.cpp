@@ -3,12 +3,15 @@
 // program.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <tuple>
@@ -59,6 +62,33 @@ QString make_cmyk_with_cut_profile(const QString& path, int w, int h) {
 
 class limits : public program {
 protected:
+    // The most memory the program and any one of its decoders held, in MB.
+    struct peaks {
+        long program = 0;
+        long decoders = 0;
+    };
+
+    // The program run as run() runs it, the memory it and its decoders have held looked at every
+    // 10 ms meanwhile; the exit code, or -1 when it did not end normally.
+    int run_sampled(const QStringList& arguments, const QProcessEnvironment& env, peaks* seen) {
+        group_leader process;
+        start(process, arguments, env);
+        const auto pid = pid_t(process.processId());
+        const QDeadlineTimer deadline(120000);
+        while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            seen->program = std::max(seen->program, held_mb(pid));
+            for (const pid_t decoder : decoder_children(0, pid))
+                seen->decoders = std::max(seen->decoders, held_mb(decoder));
+            process.waitForFinished(10);
+        }
+        EXPECT_EQ(process.state(), QProcess::NotRunning) << "the program did not end by itself";
+        process.kill();
+        process.waitForFinished(10000);
+        standard_output = process.readAllStandardOutput();
+        standard_error = process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
     // The output of source, as the stored settings name it.
     QString output_of(const QString& source) const {
         return out + "/" + QFileInfo(source).completeBaseName() + "_s.jpg";
@@ -223,9 +253,9 @@ TEST_F(limits, a_decoder_keeps_its_own_bounds_under_a_cpu_time_limit) {
 // bytes, read whole beside the decode, were counted nowhere, and a CMYK JPEG whose profile's
 // first segment holds 10 bytes was counted without its second decode: a PNG and an uncompressed
 // TIFF of 3000x2500 noise (21 MB of file, 50 MB counted) and that JPEG (50 MB counted, 78 with
-// its CMYK decode) loaded. Each fails in one line, the JPEGs and the PNGs before their decode,
-// turned or not, the TIFF once its decoder gives its bitmap; the PNG upright and a small turned
-// JPEG are written. The machine is a preloaded stand-in for sysconf's page count.
+// its CMYK decode) loaded. Each fails in one line before its decode, turned or not, the TIFF in
+// the pixel type its header tells; the PNG upright and a small turned JPEG are written. The
+// machine is a preloaded stand-in for sysconf's page count.
 TEST_F(limits, a_machine_of_little_memory_refuses_what_a_load_would_take) {
     const QString in = home.path() + "/in";
     ASSERT_TRUE(QDir().mkpath(in));
@@ -290,21 +320,94 @@ TEST_F(limits, a_machine_of_little_memory_refuses_what_a_load_would_take) {
 // Fault: a decoder's address space was capped at six bitmaps of the declared size in the largest
 // pixel type of the format's reader (16 bytes for TIFF) and 256 MB, whatever the machine's
 // memory: on a machine of 512 MB (256 MB allowed), a TIFF of 7000x7000 gave its decoder 4.8 GB.
-// The cap is never more than the half of the memory a load is held to: an 8-bit RGB TIFF of one
-// strip, whose decode takes its bitmap and its strip (some 300 MB), fails with the decoder's
-// memory line, naming that cap; its grey twin, which needs less, is decoded under it and written.
+// The cap is never more than the half of the memory a load is held to: an 8-bit RGBA TIFF of one
+// strip, whose load is counted at 187 MB but whose decode takes its bitmap and its strip (some
+// 370 MB), fails with the decoder's memory line, naming that cap; its grey twin, which needs
+// less, is decoded under it and written. Its RGB twin, counted with the 32-bit bitmap made of its
+// 24-bit one, is refused before its decoder starts.
 TEST_F(limits, a_decoders_memory_is_capped_at_half_of_the_machines) {
     const QString in = home.path() + "/in";
     ASSERT_TRUE(QDir().mkpath(in));
-    const QString rgb = in + "/rgb.tif", grey = in + "/grey.tif";
+    const QString rgb = in + "/rgb.tif", rgba = in + "/rgba.tif", grey = in + "/grey.tif";
     ASSERT_TRUE(forged::deflate_tiff(rgb, 7000, 7000, 3));
+    forged::zero_layout layout;
+    layout.samples = 4;
+    layout.photometric = 2;
+    ASSERT_TRUE(forged::deflate_tiff(rgba, 7000, 7000, layout));
     ASSERT_TRUE(forged::deflate_tiff(grey, 7000, 7000));
 
     QProcessEnvironment env = environment();
     env.insert("LD_PRELOAD", SMALL_MEMORY_LIBRARY);
     env.insert("KV_TEST_MEMORY_MB", "512");
-    EXPECT_EQ(run({rgb, grey}, env), 1) << standard_error.data();
-    EXPECT_EQ(QString::fromUtf8(standard_error),
-              "Can't load " + rgb + ". Its decoder ran out of memory (it may map 256 MB).\n");
+    EXPECT_EQ(run({rgb, rgba, grey}, env), 1) << standard_error.data();
+    const QStringList lines = QString::fromUtf8(standard_error).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 2) << standard_error.data();
+    EXPECT_TRUE(lines.contains("Can't load " + rgba +
+                               ". Its decoder ran out of memory (it may map 256 MB)."))
+        << standard_error.data();
+    EXPECT_TRUE(lines.contains(
+        "Can't load " + rgb +
+        ". Its size of 7000x7000 pixels is too large: its decode would take 327 MB (the file's "
+        "bytes, the bitmap it is decoded to and the 32-bit one made of it), more than the 256 MB "
+        "allowed, half of the memory."))
+        << standard_error.data();
     EXPECT_EQ(road_test::image_size(output_of(grey)), QSize(32, 32));
+}
+
+// Fault: the decoder road counted a load only once the program held the decoder's bitmap: a float
+// or 16-bit TIFF past the bound was decoded, its bitmap copied into the program (each of them some
+// 300 MB here, together past the 512 MB its line names), and then refused. On a machine of 1 GB,
+// a 16-bit RGB TIFF is refused in the pixel type its header tells, before its decoder starts: no
+// decoder makes its bitmap. One of half-float RGB, whose bitmap (96-bit float RGB) only its decode
+// tells, is refused at its decoder's answer, before the program reads a pixel of it from the
+// decoder's memory or has it copied through the shared memory. Each line counts the whole load:
+// the file's bytes, the bitmap and a 64-bit one made of it. On a machine of 2 GB, the 16-bit RGB
+// one is written.
+TEST_F(limits, the_decoder_road_counts_a_load_before_it_holds_its_pixels) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    const QString rgb = in + "/rgb16.tif", half = in + "/half.tif";
+    forged::zero_layout layout;
+    layout.samples = 3;
+    layout.bits = 16;
+    layout.photometric = 2;
+    layout.rows_per_strip = 50;
+    ASSERT_TRUE(forged::deflate_tiff(rgb, 6000, 8000, layout));
+    layout.sample_format = 3;
+    ASSERT_TRUE(forged::deflate_tiff(half, 5000, 6000, layout));
+
+    const struct {
+        const QString& file;
+        const char* size;
+        std::uint64_t bitmaps;  // the bitmap decoded and the one made of it, in bytes
+        const char* remote_reads;
+    } runs[] = {{rgb, "6000x8000", 14 * 6000 * 8000, "1"},
+                {half, "5000x6000", 20 * 5000 * 6000, "1"},
+                {half, "5000x6000", 20 * 5000 * 6000, "0"}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.file.toStdString() + " " + r.remote_reads);
+        QProcessEnvironment env = environment();
+        env.insert("LD_PRELOAD", SMALL_MEMORY_LIBRARY);
+        env.insert("KV_TEST_MEMORY_MB", "1024");
+        env.insert("KV_DECODER_REMOTE_READS", r.remote_reads);
+        peaks seen;
+        EXPECT_EQ(run_sampled({r.file}, env, &seen), 1);
+        const std::uint64_t load = std::uint64_t(QFileInfo(r.file).size()) + r.bitmaps;
+        EXPECT_EQ(standard_error.toStdString(),
+                  "Can't load " + r.file.toStdString() + ". Its size of " + r.size +
+                      " pixels is too large: its decode would take " + std::to_string(load >> 20) +
+                      " MB (the file's bytes, the bitmap it is decoded to and the 32-bit one made "
+                      "of it), more than the 512 MB allowed, half of the memory.\n");
+        // Either bitmap takes some 300 MB.
+        EXPECT_LT(seen.program, 150);
+        if (&r.file == &rgb) {
+            EXPECT_LT(seen.decoders, 150);
+        }
+    }
+
+    QProcessEnvironment env = environment();
+    env.insert("LD_PRELOAD", SMALL_MEMORY_LIBRARY);
+    env.insert("KV_TEST_MEMORY_MB", "2048");
+    EXPECT_EQ(run({rgb}, env), 0) << standard_error.data();
+    EXPECT_EQ(road_test::image_size(output_of(rgb)), QSize(24, 32));
 }

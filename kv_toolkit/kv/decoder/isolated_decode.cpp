@@ -174,17 +174,28 @@ bool take_words(const control_page& control, decoder_process& process, std::stri
 }
 
 // The bitmap that the control page and the bytes after it describe, or none where the answer
-// does not hold together (answer_holds). *refused is set where its pixels could not be read
-// from the decoder's memory for want of the right.
+// does not hold together (answer_holds) or the request's answer_allowed refuses it, asked of a
+// header without pixels (*caller_refused set then, before a pixel is read). *refused is set where
+// its pixels could not be read from the decoder's memory for want of the right.
 fi_bitmap rebuilt(const control_page& control, decoder_process& process,
                   const decode_request& request, std::uint64_t file_size, bool copy_asked,
-                  std::string& words, bool* refused) {
+                  std::string& words, bool* refused, bool* caller_refused) {
     if (!take_words(control, process, words) || control.result != outcome::decoded ||
         !answer_holds(control, request, file_size, process.answer_size(), copy_asked))
         return nullptr;
 
     const bool pixels = !control.header_only;
     const bool flipped = request.flipped;
+    if (pixels && request.answer_allowed) {
+        const fi_bitmap header(FreeImage_AllocateHeaderT(
+            TRUE, FREE_IMAGE_TYPE(control.type), int(control.width), int(control.height),
+            int(control.bpp), control.red_mask, control.green_mask, control.blue_mask));
+        if (!header) return nullptr;
+        if (!request.answer_allowed(header.get())) {
+            *caller_refused = true;
+            return nullptr;
+        }
+    }
     fi_bitmap bitmap(FreeImage_AllocateHeaderT(
         !pixels, FREE_IMAGE_TYPE(control.type), int(control.width), int(control.height),
         int(control.bpp), control.red_mask, control.green_mask, control.blue_mask));
@@ -396,9 +407,11 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
                process->answer_size() > std::max(result_before, result_needed(control));
     };
     fi_bitmap bitmap;
+    bool caller_refused = false;
     if (end.answered && !grown()) {
         bool refused = false;
-        bitmap = rebuilt(control, *process, request, file_size, copy_asked, answer.lines, &refused);
+        bitmap = rebuilt(control, *process, request, file_size, copy_asked, answer.lines, &refused,
+                         &caller_refused);
         if (refused) {
             // This process may not read the decoder's memory: it copies its pixels into the
             // shared memory, as every decoder does from now on.
@@ -408,7 +421,7 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
             control = process->control();
             if (end.answered && !grown())
                 bitmap = rebuilt(control, *process, request, file_size, copy_asked, answer.lines,
-                                 &refused);
+                                 &refused, &caller_refused);
         }
     }
     // A failed allocation explains a decoder that then died or gave nothing; one whose codec
@@ -421,6 +434,9 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
             "closed its answer pipe and did not end in " + std::to_string(seconds) + " s";
     } else if (end.timed_out) {
         answer.failure = "did not finish in " + std::to_string(seconds) + " s";
+    } else if (caller_refused) {
+        // Refused by the caller, who has said why: whatever else the decoder does is not read.
+        answer.answer_refused = true;
     } else if (end.answered_more || grown() || (end.answered && control.result == outcome::none)) {
         // A byte beyond the answer would be taken for the next file's answer; result memory
         // beyond it is the decoder's, not the file's; an answer without an outcome is none.
@@ -451,7 +467,8 @@ isolated_result decode_isolated(const QByteArray& file, const decode_request& re
     }
     // The decoder's words only with a decode that failed for a reason of its own: nothing of an
     // answer that fails a check is used, and a file that decoded has nothing to explain.
-    if (answer.bitmap || !answer.failure.empty() || answer.size_refused) answer.lines.clear();
+    if (answer.bitmap || !answer.failure.empty() || answer.size_refused || answer.answer_refused)
+        answer.lines.clear();
     end_decoder(std::move(process));
     return answer;
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "kv/decoder/file_origin.h"
@@ -38,6 +39,10 @@ struct decode_request {
     // The bitmap's rows top-down, as FreeImage_FlipVertical turns FreeImage's.
     bool flipped = false;
     file_origin origin;
+    // Asked of an answer with pixels that holds together, before any of them is read or copied
+    // into this process: a header without pixels of the answer's type, bits and size. False
+    // refuses the answer (answer_refused); none takes every answer.
+    std::function<bool(FIBITMAP* header)> answer_allowed;
 };
 
 struct isolated_result {
@@ -51,6 +56,8 @@ struct isolated_result {
     std::string lines;
     // The header declared a size beyond the limit; the decoder stopped there.
     bool size_refused = false;
+    // answer_allowed refused the answer: none of its pixels was read, and the decoder is ended.
+    bool answer_refused = false;
     std::uint64_t declared_width = 0;
     std::uint64_t declared_height = 0;
     // What ended a decoder that gave no answer: "was ended by signal SIGSEGV", "ran out of

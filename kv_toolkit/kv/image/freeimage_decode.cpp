@@ -124,15 +124,20 @@ std::uint64_t most_pixels_of_bytes(std::uint64_t bytes) {
 
 fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags, bool flipped,
                         const QString& who, bool* refused, bool* said,
-                        const decoder::file_origin* origin) {
+                        const decoder::file_origin* origin,
+                        const std::function<bool(FIBITMAP*)>& answer_allowed) {
     // The size read here, before the decoder starts, for the formats whose header the program
-    // reads: the decoder's answer is held to it, and its time bound follows from it. Its 32-bit
-    // bitmap is counted beside the file's bytes, which this process holds.
+    // reads: the decoder's answer is held to it, and its time bound follows from it. Its bitmap
+    // is counted beside the file's bytes, which this process holds: in the pixel type a TIFF's
+    // header tells, with what is made of it; else as a 32-bit one, the least any answer's load
+    // takes, so that no file is refused here that its answer's count would take.
     const std::optional<header_size> declared = header_declared_size(file, format);
-    load_pixels bitmap_beside_file;
-    bitmap_beside_file.file_bytes = std::uint64_t(file.size());
+    const std::optional<tiff_bitmap> typed =
+        format == FIF_TIFF ? tiff_bitmap_type(file) : std::nullopt;
+    load_pixels beside_file = typed ? type_load_pixels(typed->type, typed->bits) : load_pixels();
+    beside_file.file_bytes = std::uint64_t(file.size());
     if (declared && !(flags & FIF_LOAD_NOPIXELS) &&
-        !load_size_allowed(declared->size.width, declared->size.height, bitmap_beside_file, who)) {
+        !load_size_allowed(declared->size.width, declared->size.height, beside_file, who)) {
         set(refused);
         set(said);
         return nullptr;
@@ -157,7 +162,13 @@ fi_bitmap decoded_apart(const QByteArray& file, FREE_IMAGE_FORMAT format, int fl
     request.flipped = flipped;
     if (origin) request.origin = *origin;
     request.max_bitmap_bytes = request.memory_bound = max_bitmap_bytes();
+    request.answer_allowed = answer_allowed;
     decoder::isolated_result decoded = decoder::decode_isolated(file, request);
+    if (decoded.answer_refused) {
+        set(refused);
+        set(said);
+        return nullptr;
+    }
     if (!decoded.lines.empty()) {
         // A decode that failed with the decoder's reason: its words in the file's one line.
         cant_load_line(who) << ". Its decoder failed; " << decoded.lines << std::endl;
@@ -197,7 +208,8 @@ bool decoded_in_process(FREE_IMAGE_FORMAT format) {
 
 fi_bitmap decode_with_freeimage(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
                                 bool flipped, const QString& who, bool* refused, bool* said,
-                                const decoder::file_origin* origin) {
+                                const decoder::file_origin* origin,
+                                const std::function<bool(FIBITMAP*)>& answer_allowed) {
     // No decoder for a format that FreeImage here decodes no file of: G3, which it does not
     // read, and JPEG XR, which its codec fails whatever the file.
     if (format == FIF_JXR || !FreeImage_FIFSupportsReading(format)) {
@@ -214,7 +226,8 @@ fi_bitmap decode_with_freeimage(const QByteArray& file, FREE_IMAGE_FORMAT format
     }
     return decoded_in_process(format)
                ? decoded_here(file, format, flags, flipped, who, refused, said)
-               : decoded_apart(file, format, flags, flipped, who, refused, said, origin);
+               : decoded_apart(file, format, flags, flipped, who, refused, said, origin,
+                               answer_allowed);
 }
 
 }  // namespace kv::detail

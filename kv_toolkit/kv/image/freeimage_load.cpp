@@ -122,10 +122,14 @@ FIBITMAP* normalised(FIBITMAP* decoded, int turn) {
 }  // namespace
 
 detail::load_pixels detail::bitmap_load_pixels(FIBITMAP* decoded) {
+    return type_load_pixels(FreeImage_GetImageType(decoded), FreeImage_GetBPP(decoded));
+}
+
+detail::load_pixels detail::type_load_pixels(FREE_IMAGE_TYPE type, unsigned bits) {
     // The bitmaps normalised makes on the way.
     load_pixels pixels;
-    pixels.bits = FreeImage_GetBPP(decoded);
-    switch (FreeImage_GetImageType(decoded)) {
+    pixels.bits = bits;
+    switch (type) {
         case FIT_BITMAP:
             pixels.widened = pixels.bits == 32 ? 0 : 4;
             break;
@@ -275,23 +279,19 @@ bool image_freeimage::decode_bytes(QByteArray data, const char* name_for_guess, 
     if (fif == FIF_UNKNOWN && name_for_guess) fif = FreeImage_GetFIFFromFilename(name_for_guess);
     if (fif == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(fif)) return false;
     const int flags = fif == FIF_JPEG ? JPEG_ACCURATE : fif == FIF_RAW ? 0x140 : 0;
+    // A decoder process's bitmap is the first of the load that this process holds: the whole
+    // load is counted once its answer tells the pixel type, before a pixel of it is read here.
+    const auto answer_allowed = [&](FIBITMAP* header) {
+        detail::load_pixels pixels = detail::bitmap_load_pixels(header);
+        pixels.cmyk = fif == FIF_TIFF ? detail::tiff_cmyk_decode_bytes(fed, header) : 0;
+        pixels.file_bytes = file_bytes;
+        return detail::load_size_allowed(FreeImage_GetWidth(header), FreeImage_GetHeight(header),
+                                         pixels, who);
+    };
     // Rows top-down: the decoder process's copy of them is the flip.
     bitmap = detail::decode_with_freeimage(fed, fif, flags, true, who, &refused_size, &said_failure,
-                                           &origin);
+                                           &origin, answer_allowed);
     if (!bitmap) return false;
-    // A decoder process's bitmap is the first of the load that this process holds: what is made
-    // of it here is counted now that its pixel type is known, before any of it is made.
-    if (!detail::decoded_in_process(fif)) {
-        detail::load_pixels pixels = detail::bitmap_load_pixels(bitmap.get());
-        pixels.cmyk = fif == FIF_TIFF ? detail::tiff_cmyk_decode_bytes(fed, bitmap.get()) : 0;
-        pixels.file_bytes = file_bytes;
-        if (!detail::load_size_allowed(FreeImage_GetWidth(bitmap.get()),
-                                       FreeImage_GetHeight(bitmap.get()), pixels, who)) {
-            bitmap.reset();
-            refused_size = said_failure = true;
-            return false;
-        }
-    }
     // FreeImage hands over no profile of some formats, nor a TIFF's own one truly: it is read
     // from the file's bytes, and a TIFF's replaces what FreeImage gave.
     const FIICCPROFILE* record = FreeImage_GetICCProfile(bitmap.get());

@@ -61,4 +61,29 @@ std::uint64_t tiff_pixel_bytes(const QByteArray& file) {
     return std::clamp(layout.samples * sample, least, largest);
 }
 
+std::optional<tiff_bitmap> tiff_bitmap_type(const QByteArray& file) {
+    const tiff_samples layout = first_directory_samples(file);
+    const bool grey = layout.photometric == 0 || layout.photometric == 1;
+    const bool whole = layout.format == 1, floating = layout.format == 3;
+    const std::uint64_t bits = layout.bits;
+    if (layout.samples == 1 && (grey || layout.photometric == 3)) {
+        if (whole && (bits == 1 || bits == 4 || bits == 8))
+            return tiff_bitmap{FIT_BITMAP, unsigned(bits)};
+        if (!grey) return std::nullopt;
+        if (whole && bits == 16) return tiff_bitmap{FIT_UINT16, 16};
+        if (whole && bits == 32) return tiff_bitmap{FIT_UINT32, 32};
+        if (floating && bits == 32) return tiff_bitmap{FIT_FLOAT, 32};
+        if (floating && bits == 64) return tiff_bitmap{FIT_DOUBLE, 64};
+    }
+    if (layout.photometric == 2 && (layout.samples == 3 || layout.samples == 4)) {
+        // A fourth sample is alpha to FreeImage, with ExtraSamples or without.
+        const unsigned samples = unsigned(layout.samples);
+        const bool alpha = samples == 4;
+        if (whole && bits == 8) return tiff_bitmap{FIT_BITMAP, 8 * samples};
+        if (whole && bits == 16) return tiff_bitmap{alpha ? FIT_RGBA16 : FIT_RGB16, 16 * samples};
+        if (floating && bits == 32) return tiff_bitmap{alpha ? FIT_RGBAF : FIT_RGBF, 32 * samples};
+    }
+    return std::nullopt;
+}
+
 }  // namespace kv::detail

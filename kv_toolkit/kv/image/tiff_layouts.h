@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace kv::detail {
 
@@ -25,5 +26,16 @@ bool tiff_bitmap_settled(const QByteArray& file, FIBITMAP* bitmap, const QString
 // and CMYK are read through) or the samples' own, which a strip is read in, where they take
 // more. At most 16, the largest pixel FreeImage makes.
 std::uint64_t tiff_pixel_bytes(const QByteArray& file);
+
+// The pixel type and bits a pixel of the bitmap FreeImage's reader gives a TIFF's first
+// directory, where its header alone tells them: grey of 1, 4, 8, 16 or 32 unsigned bits or of
+// 32- or 64-bit floating-point samples, a palette of 1, 4 or 8 bits, RGB and RGBA of 8 or 16
+// unsigned bits or of 32-bit floating-point samples. None for another layout (CMYK, Lab, YCbCr,
+// LogLuv, grey and alpha, signed or half-float samples...), whose bitmap its decode tells.
+struct tiff_bitmap {
+    FREE_IMAGE_TYPE type = FIT_BITMAP;
+    unsigned bits = 0;
+};
+std::optional<tiff_bitmap> tiff_bitmap_type(const QByteArray& file);
 
 }  // namespace kv::detail

@@ -16,7 +16,7 @@
 #include <string>
 
 // The decoder children of a process (this one by default) in a state, by pid: 'R' at work, 'S'
-// waiting for their next file, 'T' stopped.
+// waiting for their next file, 'T' stopped; in any state for 0.
 inline std::set<pid_t> decoder_children(char wanted, pid_t of = getpid()) {
     std::set<pid_t> found;
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
@@ -32,9 +32,18 @@ inline std::set<pid_t> decoder_children(char wanted, pid_t of = getpid()) {
         char state = 0;
         long parent = 0;
         std::istringstream(line.substr(close + 1)) >> state >> parent;
-        if (parent == of && state == wanted) found.insert(pid);
+        if (parent == of && (!wanted || state == wanted)) found.insert(pid);
     }
     return found;
+}
+
+// The most memory a process (this one by default) has held, in MB: its VmHWM, which writing 5 to
+// its clear_refs sets to what it holds now; 0 once it has ended.
+inline long held_mb(pid_t pid = getpid()) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    return 0;
 }
 
 // The bitmap saved in the format, as a file's bytes; empty where FreeImage could not save it.

@@ -18,11 +18,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "../../file_bytes.h"
+#include "../image/forged_files.h"
 #include "decoder_support.h"
 #include "kv/decoder/decoder_process.h"
 #include "kv/decoder/isolated_decode.h"
 #include "kv/image/image_simple.h"
+#include "kv/image/size_limit.h"
 
 namespace {
 
@@ -320,4 +324,86 @@ TEST(decoder, has_the_file_size_signal_that_the_program_ignores) {
     while (std::getline(status, line))
         if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
     EXPECT_EQ(ignored & (std::uint64_t(1) << (SIGXFSZ - 1)), 0u) << std::hex << ignored;
+}
+
+// Fault: the program read a decoder's bitmap into its own memory and counted the load only then:
+// a load past the bound was refused once its pixels were had twice, in the decoder and here. The
+// caller's check is asked of a header of the answer, its type, bits and size without pixels;
+// refused, nothing of the answer comes into this process, neither read from the decoder's memory
+// nor copied through the shared memory (at a first read refused, and after one, when decoders
+// copy their pixels before they answer). Taken, the pixels are read as ever.
+TEST(decoder, an_answer_its_check_refuses_is_never_read) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("zeros.tif");
+    constexpr unsigned side = 16384;  // 256 MB of 8-bit grey
+    forged::zero_layout layout;
+    layout.rows_per_strip = 256;
+    ASSERT_TRUE(forged::deflate_tiff(path, side, side, layout));
+    const QByteArray file = test_files::read_file(path);
+    ASSERT_LT(file.size(), 4 << 20);
+
+    kv::decoder::decode_request request;
+    request.format = FIF_TIFF;
+    request.max_pixels = kv::max_image_pixels;
+    request.max_bitmap_bytes = request.memory_bound = kv::max_bitmap_bytes();
+    struct header {
+        FREE_IMAGE_TYPE type;
+        unsigned bits, width, height;
+        bool pixels;
+    };
+    std::vector<header> asked;
+    bool allowed = false;
+    request.answer_allowed = [&](FIBITMAP* answer) {
+        asked.push_back({FreeImage_GetImageType(answer), FreeImage_GetBPP(answer),
+                         FreeImage_GetWidth(answer), FreeImage_GetHeight(answer),
+                         FreeImage_HasPixels(answer) != 0});
+        return allowed;
+    };
+    const struct {
+        const char* road;
+        bool reads_refused;
+        bool copied_ahead;
+    } roads[] = {
+        {"read from the decoder's memory", false, false},
+        {"the read refused", true, false},
+        {"copied before the answer, after a refused read", true, true},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        if (r.reads_refused)
+            setenv("KV_DECODER_REMOTE_READS", "0", 1);
+        else
+            unsetenv("KV_DECODER_REMOTE_READS");
+        if (r.copied_ahead) {
+            kv::image_freeimage picture(64, 48, kv::pixel_argb(0xff336699));
+            kv::decoder::decode_request plain = request;
+            plain.answer_allowed = nullptr;
+            ASSERT_NE(
+                kv::decoder::decode_isolated(saved(picture.get_bitmap(), FIF_TIFF), plain).bitmap,
+                nullptr);
+        }
+        asked.clear();
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = held_mb();
+        const kv::decoder::isolated_result refused = kv::decoder::decode_isolated(file, request);
+        EXPECT_LT(held_mb() - before, 64);
+        EXPECT_TRUE(refused.answer_refused);
+        EXPECT_EQ(refused.bitmap, nullptr);
+        EXPECT_EQ(refused.failure, "");
+        EXPECT_EQ(refused.lines, "");
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].type, FIT_BITMAP);
+        EXPECT_EQ(asked[0].bits, 8u);
+        EXPECT_EQ(asked[0].width, side);
+        EXPECT_EQ(asked[0].height, side);
+        EXPECT_FALSE(asked[0].pixels);
+    }
+    unsetenv("KV_DECODER_REMOTE_READS");
+
+    allowed = true;
+    const kv::decoder::isolated_result taken = kv::decoder::decode_isolated(file, request);
+    ASSERT_NE(taken.bitmap, nullptr) << taken.failure;
+    EXPECT_FALSE(taken.answer_refused);
+    EXPECT_EQ(FreeImage_GetWidth(taken.bitmap.get()), side);
+    EXPECT_EQ(FreeImage_GetScanLine(taken.bitmap.get(), int(side) - 1)[side - 1], 0);
 }

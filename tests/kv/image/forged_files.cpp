@@ -78,37 +78,47 @@ void declare(QByteArray& bytes, int sof, int w, int h) {
     bytes[sof + 8] = char(w & 0xFF);
 }
 
-// A classic little-endian TIFF of 8-bit samples (grey, or RGB of 3) in one strip: its header
-// and directory, the strip's bytes to follow right after them.
+// A classic little-endian TIFF of the layout's samples, of rows_per_strip rows a strip (one strip
+// where 0), each strip of strip_bytes bytes: its header and directory, and the strips' offsets and
+// byte counts where there are several, the strips' bytes to follow right after them.
 QByteArray tiff_header(std::uint32_t w, std::uint32_t h, std::uint16_t compression,
-                       std::uint32_t strip_bytes, std::uint32_t samples = 1) {
+                       std::uint32_t strip_bytes, const zero_layout& layout = {}) {
+    const std::uint32_t rows = layout.rows_per_strip ? layout.rows_per_strip : h;
+    const std::uint32_t strips = (h + rows - 1) / rows;
+    const std::uint32_t entry_count = layout.sample_format == 1 ? 10 : 11;
+    const std::uint32_t arrays = 8 + 2 + 12 * entry_count + 4;
+    const std::uint32_t first = strips == 1 ? arrays : arrays + 8 * strips;
     const struct {
         std::uint16_t tag, type;  // type 3: SHORT, 4: LONG
-        std::uint32_t value;
-    } entries[] = {{256, 4, w},
-                   {257, 4, h},
-                   {258, 3, 8},
-                   {259, 3, compression},
-                   {262, 3, samples == 3 ? 2u : 1u},
-                   {273, 4, 8 + 2 + 10 * 12 + 4},
-                   {277, 3, samples},
-                   {278, 4, h},
-                   {279, 4, strip_bytes},
-                   {284, 3, 1}};
+        std::uint32_t count, value;
+    } entries[] = {{256, 4, 1, w},
+                   {257, 4, 1, h},
+                   {258, 3, 1, layout.bits},
+                   {259, 3, 1, compression},
+                   {262, 3, 1, layout.photometric},
+                   {273, 4, strips, strips == 1 ? first : arrays},
+                   {277, 3, 1, layout.samples},
+                   {278, 4, 1, rows},
+                   {279, 4, strips, strips == 1 ? strip_bytes : arrays + 4 * strips},
+                   {284, 3, 1, 1},
+                   {339, 3, 1, layout.sample_format}};
     QByteArray out("II*\0\x08\0\0\0", 8);
     auto put16 = [&](std::uint32_t v) { out.append(char(v & 0xFF)).append(char(v >> 8 & 0xFF)); };
     auto put32 = [&](std::uint32_t v) {
         put16(v & 0xFFFF);
         put16(v >> 16);
     };
-    put16(std::uint32_t(std::size(entries)));
-    for (const auto& e : entries) {
+    put16(entry_count);
+    for (std::uint32_t i = 0; i < entry_count; ++i) {
+        const auto& e = entries[i];
         put16(e.tag);
         put16(e.type);
-        put32(1);
+        put32(e.count);
         e.type == 3 ? put32(e.value & 0xFFFF) : put32(e.value);
     }
     put32(0);
+    for (std::uint32_t i = 0; strips > 1 && i < strips; ++i) put32(first + i * strip_bytes);
+    for (std::uint32_t i = 0; strips > 1 && i < strips; ++i) put32(strip_bytes);
     return out;
 }
 
@@ -179,10 +189,26 @@ QByteArray deflated_zero_rows(std::size_t row_bytes, unsigned rows, int level) {
 }
 
 bool deflate_tiff(const QString& path, unsigned w, unsigned h, unsigned samples) {
-    const QByteArray compressed = deflated_zero_rows(std::size_t(w) * samples, h, Z_BEST_SPEED);
-    return !compressed.isEmpty() &&
-           write_file(path,
-                      tiff_header(w, h, 8, std::uint32_t(compressed.size()), samples) + compressed);
+    zero_layout layout;
+    layout.samples = samples;
+    layout.photometric = samples == 3 ? 2 : 1;
+    return deflate_tiff(path, w, h, layout);
+}
+
+bool deflate_tiff(const QString& path, unsigned w, unsigned h, const zero_layout& layout) {
+    const unsigned rows =
+        layout.rows_per_strip && layout.rows_per_strip < h ? layout.rows_per_strip : h;
+    if (h % rows) return false;
+    const QByteArray strip =
+        deflated_zero_rows(std::size_t(w) * layout.samples * layout.bits / 8, rows, Z_BEST_SPEED);
+    if (strip.isEmpty()) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.write(tiff_header(w, h, 8, std::uint32_t(strip.size()), layout)))
+        return false;
+    for (unsigned y = 0; y < h; y += rows)
+        if (file.write(strip) != strip.size()) return false;
+    return true;
 }
 
 }  // namespace forged

@@ -32,4 +32,16 @@ QByteArray deflated_zero_rows(std::size_t row_bytes, unsigned rows, int level);
 // An 8-bit grey (or with 3 samples, RGB) w x h TIFF, all black, in one deflate-compressed strip.
 bool deflate_tiff(const QString& path, unsigned w, unsigned h, unsigned samples = 1);
 
+// The samples of a TIFF of zeros: black, or white where CMYK.
+struct zero_layout {
+    unsigned samples = 1;
+    unsigned bits = 8;
+    unsigned photometric = 1;     // 1 grey, 2 RGB, 5 CMYK
+    unsigned sample_format = 1;   // 1 unsigned, 3 floating point
+    unsigned rows_per_strip = 0;  // 0: one strip; else a divisor of the height
+};
+
+// A w x h TIFF of that layout's zero samples, in deflate-compressed strips.
+bool deflate_tiff(const QString& path, unsigned w, unsigned h, const zero_layout& layout);
+
 }  // namespace forged

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "cmyk_fixtures.h"
 #include "fixtures.h"
 #include "kv/image/image_simple.h"
+#include "kv/image/tiff_layouts.h"
 #include "tiff_bytes.h"
 
 namespace {
@@ -310,5 +312,89 @@ TEST(tiff_layouts, samples_taken_for_others_are_refused_in_one_line) {
         EXPECT_EQ(fixture::load_lines(errors),
                   "Can't load " + QFile::encodeName(path).toStdString() + ". Its " + c.said +
                       " bits are not a layout that the system's FreeImage decodes.\n");
+    }
+}
+
+// Before a TIFF's decoder starts, its bitmap is counted in the pixel type its header tells: the
+// type and bits FreeImage's reader gives each of these layouts, strips or tiles, in either byte
+// order. A layout whose type only its decode tells tells none, and is counted as a 32-bit bitmap:
+// no answer's load takes less, so no file that its answer's count takes is refused before.
+TEST(tiff_layouts, the_header_tells_the_pixel_type_that_freeimage_gives) {
+    struct typed {
+        FREE_IMAGE_TYPE type;
+        unsigned bits;
+    };
+    const std::optional<typed> none;
+    const struct {
+        const char* name;
+        std::uint64_t photometric;
+        int samples, bits;
+        int format;  // SampleFormat of each sample; 0: left out
+        bool tiled, big_endian;
+        std::optional<typed> told;
+    } cases[] = {
+        {"1-bit grey", 1, 1, 1, 0, false, false, typed{FIT_BITMAP, 1}},
+        {"4-bit grey, white is zero", 0, 1, 4, 1, false, true, typed{FIT_BITMAP, 4}},
+        {"grey", 1, 1, 8, 0, true, false, typed{FIT_BITMAP, 8}},
+        {"16-bit grey", 1, 1, 16, 1, false, true, typed{FIT_UINT16, 16}},
+        {"32-bit grey", 1, 1, 32, 0, false, false, typed{FIT_UINT32, 32}},
+        {"float grey", 1, 1, 32, 3, false, false, typed{FIT_FLOAT, 32}},
+        {"double grey", 1, 1, 64, 3, false, true, typed{FIT_DOUBLE, 64}},
+        {"4-bit palette", 3, 1, 4, 0, false, false, typed{FIT_BITMAP, 4}},
+        {"palette", 3, 1, 8, 0, true, true, typed{FIT_BITMAP, 8}},
+        {"RGB", 2, 3, 8, 0, false, false, typed{FIT_BITMAP, 24}},
+        {"16-bit RGB", 2, 3, 16, 0, false, true, typed{FIT_RGB16, 48}},
+        {"16-bit RGB, tiled", 2, 3, 16, 1, true, false, typed{FIT_RGB16, 48}},
+        {"float RGB", 2, 3, 32, 3, false, false, typed{FIT_RGBF, 96}},
+        {"RGBA", 2, 4, 8, 1, true, false, typed{FIT_BITMAP, 32}},
+        {"16-bit RGBA", 2, 4, 16, 0, false, true, typed{FIT_RGBA16, 64}},
+        {"float RGBA", 2, 4, 32, 3, false, false, typed{FIT_RGBAF, 128}},
+        {"float RGBA, tiled", 2, 4, 32, 3, true, true, typed{FIT_RGBAF, 128}},
+        {"CMYK", 5, 4, 8, 0, false, false, none},
+        {"16-bit CMYK", 5, 4, 16, 0, false, false, none},
+        {"16-bit CMYK, tiled", 5, 4, 16, 0, true, false, none},
+        {"Lab", 8, 3, 8, 0, false, false, none},
+        {"grey and alpha", 1, 2, 8, 0, false, false, none},
+        {"signed 16-bit grey", 1, 1, 16, 2, false, false, none},
+        {"signed RGB", 2, 3, 8, 2, false, false, none},
+        {"half-float RGB", 2, 3, 16, 3, false, false, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int across = c.tiled ? 48 : width, down = c.tiled ? 32 : height;
+        const QByteArray pixels(((across * c.samples * c.bits + 7) / 8) * down, '\0');
+        std::vector<QByteArray> blobs{pixels};
+        std::vector<entry> entries = picture(c.tiled, pixels.size());
+        entries.push_back(per_sample(258, c.samples, std::uint16_t(c.bits), blobs, c.big_endian));
+        entries.push_back({262, 3, 1, c.photometric});
+        entries.push_back({277, 3, 1, std::uint64_t(c.samples)});
+        if (c.samples == 2 || (c.samples == 4 && c.photometric != 5))
+            entries.push_back({338, 3, 1, 2});  // unassociated alpha
+        if (c.format)
+            entries.push_back(
+                per_sample(339, c.samples, std::uint16_t(c.format), blobs, c.big_endian));
+        if (c.photometric == 3) {
+            blobs.push_back(QByteArray(6 << c.bits, '\0'));
+            entries.push_back(
+                {320, 3, std::uint64_t(3) << c.bits, tiff_bytes::blob(int(blobs.size()) - 1)});
+        }
+        const QByteArray file = tiff(entries, blobs, c.big_endian);
+        kv::fi_memory memory(FreeImage_OpenMemory(
+            reinterpret_cast<BYTE*>(const_cast<char*>(file.constData())), DWORD(file.size())));
+        const kv::fi_bitmap decoded(FreeImage_LoadFromMemory(FIF_TIFF, memory.get(), 0));
+        ASSERT_TRUE(decoded);
+
+        const std::optional<kv::detail::tiff_bitmap> told = kv::detail::tiff_bitmap_type(file);
+        ASSERT_EQ(told.has_value(), c.told.has_value());
+        if (told) {
+            EXPECT_EQ(told->type, c.told->type);
+            EXPECT_EQ(told->bits, c.told->bits);
+            EXPECT_EQ(FreeImage_GetImageType(decoded.get()), told->type);
+            EXPECT_EQ(FreeImage_GetBPP(decoded.get()), told->bits);
+        } else {
+            const kv::detail::load_pixels answer = kv::detail::bitmap_load_pixels(decoded.get());
+            EXPECT_GE(kv::detail::load_bytes(width, height, answer, false),
+                      kv::detail::load_bytes(width, height, kv::detail::load_pixels(), false));
+        }
     }
 }
