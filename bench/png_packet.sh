@@ -9,9 +9,9 @@
 #
 # -p adds another build of the program (its quorvel, kv_decoder beside it). -l writes the
 # packet's chunk with that language (the tool then reads no XMP of it). Prints, for each size,
-# each tool's median wall time (the program's tag write apart, from QUORVEL_STEP_TIMES) and the
-# median of the paired ratios of ours to each; then checks that every output holds every
-# ancestor. Sizes default to 0.5 1 2 4 7.9.
+# each tool's median wall time and the program's tag write (from QUORVEL_STEP_TIMES; the tool
+# alone's is its whole run), and the medians of the paired ratios of ours to each; then checks
+# that every output holds every ancestor. Sizes default to 0.5 1 2 4 7.9.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=5 language= programs=()
@@ -41,14 +41,15 @@ done
 run_program() {
     local home=$work/home-$1 out=$work/out-$1
     rm -rf "$home" "$out"
+    mkdir -p "$out"
     program_settings "$home" "$out" 100% 100% 80
     local env=() start end
     read -ra env <<<"$(program_env "$home")"
     start=$(date +%s.%N)
-    "${env[@]}" QUORVEL_STEP_TIMES=1 "$2" "$3" >/dev/null 2>"$work/$1.err" || true
+    "${env[@]}" QUORVEL_STEP_TIMES=1 "$2" "$3" >"$work/$1.log" 2>&1 || true
     end=$(date +%s.%N)
     local write
-    write=$(sed -n 's/.*tag write \([0-9.]*\).*/\1/p' "$work/$1.err" | head -n 1)
+    write=$(sed -n 's/.*tag write \([0-9.]*\).*/\1/p' "$work/$1.log" | head -n 1)
     echo "$(echo "$end - $start" | bc) $(echo "${write:-0} / 1000" | bc -l)"
 }
 
@@ -57,7 +58,8 @@ run_alone() {
     cp "$2" "$work/alone.jpg"
     local start end
     start=$(date +%s.%N)
-    exiftool -m -q -tagsFromFile "$1" -all:all "$work/alone.jpg" >/dev/null 2>&1 || true
+    exiftool -m -q -overwrite_original -tagsFromFile "$1" -all:all "$work/alone.jpg" \
+        >/dev/null 2>&1 || true
     end=$(date +%s.%N)
     echo "$end - $start" | bc
 }
@@ -66,7 +68,15 @@ median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] 
 
 ancestors() { exiftool -m -s -s -s -XMP:DocumentAncestors "$1" | tr ',' '\n' | grep -c . || true; }
 
-printf '%-6s %-8s %10s %10s %12s\n' MB tool wall_s write_s ours/it
+# paired_ratio A B: the median of A[r] / B[r] over the rounds (space-separated lists).
+paired_ratio() {
+    local a b
+    read -ra a <<<"$1"
+    read -ra b <<<"$2"
+    for ((r = 0; r < rounds; r++)); do echo "${a[$r]} / ${b[$r]}" | bc -l; done | median
+}
+
+printf '%-6s %-8s %8s %8s %14s %15s\n' MB tool wall_s write_s "ours/it wall" "ours/it write"
 for size in "$@"; do
     source_png=$work/packet_$size.png
     expected=$(python3 bench/png_packet.py "$size" "$source_png" ${language:+"$language"})
@@ -77,20 +87,19 @@ for size in "$@"; do
             read -r wall write < <(run_program "${names[$i]}" "${binaries[$i]}" "$source_png")
             walls[${names[$i]}]+="$wall " writes[${names[$i]}]+="$write "
         done
-        walls[alone]+="$(run_alone "$source_png" "$work/plain.jpg") "
+        alone=$(run_alone "$source_png" "$work/plain.jpg")
+        # The tool alone has no step of its own: its copy is its whole run.
+        walls[alone]+="$alone " writes[alone]+="$alone "
     done
-    read -ra ours <<<"${walls[ours]}"
     for tool in "${names[@]}" alone; do
-        read -ra theirs <<<"${walls[$tool]}"
-        ratio=-
+        wall_ratio=- write_ratio=-
         if [ "$tool" != ours ]; then
-            ratio=$(for ((r = 0; r < rounds; r++)); do echo "${ours[$r]} / ${theirs[$r]}" | bc -l; done | median)
-            ratio=$(printf '%.2f' "$ratio")
+            wall_ratio=$(printf '%.2f' "$(paired_ratio "${walls[ours]}" "${walls[$tool]}")")
+            write_ratio=$(printf '%.2f' "$(paired_ratio "${writes[ours]}" "${writes[$tool]}")")
         fi
-        write=-
-        [ "$tool" = alone ] || write=$(printf '%.1f' "$(tr ' ' '\n' <<<"${writes[$tool]}" | grep . | median)")
-        printf '%-6s %-8s %10.1f %10s %12s\n' "$size" "$tool" \
-            "$(tr ' ' '\n' <<<"${walls[$tool]}" | grep . | median)" "$write" "$ratio"
+        printf '%-6s %-8s %8.1f %8.1f %14s %15s\n' "$size" "$tool" \
+            "$(tr ' ' '\n' <<<"${walls[$tool]}" | grep . | median)" \
+            "$(tr ' ' '\n' <<<"${writes[$tool]}" | grep . | median)" "$wall_ratio" "$write_ratio"
     done
     for tool in "${names[@]}"; do
         got=$(ancestors "$(ls "$work/out-$tool"/*.jpg 2>/dev/null | head -n 1)" 2>/dev/null || echo 0)
