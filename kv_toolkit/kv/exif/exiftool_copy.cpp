@@ -112,17 +112,18 @@ QString names_left_out(const exif_tag_map& held, const exif_tag_map& tags, bool 
 // A packet too large for one segment goes tag by tag, in one command with the rest of the copy:
 // the tool reads it once (from the file given, else in the source) and writes the output's XMP
 // once. The names left out go after both copies, which they override as they would a block's:
-// left out of a copy, a field would still come with its structure (a raw converter's look). The
-// tool's own name, which it would put into that XMP, makes way for the packet's toolkit (copied
-// with it), or none.
+// left out of a copy, a field would still come with its structure (a raw converter's look). Each
+// costs the tool a pass over the packet's properties: those never copied go only where the read
+// of the source did not show the packet. The tool's own name, which it would put into that XMP,
+// makes way for the packet's toolkit (copied with it), or none.
 QString one_command_copy(const QString& from, const QString& to, const exif_tag_map& held,
                          const exif_tag_map& tags, const given_packet& packet) {
     QString text = write_options(to) + QLatin1String("-XMP-x:XMPToolkit=\n");
     if (!packet.file.isEmpty())
         text +=
             QStringLiteral("-tagsFromFile\n%1\n-XMP:all#\n-XMP-x:XMPToolkit\n").arg(packet.file);
-    return text + source_copy(from, held, tags) + names_left_out(held, tags, true) +
-           changes(held, tags);
+    return text + source_copy(from, held, tags) +
+           names_left_out(held, tags, !packet.file.isEmpty()) + changes(held, tags);
 }
 
 }  // namespace
