@@ -181,3 +181,31 @@ TEST_F(png_metadata, the_tools_answer_time_grows_with_the_text_it_reads) {
     EXPECT_TRUE(tool.readAllStandardOutput().toStdString() == description)
         << "the description, whole";
 }
+
+// Fault: a raw converter's look, which no output carries, came along with its structure from a
+// TIFF that holds other XMP beside it: the copy left out its fields, not the structure. One job's
+// files in turn, on one metadata tool (a copy that sets the look's fields, from a file that holds
+// it, leaves the tool unable to delete them in its later commands), each with a look beside its
+// title: none of the outputs has the look, each has its title.
+TEST_F(png_metadata, a_look_stays_out_of_every_output_of_a_job) {
+    const QString tiff =
+        make_image(file("look.tif"), 64, 40, FIF_TIFF,
+                   {"-XMP-dc:Title=Harbour", "-XMP-crs:LookName=Vivid", "-XMP-crs:LookAmount=0.5"});
+    const auto png = [&](const QString& name, const std::string& packet) {
+        const QString path = file(name);
+        EXPECT_TRUE(test_files::write_file(
+            path, QByteArray::fromStdString(png_files::made(xmp_chunk(packet, false)))));
+        return path;
+    };
+    const QStringList sources = {tiff, png("large.png", large_packet()),
+                                 png("block.png", editors_packet), tiff};
+    for (int i = 0; i < sources.size(); ++i) {
+        SCOPED_TRACE(sources[i].toStdString() + " in turn " + std::to_string(i));
+        const run_result r =
+            run(sources[i], pixels(32, 32), output_place::chosen_folder, file("out"));
+        ASSERT_TRUE(r.report.written) << r.err;
+        const std::map<std::string, std::string> out = xmp_tags(r.report.output_path);
+        EXPECT_EQ(out.count("XMP-crs:LookName") + out.count("XMP-crs:LookAmount"), 0u);
+        EXPECT_EQ(out.count("XMP-dc:Title"), 1u);
+    }
+}

@@ -28,7 +28,9 @@ constexpr std::string_view file_extensions[] = {
 };
 
 constexpr std::string_view never_copied_tags[] = {
-    // A raw converter's look: the output is no raw file.
+    // A raw converter's look: the output is no raw file. Its structure too, which a copy that
+    // leaves out its fields one by one brings along with them.
+    "Look"sv,
     "LookAmount"sv,
     "LookGroup"sv,
     "LookName"sv,

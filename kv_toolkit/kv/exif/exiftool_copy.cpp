@@ -69,6 +69,30 @@ QString changes(const exif_tag_map& held, const exif_tag_map& tags) {
     return text;
 }
 
+// The names never copied that the read of the source does not show (a packet's; a structure,
+// whose fields the read shows one by one), each as form makes its argument: "--%1" leaves it out
+// of a copy, "-%1=" deletes it.
+QString never_copied_unread(const exif_tag_map& held, const exif_tag_map& tags,
+                            QLatin1String form) {
+    QString text;
+    for (const std::string_view never : exif_never_copied_tags) {
+        const QString name = QString::fromUtf8(never.data(), int(never.size()));
+        if (!held.count(name) && !tags.count(name) && removable(name))
+            text += QString(form).arg(name) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+// The names left out of a copy: those of the source's read that tags does not keep, and those
+// never copied.
+QString left_out_of_copy(const exif_tag_map& held, const exif_tag_map& tags) {
+    QString text;
+    for (const auto& held_tag : held)
+        if (left_out(held, tags, held_tag.first))
+            text += QStringLiteral("--%1\n").arg(held_tag.first);
+    return text + never_copied_unread(held, tags, QLatin1String("--%1"));
+}
+
 // The copy from the source tag by tag, within a command.
 QString source_copy(const QString& from, const exif_tag_map& held, const exif_tag_map& tags) {
     QString text = QStringLiteral("-tagsFromFile\n%1\n").arg(from);
@@ -79,10 +103,7 @@ QString source_copy(const QString& from, const exif_tag_map& held, const exif_ta
     text += QLatin1String("-all:all#\n-XMP-x:XMPToolkit\n-FileModifyDate\n");
     // The thumbnail's directory: its thumbnail is the source's, which the output does not keep.
     text += QLatin1String("--IFD1:all\n");
-    for (const auto& held_tag : held)
-        if (left_out(held, tags, held_tag.first))
-            text += QStringLiteral("--%1\n").arg(held_tag.first);
-    return text;
+    return text + left_out_of_copy(held, tags);
 }
 
 // The copy tag by tag; clear_exif drops the output's EXIF first.
@@ -92,38 +113,31 @@ QString tag_copy(const QString& from, const QString& to, const exif_tag_map& hel
            source_copy(from, held, tags);
 }
 
-// The names the copy deletes from the output after what it copies as stored or with a packet:
-// those of the source's read left out, and with a packet (which the read may not have shown)
+// The names the copy deletes from the output after what it copies as stored: those of the
+// source's read left out, and with a packet given apart (which the read may not have shown)
 // those never copied that the read shows nowhere.
-QString names_left_out(const exif_tag_map& held, const exif_tag_map& tags, bool with_packet) {
+QString names_left_out(const exif_tag_map& held, const exif_tag_map& tags, bool packet_given) {
     QString text;
     for (const auto& held_tag : held)
         if (left_out(held, tags, held_tag.first) && removable(held_tag.first))
             text += QStringLiteral("-%1=\n").arg(held_tag.first);
-    if (!with_packet) return text;
-    for (const std::string_view never : exif_never_copied_tags) {
-        const QString name = QString::fromUtf8(never.data(), int(never.size()));
-        if (!held.count(name) && !tags.count(name) && removable(name))
-            text += QStringLiteral("-%1=\n").arg(name);
-    }
-    return text;
+    return packet_given ? text + never_copied_unread(held, tags, QLatin1String("-%1=")) : text;
 }
 
 // A packet too large for one segment goes tag by tag, in one command with the rest of the copy:
 // the tool reads it once (from the file given, else in the source) and writes the output's XMP
-// once. The names left out go after both copies, which they override as they would a block's:
-// left out of a copy, a field would still come with its structure (a raw converter's look). Each
-// costs the tool a pass over the packet's properties: those never copied go only where the read
-// of the source did not show the packet. The tool's own name, which it would put into that XMP,
-// makes way for the packet's toolkit (copied with it), or none.
+// once. What the copies leave out they do not copy: deleted after them in the same command, a
+// field of a structure that the source holds would escape the deletions of every later command
+// of the tool's. The tool's own name, which it would put into that XMP, makes way for the
+// packet's toolkit (copied with it), or none.
 QString one_command_copy(const QString& from, const QString& to, const exif_tag_map& held,
                          const exif_tag_map& tags, const given_packet& packet) {
     QString text = write_options(to) + QLatin1String("-XMP-x:XMPToolkit=\n");
     if (!packet.file.isEmpty())
         text +=
-            QStringLiteral("-tagsFromFile\n%1\n-XMP:all#\n-XMP-x:XMPToolkit\n").arg(packet.file);
-    return text + source_copy(from, held, tags) +
-           names_left_out(held, tags, !packet.file.isEmpty()) + changes(held, tags);
+            QStringLiteral("-tagsFromFile\n%1\n-XMP:all#\n-XMP-x:XMPToolkit\n").arg(packet.file) +
+            left_out_of_copy(held, tags);
+    return text + source_copy(from, held, tags) + changes(held, tags);
 }
 
 }  // namespace
