@@ -46,7 +46,8 @@ run_program() {
     local env=() start end
     read -ra env <<<"$(program_env "$home")"
     start=$(date +%s.%N)
-    "${env[@]}" QUORVEL_STEP_TIMES=1 "$2" "$3" >"$work/$1.log" 2>&1 || true
+    "${env[@]}" QUORVEL_STEP_TIMES=1 "$2" "$3" >"$work/$1.log" 2>&1 || echo "$1 failed:" \
+        "$(grep -m 1 "^Can't" "$work/$1.log")" >&2
     end=$(date +%s.%N)
     local write
     write=$(sed -n 's/.*tag write \([0-9.]*\).*/\1/p' "$work/$1.log" | head -n 1)
@@ -68,12 +69,15 @@ median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] 
 
 ancestors() { exiftool -m -s -s -s -XMP:DocumentAncestors "$1" | tr ',' '\n' | grep -c . || true; }
 
-# paired_ratio A B: the median of A[r] / B[r] over the rounds (space-separated lists).
+# paired_ratio A B: the median of A[r] / B[r] over the rounds (space-separated lists), leaving
+# out a round where either gave no figure (a run that wrote no tags has no tag write).
 paired_ratio() {
     local a b
     read -ra a <<<"$1"
     read -ra b <<<"$2"
-    for ((r = 0; r < rounds; r++)); do echo "${a[$r]} / ${b[$r]}" | bc -l; done | median
+    for ((r = 0; r < rounds; r++)); do
+        [ "$(echo "${a[$r]} > 0 && ${b[$r]} > 0" | bc -l)" = 1 ] && echo "${a[$r]} / ${b[$r]}" | bc -l
+    done | median
 }
 
 printf '%-6s %-8s %8s %8s %14s %15s\n' MB tool wall_s write_s "ours/it wall" "ours/it write"
