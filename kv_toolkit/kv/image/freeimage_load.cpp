@@ -125,33 +125,6 @@ detail::load_pixels detail::bitmap_load_pixels(FIBITMAP* decoded) {
     return type_load_pixels(FreeImage_GetImageType(decoded), FreeImage_GetBPP(decoded));
 }
 
-detail::load_pixels detail::type_load_pixels(FREE_IMAGE_TYPE type, unsigned bits) {
-    // The bitmaps normalised makes on the way.
-    load_pixels pixels;
-    pixels.bits = bits;
-    switch (type) {
-        case FIT_BITMAP:
-            pixels.widened = pixels.bits == 32 ? 0 : 4;
-            break;
-        case FIT_RGBA16:
-            break;
-        case FIT_RGB16:
-        case FIT_RGBF:
-        case FIT_RGBAF:
-            pixels.widened = 8;
-            break;
-        case FIT_UINT16:
-        case FIT_INT16:
-        case FIT_INT32:
-            pixels.widened = 4;
-            break;
-        default:
-            pixels.widened = 5;  // an 8-bit bitmap of the standard type, then 32 bits
-            break;
-    }
-    return pixels;
-}
-
 namespace {
 
 bool depth_accepted(int depth) {

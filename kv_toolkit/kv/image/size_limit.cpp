@@ -160,6 +160,33 @@ detail::load_pixels detail::png_load_pixels(unsigned bits) {
     return pixels;
 }
 
+detail::load_pixels detail::type_load_pixels(FREE_IMAGE_TYPE type, unsigned bits) {
+    // The bitmaps normalised makes on the way.
+    load_pixels pixels;
+    pixels.bits = bits;
+    switch (type) {
+        case FIT_BITMAP:
+            pixels.widened = pixels.bits == 32 ? 0 : 4;
+            break;
+        case FIT_RGBA16:
+            break;
+        case FIT_RGB16:
+        case FIT_RGBF:
+        case FIT_RGBAF:
+            pixels.widened = 8;
+            break;
+        case FIT_UINT16:
+        case FIT_INT16:
+        case FIT_INT32:
+            pixels.widened = 4;
+            break;
+        default:
+            pixels.widened = 5;  // an 8-bit bitmap of the standard type, then 32 bits
+            break;
+    }
+    return pixels;
+}
+
 bool detail::load_size_allowed(std::uint64_t width, std::uint64_t height, const load_pixels& pixels,
                                const QString& who, std::uint64_t memory_bound) {
     return allowed(width, height, &pixels, false, memory_bound, who);

@@ -63,6 +63,9 @@ std::uint64_t jpeg_coefficient_bytes(const jpeg_frame& frame);
 // png_bitmap_bits).
 load_pixels jpeg_load_pixels(const jpeg_frame& frame, bool cmyk_profile);
 load_pixels png_load_pixels(unsigned bits);
+// The pixels of a load of a bitmap FreeImage decodes of that type and bits a pixel, as the load
+// normalises it; known from a header before the bitmap is decoded.
+load_pixels type_load_pixels(FREE_IMAGE_TYPE type, unsigned bits);
 
 // size_allowed for a load of those pixels, unturned, held to memory_bound: false after one line
 // naming who, the size and what the load holds.

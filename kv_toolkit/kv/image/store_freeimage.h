@@ -35,10 +35,9 @@ namespace detail {
 // FreeImage_ConvertTo32Bits of a 24-bit bitmap, its rows spread over the image workers; turned
 // upright by the orientation code turn (2 to 8) as it is widened.
 FIBITMAP* widened_24_to_32(FIBITMAP* src, int turn = 0);
-// The bitmaps a load makes of a decoded bitmap (load_pixels), as finish_load normalises it; of
-// one of that type and bits a pixel, for a bitmap not yet decoded.
+// The bitmaps a load makes of a decoded bitmap (load_pixels), as finish_load normalises it (see
+// type_load_pixels).
 load_pixels bitmap_load_pixels(FIBITMAP* decoded);
-load_pixels type_load_pixels(FREE_IMAGE_TYPE type, unsigned bits);
 // A file's path as the loader's lines name it (escaped_name).
 QString line_name(const QString& path);
 // The start of a line on the image layer's standard error (error_lines) that says a file did not
