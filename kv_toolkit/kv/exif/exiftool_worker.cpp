@@ -402,20 +402,20 @@ void exiftool_worker::hurry(int ms) {
     watchdog->start(left_ms < 0 ? command_ms : std::min(left_ms, command_ms));
 }
 
-int exiftool_worker::command_time_ms(const exif_response& command) const {
-    const int answer_ms = command.answer_time_ms();
-    if (!stop_deadline) return answer_ms;
+int exiftool_worker::before_stop(int ms) const {
+    if (!stop_deadline) return ms;
     const std::int64_t left_ms = (stop_deadline - steady_now()) / 1000000;
-    return int(std::max<std::int64_t>(1, std::min<std::int64_t>(answer_ms, left_ms)));
+    return int(std::max<std::int64_t>(1, std::min<std::int64_t>(ms, left_ms)));
+}
+
+int exiftool_worker::command_time_ms(const exif_response& command) const {
+    return before_stop(command.answer_time_ms());
 }
 
 int exiftool_worker::start_time_ms() const {
     // The process is made and its program executed, no more: on a busy machine that may wait
     // for its turn, however short an answer time is set.
-    constexpr int start_ms = 2000;
-    if (!stop_deadline) return start_ms;
-    const std::int64_t left_ms = (stop_deadline - steady_now()) / 1000000;
-    return int(std::max<std::int64_t>(1, std::min<std::int64_t>(start_ms, left_ms)));
+    return before_stop(2000);
 }
 
 bool exiftool_worker::past_stop() const {

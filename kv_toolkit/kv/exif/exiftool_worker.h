@@ -82,6 +82,8 @@ public slots:
     void hurry(int ms);
 
 private:
+    // ms, or what is left of it before a stop (at least 1).
+    int before_stop(int ms) const;
     // Milliseconds that a command sent now may take: its answer time, or less before a stop.
     int command_time_ms(const exif_response& command) const;
     // Milliseconds that the tool's start may take, bounded apart from a command's answer time:
