@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,13 +55,6 @@ QByteArray exr(int w, int h) {
 // The file of a case: a picture in the format, an OpenEXR of floats.
 QByteArray picture_or_exr(FREE_IMAGE_FORMAT format, int w, int h) {
     return format == FIF_EXR ? exr(w, h) : picture_as(format, w, h);
-}
-
-// The most memory this process has held so far, in MB.
-long peak_rss_mb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
 }
 
 QByteArray little_endian(std::uint32_t value) {
@@ -434,7 +426,7 @@ TEST(decoder_answers, lies_of_type_size_and_memory_cost_their_file_one_line_at_m
         {"result-grown-little", FIF_TIFF, "tif", false},
         {"memory-past-bound", FIF_BMP, "bmp", true},
     };
-    const long before = peak_rss_mb();
+    const long before = held_mb();
     int written = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.lie) + " " + c.suffix);
@@ -458,7 +450,7 @@ TEST(decoder_answers, lies_of_type_size_and_memory_cost_their_file_one_line_at_m
 
         expect_written(good, dir.filePath(QString("out%1.jpg").arg(++written)));
     }
-    EXPECT_LT(peak_rss_mb() - before, 200);
+    EXPECT_LT(held_mb() - before, 200);
 }
 
 // A decoder of an EXR or a WebP that tells a header of 2^29 pixels and then stalls is ended by
@@ -584,7 +576,7 @@ TEST(decoder_answers, formats_without_a_header_read_here_have_their_bounds_from_
         {"stalled", lying("II\xBC\x01" + QByteArray(4092, '\0'), "stalled"), "jxr",
          ". Its format (JPEG-XR) is not one that the system's FreeImage decodes.", 0},
     };
-    const long before = peak_rss_mb();
+    const long before = held_mb();
     int written = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.lie) + " " + c.suffix);
@@ -599,7 +591,7 @@ TEST(decoder_answers, formats_without_a_header_read_here_have_their_bounds_from_
 
         expect_written(good, dir.filePath(QString("out%1.jpg").arg(++written)));
     }
-    EXPECT_LT(peak_rss_mb() - before, 200);
+    EXPECT_LT(held_mb() - before, 200);
 }
 
 // A small file whose size the program cannot read has its decoder's bounds from its bytes, 16
