@@ -9,7 +9,9 @@
 #include <string>
 
 #include "../file_bytes.h"
+#include "../kv/image/fixtures.h"
 #include "../kv/image/png_files.h"
+#include "../kv/qt_messages.h"
 #include "../kv/tag_probe.h"
 #include "kv/exif/exiftool_testing.h"
 #include "road_fixtures.h"
@@ -180,6 +182,47 @@ TEST_F(png_metadata, the_tools_answer_time_grows_with_the_text_it_reads) {
     ASSERT_TRUE(tool.waitForFinished(60000));
     EXPECT_TRUE(tool.readAllStandardOutput().toStdString() == description)
         << "the description, whole";
+}
+
+// Fault: the tool's answer time grew with every chunk it walks past, text or not: a tool that
+// hung held the job 90 s on a PNG of a 3 MB private chunk, and as long on one of four animation
+// frames. Under a tool that never answers and an answer time of 300 ms, a private chunk and
+// frames add nothing to it; 100 KB of text still add a second.
+TEST_F(png_metadata, only_text_and_exif_lengthen_the_tools_answer_time) {
+    const std::string frame =
+        png_files::chunk("fdAT", std::string(4, '\0') + std::string(800000, 'f'));
+    const std::string frames = png_files::chunk("acTL", std::string(8, '\0')) +
+                               png_files::chunk("fcTL", std::string(26, '\0')) + frame + frame +
+                               frame + frame;
+    const struct {
+        const char* name;
+        std::string chunks;
+        int answer_ms;
+    } cases[] = {
+        {"private.png", png_files::chunk("prVt", std::string(3000000, 'p')), 300},
+        {"frames.png", frames, 300},
+        {"text.png",
+         png_files::chunk("tEXt", std::string("Comment\0", 8) + std::string(99992, 't')), 1300},
+    };
+    const fixture::tool_in_place hanging(
+        fixture::write_script(file("hanging-exiftool"), "#!/bin/sh\nexec sleep 1000\n"));
+    kv::exiftool_testing::set_request_timeout_ms(300);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = file(c.name);
+        ASSERT_TRUE(
+            test_files::write_file(source, QByteArray::fromStdString(png_files::made(c.chunks))));
+        qt_messages messages;
+        const run_result r = run(source, pixels(32, 32), output_place::chosen_folder, file("out"));
+        EXPECT_EQ(failure_lines(r.err),
+                  std::vector<std::string>{"Can't read the tags of " + source.toStdString() +
+                                           "; its output carries none of them."});
+        const QStringList timed_out = messages.take().filter("No answer from exiftool within");
+        ASSERT_EQ(timed_out.size(), 1);
+        EXPECT_TRUE(timed_out[0].contains(QString(" within %1 ms ").arg(c.answer_ms)))
+            << timed_out[0].toStdString();
+    }
+    kv::exiftool_testing::reset();
 }
 
 // Fault: a raw converter's look, which no output carries, came along with its structure from a

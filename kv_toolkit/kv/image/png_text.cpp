@@ -170,6 +170,13 @@ bool exif_chunk(std::uint32_t type) {
     return lower == tag("exif") || lower == tag("zxif");
 }
 
+// A chunk whose bytes the tool reads as text or Exif, which its time grows with: its other
+// chunks (private ones, animation frames) it reads past.
+bool text_or_exif(std::uint32_t type) {
+    return type == tag("tEXt") || type == tag("zTXt") || type == tag("iTXt") ||
+           type == tag("iCCP") || exif_chunk(type);
+}
+
 // The zlib stream that the tool inflates of a chunk: a compressed text chunk's text
 // (chunk_text); an iCCP's as a zTXt's; an eXIf's (compressed_exif). None for another chunk.
 std::optional<stream> compressed_stream(const file_pieces& file, std::uint32_t type, position at,
@@ -251,7 +258,7 @@ std::optional<png_inflation> png_inflation_refused(const file_pieces& file,
             part = compressed_exif(from, 0, position(level.size()));
         }
         // A chunk that the tool inflates takes it what it inflates to.
-        text += std::max<std::uint64_t>(length, chunk_inflated);
+        if (text_or_exif(type)) text += std::max<std::uint64_t>(length, chunk_inflated);
         return !refused;
     });
     if (text_bytes) *text_bytes = text;

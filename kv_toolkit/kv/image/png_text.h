@@ -50,8 +50,9 @@ struct png_inflation {
 // eXIf again where what it inflated to is compressed eXIf itself, at every level: the first
 // chunk whose inflated bytes (at one level) pass most_a_chunk, or take those of all of them past
 // most_in_all. Each is inflated here piece by piece, up to the bound. None for a file of no such
-// signature. *text_bytes (unless null) receives the bytes of the chunks that the tool reads
-// whole, those it inflates as inflated (of one refused, up to the bound).
+// signature. *text_bytes (unless null) receives the bytes of the text and Exif chunks (tEXt, zTXt,
+// iTXt, iCCP, eXIf) that the tool reads whole, those it inflates as inflated (of one refused, up
+// to the bound); its other chunks add nothing.
 std::optional<png_inflation> png_inflation_refused(
     const file_pieces& file, std::uint64_t most_a_chunk = max_png_inflated_chunk,
     std::uint64_t most_in_all = max_png_inflated_text, std::uint64_t* text_bytes = nullptr);

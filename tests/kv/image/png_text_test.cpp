@@ -174,6 +174,41 @@ TEST(png_text, a_small_file_of_much_text_is_refused_by_its_chunk) {
     EXPECT_FALSE(found->in_all);
 }
 
+// Fault: the bytes that lengthen the tool's answer time counted every chunk the tool walks past,
+// a private chunk's or an animation's frames as much as text: a tool that hung held the job 90 s
+// on a PNG of a 3 MB private chunk. Only text and Exif count, inflated where compressed.
+TEST(png_text, the_text_bytes_are_those_of_text_and_exif_alone) {
+    const std::string frame = chunk("fdAT", std::string(4, '\0') + std::string(200000, 'f'));
+    const std::string text = chunk("tEXt", std::string("Comment\0", 8) + std::string(5000, 't'));
+    const struct {
+        const char* what;
+        std::string file;
+        std::uint64_t expected;
+    } cases[] = {
+        {"a private chunk", made(chunk("prVt", std::string(1000000, 'p'))), 0},
+        {"animation frames",
+         made(chunk("acTL", std::string(8, '\0')) + chunk("fcTL", std::string(26, '\0')) + frame +
+              frame + frame + frame),
+         0},
+        {"tEXt", made(text), 5008},
+        {"zTXt, inflated", made(ztxt(100000)), 100000},
+        {"iCCP, inflated", made(chunk("iCCP", std::string("ICC\0\0", 5) + deflated_text(3000))),
+         3000},
+        {"eXIf as stored", made(chunk("eXIf", "MM" + std::string(3998, '\0'))), 4000},
+        {"text beside a private chunk and frames",
+         made(chunk("prVt", std::string(1000000, 'p')) + text + frame + ztxt(100000)), 105008},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray in_memory = bytes(c.file);
+        std::uint64_t text_bytes = 1;
+        EXPECT_FALSE(kv::detail::png_inflation_refused(
+            kv::detail::file_pieces(in_memory), kv::detail::max_png_inflated_chunk,
+            kv::detail::max_png_inflated_text, &text_bytes));
+        EXPECT_EQ(text_bytes, c.expected);
+    }
+}
+
 // The packet is that of the first text chunk of the XMP keyword whose text can be had, as stored
 // or inflated, whatever its language, wherever the tool walks to it.
 TEST(png_text, the_xmp_packet_as_stored) {
