@@ -131,6 +131,7 @@ void road_file::load_steps() {
         return;
     }
     loading->finish(source, true, &tags_read);
+    const QString tags_failure = loading->tags_failure();
     const kv::load_ahead::step_times& times = loading->times();
     steps.decode = times.decode;
     steps.tags_read = times.tags;
@@ -155,11 +156,12 @@ void road_file::load_steps() {
     result.display_update = true;
     if (tags_read) return;
     const QString unusable = kv::exiftool::unusable_temporary_folder();
-    fail("Can't read the tags of " + shown_path +
-         (unusable.isEmpty()
-              ? std::string()
-              : ": the temporary folder " + escaped_name(utf8(unusable)) + " cannot be used") +
-         "; its output carries none of them.");
+    const std::string cause =
+        !tags_failure.isEmpty() ? ": " + utf8(tags_failure)
+        : unusable.isEmpty()
+            ? std::string()
+            : ": the temporary folder " + escaped_name(utf8(unusable)) + " cannot be used";
+    fail("Can't read the tags of " + shown_path + cause + "; its output carries none of them.");
 }
 
 void road_file::write_steps(const batch_parameters& parameters, output_place place,

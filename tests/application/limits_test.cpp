@@ -20,6 +20,8 @@
 #include "../kv/decoder/decoder_support.h"
 #include "../kv/image/forged_files.h"
 #include "../kv/image/jpeg_frames.h"
+#include "../kv/image/png_files.h"
+#include "../kv/image/tiff_bytes.h"
 #include "program_support.h"
 #include "road_fixtures.h"
 
@@ -60,12 +62,29 @@ QString make_cmyk_with_cut_profile(const QString& path, int w, int h) {
     return path;
 }
 
+// A TIFF structure whose IFD0 holds that many ImageDescription entries, all pointing at one value
+// of 80,000 bytes, and the Artist "limits": with an 8x8 grey image, a TIFF file; without, a PNG's
+// Exif. The metadata tool makes a value for each entry: some 80 KB of memory an entry.
+QByteArray shared_description(int entries, bool image) {
+    tiff_bytes::layout layout;
+    layout.blobs = {QByteArray(64, '\0'), QByteArray(79999, 'd') + '\0', QByteArray("limits", 7)};
+    std::vector<tiff_bytes::entry> directory;
+    if (image) directory = tiff_bytes::grey_image(8, 8, 0, 64);
+    // In the order of their tags: after the image's 262, before its 273.
+    const auto at = directory.begin() + (image ? 5 : 0);
+    directory.insert(at, std::size_t(entries), {270, 2, 80000, tiff_bytes::blob(1)});
+    directory.push_back({315, 2, 7, tiff_bytes::blob(2)});
+    layout.directories = {directory};
+    return tiff_bytes::file(layout);
+}
+
 class limits : public program {
 protected:
-    // The most memory the program and any one of its decoders held, in MB.
+    // The most memory the program and any one of its decoders or metadata tools held, in MB.
     struct peaks {
         long program = 0;
         long decoders = 0;
+        long tools = 0;
     };
 
     // The program run as run() runs it, the memory it and its decoders have held looked at every
@@ -79,6 +98,8 @@ protected:
             seen->program = std::max(seen->program, held_mb(pid));
             for (const pid_t decoder : decoder_children(0, pid))
                 seen->decoders = std::max(seen->decoders, held_mb(decoder));
+            for (const pid_t tool : children_named("exiftool", 0, pid))
+                seen->tools = std::max(seen->tools, held_mb(tool));
             process.waitForFinished(10);
         }
         EXPECT_EQ(process.state(), QProcess::NotRunning) << "the program did not end by itself";
@@ -410,4 +431,54 @@ TEST_F(limits, the_decoder_road_counts_a_load_before_it_holds_its_pixels) {
     env.insert("KV_TEST_MEMORY_MB", "2048");
     EXPECT_EQ(run({rgb}, env), 0) << standard_error.data();
     EXPECT_EQ(road_test::image_size(output_of(rgb)), QSize(24, 32));
+}
+
+// Fault: the metadata tool's memory had no bound: small files took it gigabytes, as it makes a
+// value for every entry that points at one shared value (a PNG's eXIf of 500 such entries over
+// 3 MB, 10 KB of file, took it 1.5 GB; a TIFF's IFD0 of 3,000 over 2 MB took the program and the
+// tool 4.9 GB on a machine read as 2 GB). Its address space is capped at the memory a load is held
+// to: on a machine of 400 MB (200 MB allowed), a PNG and a TIFF whose 3,000 entries take the tool
+// some 250 MB fail in one line each, the tool ended once for each (not tried again); every other
+// file of the job is written with its tags: their one-entry twins, and a JPEG after them.
+TEST_F(limits, the_metadata_tools_memory_is_capped_at_half_of_the_machines) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        EXPECT_TRUE(test_files::write_file(in + "/" + name, bytes));
+        return in + "/" + name;
+    };
+    const auto png = [](int entries) {
+        return QByteArray::fromStdString(png_files::of_type(
+            8, 8, 8, 0,
+            png_files::chunk("eXIf", shared_description(entries, false).toStdString())));
+    };
+    const QStringList sources = {
+        write("a_shared.png", png(3000)),
+        write("b_once.png", png(1)),
+        write("c_shared.tif", shared_description(3000, true)),
+        write("d_once.tif", shared_description(1, true)),
+        road_test::make_image(in + "/e_after.jpg", 80, 60),
+    };
+    ASSERT_TRUE(fixture::exiftool(sources[4], {"-Artist=limits"}));
+
+    QProcessEnvironment env = environment();
+    env.insert("LD_PRELOAD", SMALL_MEMORY_LIBRARY);
+    env.insert("KV_TEST_MEMORY_MB", "400");
+    peaks seen;
+    EXPECT_EQ(run_sampled(sources, env, &seen), 1) << standard_error.data();
+    const QString words =
+        ": the metadata tool ran out of memory (it may map 200 MB); its output "
+        "carries none of them.";
+    EXPECT_EQ(QString::fromUtf8(standard_error).split('\n', Qt::SkipEmptyParts),
+              (QStringList{"Can't read the tags of " + sources[0] + words,
+                           "Can't read the tags of " + sources[2] + words}));
+    EXPECT_EQ(standard_output.count("exiftool ran out of memory (it may map 200 MB)"), 2)
+        << standard_output.data();
+    const std::map<QString, QString> written = artists(out);
+    EXPECT_EQ(written, (std::map<QString, QString>{{"a_shared_s.jpg", ""},
+                                                   {"b_once_s.jpg", "limits"},
+                                                   {"c_shared_s.jpg", ""},
+                                                   {"d_once_s.jpg", "limits"},
+                                                   {"e_after_s.jpg", "limits"}}));
+    EXPECT_LT(seen.tools, 210);
 }

@@ -13,9 +13,9 @@ double tool_ms_of(const exif_response_hold& response) {
 
 }  // namespace
 
-bool detail::write_not_made(const QString& cause) {
+bool detail::no_command_mends(const QString& cause) {
     return cause.contains(QLatin1String("Couldn't overwrite in place")) ||
-           cause.contains(QLatin1String("Error writing output file"));
+           cause.contains(QLatin1String("Error writing output file")) || says_out_of_memory(cause);
 }
 
 exif_read::exif_read(const QString& path, const QString& options, const char* caller,
@@ -28,14 +28,14 @@ exif_read::exif_read(const QString& path, const QString& options, const char* ca
 exif_tag_map exif_read::finish(bool* answered) {
     bool tool_ended = false;
     std::optional<QByteArray> output =
-        response ? detail::finish_command(response, &tool_ended) : std::nullopt;
+        response ? detail::finish_command(response, &tool_ended, &cause) : std::nullopt;
     // A read cut off by the tool's own end is tried once more on the restarted tool, as a write
     // is; one that hung is not.
     if (tool_ended) {
         qWarning("%s: exiftool ended while reading '%s'; trying once more.", Q_FUNC_INFO,
                  detail::shown(argument.argument()).constData());
         response = detail::start_command(detail::read_command(argument, options), false, answer_ms);
-        output = detail::finish_command(response);
+        output = detail::finish_command(response, nullptr, &cause);
     }
     if (answered) *answered = output.has_value();
     if (!output) return {};
@@ -83,7 +83,7 @@ bool exif_write::finish() {
         written = detail::settle_write(target, users_file, caller, first, [&] {
             return detail::run_write(command, path, caller, files, report, &cause, answer_ms);
         });
-        if (!*written && !report && !detail::write_not_made(cause)) {
+        if (!*written && !report && !detail::no_command_mends(cause)) {
             const auto attempt = [&] {
                 return detail::run_write(fallback, path, caller, files, true, &cause, answer_ms);
             };

@@ -17,9 +17,10 @@ namespace kv {
 
 namespace detail {
 // The cause of a failed write (detail::finish_write's) says that the tool could not make the
-// write at all: its own temporary file, or the copy of it back in place, failed. No other command
-// mends that; a fallback that then copies part of the tags would hide it.
-bool write_not_made(const QString& cause);
+// write at all (its own temporary file, or the copy of it back in place, failed), or that the
+// tool ran out of memory on it. No other command mends that; a fallback that then copies part of
+// the tags would hide the one, and take the tool there again after the other.
+bool no_command_mends(const QString& cause);
 }  // namespace detail
 
 // A read of a file's tags under way.
@@ -34,8 +35,12 @@ public:
     exif_read& operator=(const exif_read&) = delete;
 
     // The tags as read_tags gives them, waiting for the answer (tried once more where the tool
-    // ended during it); *answered tells whether the tool answered. Once only.
+    // ended during it, but not where it ran out of memory on it); *answered tells whether the
+    // tool answered. Once only.
     exif_tag_map finish(bool* answered = nullptr);
+    // Why the tool gave no answer, once finish() has said so, where it is said in words (it ran
+    // out of memory); else empty.
+    const QString& failure() const { return cause; }
     // The tool's time on the command in milliseconds, once answered; else 0.
     double tool_ms() const;
 
@@ -45,6 +50,7 @@ private:
     detail::tool_path argument;
     int answer_ms;
     exif_response_hold response;
+    QString cause;
 };
 
 // A write into a file under way. finish() waits for it; a write that failed because the tool

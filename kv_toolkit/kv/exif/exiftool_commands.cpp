@@ -18,15 +18,34 @@ exif_response_hold start_command(const QString& text, bool with_errors, int answ
     return exif_response_hold(exiftool::start_task(text.toUtf8(), with_errors, answer_ms));
 }
 
-std::optional<QByteArray> finish_command(const exif_response_hold& response, bool* tool_ended) {
+std::optional<QByteArray> finish_command(const exif_response_hold& response, bool* tool_ended,
+                                         QString* failure) {
     const bool answered = response->wait(response->answer_time_ms());
     if (tool_ended) *tool_ended = !answered && response->tool_ended;
+    if (failure)
+        *failure = !answered && response->out_of_memory ? out_of_memory_words(response->memory_cap)
+                                                        : QString();
     if (!answered) return std::nullopt;
     return response->output;
 }
 
-std::optional<QByteArray> run_command(const QString& text, bool* tool_ended, int answer_ms) {
-    return finish_command(start_command(text, false, answer_ms), tool_ended);
+std::optional<QByteArray> run_command(const QString& text, bool* tool_ended, int answer_ms,
+                                      QString* failure) {
+    return finish_command(start_command(text, false, answer_ms), tool_ended, failure);
+}
+
+namespace {
+
+const QLatin1String out_of_memory_said("the metadata tool ran out of memory");
+
+}  // namespace
+
+QString out_of_memory_words(std::uint64_t cap) {
+    return out_of_memory_said + QStringLiteral(" (it may map %1 MB)").arg(cap >> 20);
+}
+
+bool says_out_of_memory(const QString& cause) {
+    return cause.startsWith(out_of_memory_said);
 }
 
 QString read_command(const tool_path& argument, const QString& options) {
@@ -182,9 +201,12 @@ write_outcome finish_write(const exif_response_hold& response, const QString& pa
                            const char* caller, const write_files& files, bool report,
                            QString* cause) {
     bool tool_ended = false;
-    const std::optional<QByteArray> output = finish_command(response, &tool_ended);
+    QString failure;
+    const std::optional<QByteArray> output = finish_command(response, &tool_ended, &failure);
     if (!output) {
-        if (cause) *cause = QStringLiteral("the metadata tool gave no answer");
+        if (cause)
+            *cause =
+                failure.isEmpty() ? QStringLiteral("the metadata tool gave no answer") : failure;
         return tool_ended ? write_outcome::tool_ended : write_outcome::failed;
     }
     // Status 2 is a condition that no file met, which the copy's last command may meet.

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -19,12 +20,20 @@ namespace kv::detail {
 // answer_ms as exif_response::answer_ms.
 exif_response_hold start_command(const QString& text, bool with_errors = false, int answer_ms = 0);
 // Waits for the answer of a started command; nothing when the tool gave none in its answer
-// time. *tool_ended tells whether the tool ended on its own before it answered.
+// time. *tool_ended tells whether the tool ended on its own before it answered, a command that
+// may be tried again; *failure (unless null) receives why one that may not failed, in words
+// (out_of_memory_words), else nothing.
 std::optional<QByteArray> finish_command(const exif_response_hold& response,
-                                         bool* tool_ended = nullptr);
+                                         bool* tool_ended = nullptr, QString* failure = nullptr);
 // Both at once.
 std::optional<QByteArray> run_command(const QString& text, bool* tool_ended = nullptr,
-                                      int answer_ms = 0);
+                                      int answer_ms = 0, QString* failure = nullptr);
+
+// "the metadata tool ran out of memory (it may map <n> MB)": a command that took the tool past
+// the address space it may map (cap bytes). No other command mends it.
+QString out_of_memory_words(std::uint64_t cap);
+// Whether a cause is those words.
+bool says_out_of_memory(const QString& cause);
 
 // The longest value of a tag that a read takes (in bytes): a longer one comes as the tool's
 // placeholder of binary data, which no write takes from the map (the copy takes it from the

@@ -18,5 +18,9 @@ int request_timeout_ms();
 int request_timeout_ms(std::uint64_t text_bytes);
 // How long shutdown waits for the worker thread to end.
 int thread_wait_ms();
+// The most address space the tool's process may map: the memory one file's load is held to
+// (half of the machine's), or less where this process is held to less. A file whose tags take
+// the tool past it fails.
+std::uint64_t address_space();
 
 }  // namespace kv::exiftool_config

@@ -258,8 +258,8 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
     QString cause;
     const bool written = detail::write_with_retry(to, caller, [&] {
         bool tool_ended = false;
-        const std::optional<QByteArray> answer =
-            detail::run_command(detail::read_command(from, QString()), &tool_ended, answer_ms);
+        const std::optional<QByteArray> answer = detail::run_command(
+            detail::read_command(from, QString()), &tool_ended, answer_ms, &cause);
         if (!answer) return tool_ended ? write_outcome::tool_ended : write_outcome::failed;
         const exif_tag_map held = detail::parse_tags(*answer);
         if (!usable_read(held, source, caller)) return write_outcome::failed;
@@ -271,7 +271,7 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
                                                       packet_given(packet, text)),
                                  target, caller, files, fallback.isEmpty(), &cause, answer_ms);
     });
-    if (written || detail::write_not_made(cause)) return written;
+    if (written || detail::no_command_mends(cause)) return written;
     return !fallback.isEmpty() && detail::write_with_retry(to, caller, [&] {
         return detail::run_write(fallback, target, caller, files, true, nullptr, answer_ms);
     });

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 // Test-only settings of the metadata bridge. Set them while the bridge is shut down.
 namespace kv::exiftool_testing {
 
@@ -9,6 +11,8 @@ namespace kv::exiftool_testing {
 void set_program(const QString& path);
 void set_request_timeout_ms(int ms);
 void set_thread_wait_ms(int ms);
+// Caps the tool's address space at bytes in place of the memory a load is held to; 0 for that.
+void set_address_space(std::uint64_t bytes);
 // Back to the built-in values.
 void reset();
 

@@ -12,6 +12,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,10 +29,16 @@ namespace {
 // setupChildProcess in the child between fork and exec, so the child asks the kernel for SIGKILL
 // when the thread that started it ends (PR_SET_PDEATHSIG). That thread is the bridge's worker
 // thread, which lives until the bridge shuts down, and a killed program takes it along. Only
-// async-signal-safe calls are made here. The death signal survives the exec of the tool.
+// async-signal-safe calls are made here. The death signal survives the exec of the tool, as does
+// the cap on its address space: what the tool makes of a file's metadata is not bounded by its
+// bytes (a value for each of thousands of entries that point at one value, hundreds of bytes for
+// each XMP property), so the system holds it to the memory a load is held to.
 class tool_process : public QProcess {
 public:
     explicit tool_process(QObject* parent) : QProcess(parent) {}
+
+    // The address space the next start maps at most.
+    void cap_address_space(std::uint64_t bytes) { address_space = rlim_t(bytes); }
 
 protected:
     void setupChildProcess() override {
@@ -42,6 +49,11 @@ protected:
         // the tool's own CPU passing it (counted apart from the program's) must not end it in
         // the middle of that file's tag write. The hard limit still ends it. Kept across exec.
         signal(SIGXCPU, SIG_IGN);
+        rlimit cap{};
+        if (getrlimit(RLIMIT_AS, &cap) == 0 && address_space < cap.rlim_cur) {
+            cap.rlim_cur = address_space;
+            setrlimit(RLIMIT_AS, &cap);
+        }
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The program died before the request took effect: nobody would end the tool.
         if (getppid() != parent_pid) _exit(127);
@@ -49,6 +61,7 @@ protected:
 
 private:
     const pid_t parent_pid = getpid();
+    rlim_t address_space = RLIM_INFINITY;
 };
 
 const char close_request[] = "-stay_open\n0\n";
@@ -271,6 +284,7 @@ void exiftool_worker::stderr_logger() {
         QByteArray line = log_buffer.left(end);
         log_buffer.remove(0, end + 1);
         if (line.endsWith('\r')) line.chop(1);
+        note_out_of_memory(line);
         const QRegularExpressionMatch is_marker = marker.match(QString::fromUtf8(line));
         if (is_marker.hasMatch()) {
             in_answered_errors = is_marker.captured(1) == QLatin1String("start");
@@ -286,16 +300,31 @@ void exiftool_worker::stderr_logger() {
     complete_if_answered();
 }
 
+void exiftool_worker::note_out_of_memory(const QByteArray& line) {
+    // Perl's words, alone on their line, as it ends for want of memory.
+    if (line.startsWith("Out of memory")) out_of_memory = true;
+}
+
 void exiftool_worker::process_ended() {
     const bool expected = ending;
     // What the tool wrote before it ended may still complete the command in flight; nothing
     // further is sent to it.
     ending = true;
     stderr_logger();
+    note_out_of_memory(log_buffer);
     read_output();
     if (!queue.isEmpty() && !expected) {
         qWarning("%s: exiftool ended (exit code %d, status %d); failing %d command(s).",
                  Q_FUNC_INFO, process->exitCode(), int(process->exitStatus()), queue.size());
+    }
+    // The command in flight took the tool past its cap: it fails, and is not tried again; those
+    // behind it go to a new tool.
+    if (out_of_memory && busy && !queue.isEmpty() && !expected) {
+        exif_response* response = queue.first().response;
+        response->memory_cap = address_space;
+        response->out_of_memory = true;
+        qWarning("%s: exiftool ran out of memory (it may map %llu MB) on command %d.", Q_FUNC_INFO,
+                 static_cast<unsigned long long>(address_space >> 20), response->id);
     }
     fail_tasks(!expected);
     ending = expected;
@@ -354,7 +383,7 @@ void exiftool_worker::fail_tasks(bool tool_ended) {
     QList<task> pending;
     pending.swap(queue);
     for (const task& t : pending) {
-        if (tool_ended) t.response->tool_ended = true;
+        if (tool_ended && !t.response->out_of_memory) t.response->tool_ended = true;
         t.response->fail();
         t.response->release();
     }
@@ -366,6 +395,9 @@ bool exiftool_worker::start_process(QIODevice::OpenMode mode, int wait_ms, const
     error_buffer.clear();
     log_buffer.clear();
     in_answered_errors = false;
+    out_of_memory = false;
+    address_space = exiftool_config::address_space();
+    static_cast<tool_process*>(process)->cap_address_space(address_space);
     process->start(mode);
     const bool started = process->waitForStarted(wait_ms);
     if (!started) {

@@ -91,6 +91,8 @@ private:
     int start_time_ms() const;
     bool past_stop() const;
     void stderr_logger();
+    // Notes a line of the tool's error stream that says it ran out of memory.
+    void note_out_of_memory(const QByteArray& line);
     void process_ended();
     void command_timed_out();
     bool start_process(QIODevice::OpenMode mode, int wait_ms, const char* caller);
@@ -104,6 +106,9 @@ private:
 
     QTimer* watchdog;
     bool ending = false;
+    // The address space the running tool may map, and whether it said it ran out of it.
+    std::uint64_t address_space = 0;
+    bool out_of_memory = false;
     // Steady-clock nanoseconds by which the program stops (hurry); 0 without a stop.
     std::int64_t stop_deadline = 0;
 };

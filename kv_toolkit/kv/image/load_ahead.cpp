@@ -108,4 +108,8 @@ bool load_ahead::finish(image_unified<image_freeimage>& image, bool apply_orient
     return image.is_valid();
 }
 
+QString load_ahead::tags_failure() const {
+    return tags && tags_taken ? tags->failure() : QString();
+}
+
 }  // namespace kv

@@ -49,6 +49,9 @@ public:
         double finish = 0;
     };
     const step_times& times() const { return steps; }
+    // Why the tool gave no answer to the read of the tags, once finish() has said so, where it
+    // is said in words (exif_read::failure); else empty.
+    QString tags_failure() const;
 
 private:
     // Reads and decodes the file into decoded, holding its lines.

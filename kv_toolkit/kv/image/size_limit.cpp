@@ -1,13 +1,12 @@
 #include "kv/image/size_limit.h"
 
-#include <unistd.h>
-
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "kv/foundation/memory_bound.h"
 #include "kv/image/declared_size.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/least_bytes.h"
@@ -16,20 +15,8 @@
 
 namespace kv {
 
-namespace {
-
-// Linux: the physical memory from the page count; 0 when unknown.
-std::uint64_t physical_memory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGESIZE);
-    return pages > 0 && page_size > 0 ? std::uint64_t(pages) * std::uint64_t(page_size) : 0;
-}
-
-}  // namespace
-
 std::uint64_t max_bitmap_bytes() {
-    const std::uint64_t memory = physical_memory();
-    return memory ? memory / 2 : UINT64_MAX;
+    return memory_bound();
 }
 
 namespace {

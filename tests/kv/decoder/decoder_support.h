@@ -15,9 +15,9 @@
 #include <sstream>
 #include <string>
 
-// The decoder children of a process (this one by default) in a state, by pid: 'R' at work, 'S'
-// waiting for their next file, 'T' stopped; in any state for 0.
-inline std::set<pid_t> decoder_children(char wanted, pid_t of = getpid()) {
+// The children of a process (this one by default) of that name in a state, by pid: 'R' at work,
+// 'S' waiting, 'T' stopped; in any state for 0.
+inline std::set<pid_t> children_named(const std::string& name, char wanted, pid_t of = getpid()) {
     std::set<pid_t> found;
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
         bool number = false;
@@ -28,13 +28,19 @@ inline std::set<pid_t> decoder_children(char wanted, pid_t of = getpid()) {
         std::getline(stat, line);
         // pid (name) state ppid ...
         const std::size_t close = line.rfind(')');
-        if (close == std::string::npos || line.find("(kv_decoder)") == std::string::npos) continue;
+        if (close == std::string::npos || line.find("(" + name + ")") == std::string::npos)
+            continue;
         char state = 0;
         long parent = 0;
         std::istringstream(line.substr(close + 1)) >> state >> parent;
         if (parent == of && (!wanted || state == wanted)) found.insert(pid);
     }
     return found;
+}
+
+// The decoder children of a process: 'S' waiting for their next file.
+inline std::set<pid_t> decoder_children(char wanted, pid_t of = getpid()) {
+    return children_named("kv_decoder", wanted, of);
 }
 
 // The most memory a process (this one by default) has held, in MB: its VmHWM, which writing 5 to

@@ -14,6 +14,10 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
+#include <string>
+
 #include "../qt_messages.h"
 #include "exif_fixtures.h"
 #include "kv/exif/exif_pending.h"
@@ -575,4 +579,73 @@ TEST_F(exiftool_faults, an_abandoned_response_goes_when_the_worker_is_done) {
         QThread::msleep(10);
     }
     EXPECT_TRUE(response.isNull());
+}
+
+// Fault: the tool's memory had no bound, and small files took it gigabytes (a value made for
+// each of thousands of entries that point at one value; hundreds of bytes for each XMP property
+// of a namespace it does not know). Its address space is capped; a command that takes it past the
+// cap fails with words that say so, and is tried neither again nor through a fallback, which
+// would only take the tool there again (one "ran out of memory" each); the next command gets a
+// fresh tool.
+TEST_F(exiftool_faults, a_tool_past_its_memory_cap_fails_its_command_alone) {
+    constexpr std::uint64_t cap = std::uint64_t(150) << 20;
+    kv::exiftool_testing::set_address_space(cap);
+    // 12,000 properties of a namespace of its own (330 KB) take the tool some 200 MB.
+    QByteArray properties;
+    for (int i = 0; i < 12000; ++i)
+        properties += QByteArray("<u:p%1>v</u:p%1>").replace("%1", QByteArray::number(i));
+    const QString greedy = file("greedy.xmp");
+    {
+        QFile xmp(greedy);
+        ASSERT_TRUE(xmp.open(QIODevice::WriteOnly));
+        xmp.write(
+            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+            "rdf:about=\"\" xmlns:u=\"http://unknown.example/ns/1.0/\">" +
+            properties + "</rdf:Description></rdf:RDF></x:xmpmeta>");
+    }
+    const QString source = tagged_jpeg("source.jpg", {"-Comment=kept"});
+    const QString words = "the metadata tool ran out of memory (it may map 150 MB)";
+    const exif_tag_map held = {{"FileType", "JPEG"}, {"FileName", "greedy.xmp"}};
+    const struct {
+        const char* what;
+        std::function<QString()> fails;  // its failure's words
+    } cases[] = {
+        {"a read",
+         [&] {
+             const auto read = kv::exiftool::start_read_tags(greedy, false);
+             bool answered = true;
+             EXPECT_TRUE(read->finish(&answered).empty());
+             EXPECT_FALSE(answered);
+             return read->failure();
+         }},
+        {"a copy that has a fallback",
+         [&] {
+             make_jpeg(file("out.jpg"));
+             const auto write =
+                 kv::exiftool::start_copy_tags(greedy, file("out.jpg"), {{"Comment", "new"}}, held);
+             EXPECT_FALSE(write->finish());
+             return write->failure();
+         }},
+        {"a copy that reads first",
+         [&] {
+             make_jpeg(file("out.jpg"));
+             EXPECT_FALSE(kv::exiftool::copy_tags(greedy, file("out.jpg"), {}));
+             return words;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qt_messages messages;
+        EXPECT_EQ(c.fails(), words);
+        EXPECT_EQ(messages.take().filter("exiftool ran out of memory (it may map 150 MB)").size(),
+                  1);
+        // The next command, on a fresh tool held to the same cap.
+        EXPECT_EQ(kv::exiftool::read_tags(source, false, false).at("Comment"), "kept");
+        std::ifstream limits("/proc/" + std::to_string(tool_pid()) + "/limits");
+        std::string line;
+        while (std::getline(limits, line) && line.rfind("Max address space", 0) != 0) {
+        }
+        EXPECT_NE(line.find(" " + std::to_string(cap) + " "), std::string::npos) << line;
+    }
 }
