@@ -216,8 +216,8 @@ const char* whole_input(kv::decoder::shared_mapping& input, std::uint64_t size) 
 }
 
 // The view of the input memory file, holding at least size bytes (size > 0). It populates only
-// the bytes asked for: the program may be growing the file, whose pages past them are not
-// written yet (a read of one would allocate it here).
+// the bytes asked for: pages past them may not be written (a read of one would allocate it
+// here).
 const char* input_bytes(kv::decoder::shared_mapping& input, std::uint64_t size) {
     if (size <= input.size()) return input.reach(kv::decoder::input_fd, size);
     const std::uint64_t mapped = input.size();
@@ -228,7 +228,7 @@ const char* input_bytes(kv::decoder::shared_mapping& input, std::uint64_t size) 
 
 // The input memory file's pages read through the view a step at a time, while no file waits:
 // the first read of a page through the view costs more than a copy of it on some virtual
-// machines, and the program grows the file while a decode runs. False once all are read.
+// machines. False once all are read.
 class input_read_ahead {
 public:
     explicit input_read_ahead(kv::decoder::shared_mapping& input) : input(input) {}

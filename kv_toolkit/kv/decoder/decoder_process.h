@@ -88,14 +88,11 @@ private:
     bool reaped_by(std::int64_t deadline, int& status);
     bool byte_waits();
     bool write_input(const char* data, std::uint64_t size);
-    void grow_input();
     bool send(char byte, int file);
 
     int input = -1;
     int result = -1;
-    std::uint64_t input_size = 0;    // the memory file's, which only grows
-    std::uint64_t input_warm = 0;    // of it, the bytes written through the view
-    std::uint64_t input_wanted = 0;  // the largest file the decoder mapped itself
+    std::uint64_t input_size = 0;  // the memory file's, which only grows
     shared_mapping input_view{PROT_READ | PROT_WRITE};
     shared_mapping result_view{PROT_READ};
     int end_read = -1;
