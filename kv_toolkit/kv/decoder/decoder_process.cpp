@@ -257,15 +257,22 @@ bool decoder_process::begin(const QByteArray& file, const file_origin& origin,
             prlimit(child, RLIMIT_CPU, &cpu, nullptr);
         }
     }
+    begun = now_ms();
     return send(start_byte, mapped ? origin.descriptor : -1);
 }
 
 bool decoder_process::ask_for_pixels() {
+    begun = now_ms();
     return send(copy_pixels_byte, -1);
 }
 
-bool decoder_process::send(char byte, int file) {
-    begun = now_ms();
+void decoder_process::tell_pixels_read(std::uint64_t bytes) {
+    kv::decoder::tell_pixels_read(*page, bytes);
+    // A full socket holds bytes enough: the decoder reads the count anew with the next one.
+    send(drop_pixels_byte, -1, MSG_DONTWAIT);
+}
+
+bool decoder_process::send(char byte, int file, int flags) {
     iovec data{&byte, 1};
     msghdr message{};
     message.msg_iov = &data;
@@ -283,7 +290,7 @@ bool decoder_process::send(char byte, int file) {
     // A decoder that died meanwhile has closed its end: no SIGPIPE, a failed send.
     ssize_t sent;
     do {
-        sent = sendmsg(start_write, &message, MSG_NOSIGNAL);
+        sent = sendmsg(start_write, &message, MSG_NOSIGNAL | flags);
     } while (sent < 0 && errno == EINTR);
     if (sent != 1) fail("the decoder ended before its start");
     return sent == 1;
@@ -391,6 +398,20 @@ const char* decoder_process::answer_bytes(std::uint64_t offset, std::uint64_t si
     if (view && offset + size > mapped)
         result_view.populate_part(std::max(offset, mapped), offset + size);
     return view ? view + offset : nullptr;
+}
+
+ssize_t decoder_process::read_answer(const iovec* into, int count, std::uint64_t offset) const {
+    return preadv(result, into, count, off_t(offset));
+}
+
+void decoder_process::answer_read(std::uint64_t from, std::uint64_t to) const {
+    // The memory file is sealed against shrinking alone: its size stays, the pages go.
+    const std::uint64_t page = std::uint64_t(sysconf(_SC_PAGESIZE));
+    from = from / page * page;
+    to = to / page * page;
+    if (to > from)
+        fallocate(result, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(from),
+                  off_t(to - from));
 }
 
 bool decoder_process::lives() {
