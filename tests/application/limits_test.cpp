@@ -80,14 +80,17 @@ QByteArray shared_description(int entries, bool image) {
 
 class limits : public program {
 protected:
-    // The most memory the program and any one of its decoders or metadata tools held, in MB.
+    // The most memory the program and any one of its decoders or metadata tools held, in MB; and
+    // the most the program and its decoders held together of their own at one look, with the
+    // pages of their memory files, each once.
     struct peaks {
         long program = 0;
         long decoders = 0;
         long tools = 0;
+        long together = 0;
     };
 
-    // The program run as run() runs it, the memory it and its decoders have held looked at every
+    // The program run as run() runs it, the memory it and its decoders hold looked at every
     // 10 ms meanwhile; the exit code, or -1 when it did not end normally.
     int run_sampled(const QStringList& arguments, const QProcessEnvironment& env, peaks* seen) {
         group_leader process;
@@ -96,8 +99,13 @@ protected:
         const QDeadlineTimer deadline(120000);
         while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
             seen->program = std::max(seen->program, held_mb(pid));
-            for (const pid_t decoder : decoder_children(0, pid))
+            std::set<ino_t> files;
+            long together = own_mb(pid) + memory_files_mb(pid, files);
+            for (const pid_t decoder : decoder_children(0, pid)) {
                 seen->decoders = std::max(seen->decoders, held_mb(decoder));
+                together += own_mb(decoder) + memory_files_mb(decoder, files);
+            }
+            seen->together = std::max(seen->together, together);
             for (const pid_t tool : children_named("exiftool", 0, pid))
                 seen->tools = std::max(seen->tools, held_mb(tool));
             process.waitForFinished(10);
@@ -481,4 +489,57 @@ TEST_F(limits, the_metadata_tools_memory_is_capped_at_half_of_the_machines) {
                                                    {"d_once_s.jpg", "limits"},
                                                    {"e_after_s.jpg", "limits"}}));
     EXPECT_LT(seen.tools, 210);
+}
+
+// Fault: the decoder held its bitmap while the program made its copy of it (on the copy road the
+// result memory held it a third time), where the count takes it once: a float RGBA TIFF counted
+// just under the bound was written with the program and its decoder together at 1.4 times the
+// bound, twice it where the decoder's memory may not be read; an 8-bit RGBA one, whose 32-bit
+// bitmap the program keeps as it is, at twice and three times what it counts. The decoder gives
+// back what the program has read of its pixels (on the copy road, what it has copied into the
+// result memory, which the program gives back as it reads), and the program's copy takes its
+// pages as it is read. On a machine of 1 GB, each is written on both roads with the program, its
+// decoders and their memory files together within the 512 MB allowed, beside what they hold for
+// a small file.
+TEST_F(limits, a_decoder_answer_under_the_bound_keeps_the_program_and_decoder_within_it) {
+    const QString in = home.path() + "/in";
+    ASSERT_TRUE(QDir().mkpath(in));
+    const QString small = in + "/small.tif";
+    forged::zero_layout layout;
+    layout.samples = 4;
+    layout.photometric = 2;
+    layout.rows_per_strip = 20;
+    ASSERT_TRUE(forged::deflate_tiff(small, 60, 40, layout));
+    // Counted with their bytes a pixel: the 128-bit bitmap and the 64-bit one made of it, 24
+    // (484 MB); the 32-bit one, 4 (421 MB).
+    const struct {
+        const char* name;
+        unsigned side, bits, sample_format;
+    } files[] = {{"float.tif", 4600, 32, 3}, {"rgba.tif", 10500, 8, 1}};
+    QStringList large;
+    layout.rows_per_strip = 100;
+    for (const auto& f : files) {
+        layout.bits = f.bits;
+        layout.sample_format = f.sample_format;
+        large << in + "/" + f.name;
+        ASSERT_TRUE(forged::deflate_tiff(large.last(), f.side, f.side, layout));
+    }
+
+    for (const char* remote_reads : {"1", "0"}) {
+        QProcessEnvironment env = environment();
+        env.insert("LD_PRELOAD", SMALL_MEMORY_LIBRARY);
+        env.insert("KV_TEST_MEMORY_MB", "1024");
+        env.insert("KV_DECODER_REMOTE_READS", remote_reads);
+        peaks base;
+        EXPECT_EQ(run_sampled({small}, env, &base), 0) << standard_error.data();
+        for (const QString& file : large) {
+            SCOPED_TRACE(file.toStdString() + " " + remote_reads);
+            peaks seen;
+            EXPECT_EQ(run_sampled({file}, env, &seen), 0) << standard_error.data();
+            EXPECT_EQ(road_test::image_size(output_of(file)), QSize(32, 32));
+            EXPECT_LE(seen.together - base.together, 512)
+                << "the program " << seen.program << " MB, its decoder " << seen.decoders << " MB";
+            QFile::remove(output_of(file));
+        }
+    }
 }

@@ -4,6 +4,7 @@
 // has its pixels and ends it.
 #include <FreeImage.h>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -65,21 +66,23 @@ bool size_refused(FIBITMAP* header, control_page& control) {
 }
 
 // The result memory: the control page, then what an answer needs. It grows to the largest answer
-// and keeps its pages, written through a view of it; where the view cannot be mapped (the
-// address space cap leaves no room beside a large bitmap), through pwrite.
+// and keeps its pages, written through a view of it (its pages populated as they are written,
+// where the growth was not populated); where the view cannot be mapped (the address space cap
+// leaves no room beside a large bitmap), through pwrite.
 class result_memory {
 public:
-    bool reserve(std::uint64_t size) {
+    bool reserve(std::uint64_t size, bool populate = true) {
         if (size > reserved) {
             if (ftruncate(kv::decoder::result_fd, off_t(size)) != 0) return false;
             reserved = size;
         }
-        view = mapping.reach(kv::decoder::result_fd, size);
+        view = mapping.reach(kv::decoder::result_fd, size, populate);
         return true;
     }
     bool write_at(const void* data, std::uint64_t size, std::uint64_t offset) const {
         if (!size) return true;
         if (view && offset <= mapping.size() && size <= mapping.size() - offset) {
+            mapping.populate_part(offset, offset + size);
             std::memcpy(view + offset, data, size);
             return true;
         }
@@ -110,12 +113,38 @@ bool answer(result_memory& result, const std::string& lines, control_page& contr
     return true;
 }
 
-// The bitmap's pixels into the result memory at the offset the control page gives.
+std::uint64_t pixel_bytes(FIBITMAP* bitmap) {
+    return std::uint64_t(FreeImage_GetPitch(bitmap)) * FreeImage_GetHeight(bitmap);
+}
+
+// The whole pages of the bitmap's pixels from byte from to byte to given back to the system, as
+// no one reads them again: the program has read them, or they are copied into the result memory.
+// Where a range goes on from the last one, it goes on from the page where that one stopped; the
+// pages the pixels share with the heap's own words at either end stay.
+void drop_pixel_pages(FIBITMAP* bitmap, std::uint64_t from, std::uint64_t to) {
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto base = reinterpret_cast<std::uintptr_t>(FreeImage_GetBits(bitmap));
+    to = std::min(to, pixel_bytes(bitmap));
+    const std::uintptr_t start =
+        std::max((base + page - 1) / page * page, (base + from) / page * page);
+    const std::uintptr_t end = (base + to) / page * page;
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
+// The bitmap's pixels into the result memory at the offset the control page gives, a step at a
+// time, each step's pages of the bitmap given back once copied: the two hold them once.
 bool copy_pixels(result_memory& result, FIBITMAP* bitmap, const control_page& control) {
-    const std::uint64_t bytes =
-        std::uint64_t(FreeImage_GetPitch(bitmap)) * FreeImage_GetHeight(bitmap);
-    return result.reserve(control.pixel_offset + bytes) &&
-           result.write_at(FreeImage_GetBits(bitmap), bytes, control.pixel_offset);
+    constexpr std::uint64_t step = std::uint64_t(16) << 20;
+    const std::uint64_t bytes = pixel_bytes(bitmap);
+    if (!result.reserve(control.pixel_offset + bytes, false)) return false;
+    const auto* pixels = reinterpret_cast<const char*>(FreeImage_GetBits(bitmap));
+    for (std::uint64_t done = 0; done < bytes;) {
+        const std::uint64_t size = std::min(step, bytes - done);
+        if (!result.write_at(pixels + done, size, control.pixel_offset + done)) return false;
+        drop_pixel_pages(bitmap, done, done + size);
+        done += size;
+    }
+    return true;
 }
 
 // The bitmap's description into the control page, its lines and profile after it. Its pixels
@@ -195,6 +224,9 @@ bool decode(const void* input, control_page& control, result_memory& result, FIB
     bitmap = kv::decoder::stand_in::next_file_lie(bitmap);
 #endif
     if (!bitmap) return answer(result, hold.text(), control, outcome::failed);
+    // What the reader worked in beside the bitmap goes back to the system: the program holds
+    // the bitmap's copy beside what is left here.
+    malloc_trim(0);
     const bool handed = hand_over(result, bitmap, hold.text(), control);
 #ifdef KV_DECODER_STAND_IN
     if (handed) kv::decoder::stand_in::answer_lie(input, control, bitmap, result);
@@ -216,8 +248,8 @@ const char* whole_input(kv::decoder::shared_mapping& input, std::uint64_t size) 
 }
 
 // The view of the input memory file, holding at least size bytes (size > 0). It populates only
-// the bytes asked for: the program may be growing the file, whose pages past them are not
-// written yet (a read of one would allocate it here).
+// the bytes asked for: pages past them may not be written (a read of one would allocate it
+// here).
 const char* input_bytes(kv::decoder::shared_mapping& input, std::uint64_t size) {
     if (size <= input.size()) return input.reach(kv::decoder::input_fd, size);
     const std::uint64_t mapped = input.size();
@@ -228,7 +260,7 @@ const char* input_bytes(kv::decoder::shared_mapping& input, std::uint64_t size) 
 
 // The input memory file's pages read through the view a step at a time, while no file waits:
 // the first read of a page through the view costs more than a copy of it on some virtual
-// machines, and the program grows the file while a decode runs. False once all are read.
+// machines. False once all are read.
 class input_read_ahead {
 public:
     explicit input_read_ahead(kv::decoder::shared_mapping& input) : input(input) {}
@@ -330,20 +362,34 @@ int main() {
     result_memory result;
     // The program writes each file over the last one: the view stays.
     kv::decoder::shared_mapping input(PROT_READ);
-    // The bitmap of the last answer while the program may still read its pixels.
+    // The bitmap of the last answer while the program may still read its pixels, and the bytes
+    // of its pixels given back, which the program has read.
     FIBITMAP* held = nullptr;
+    std::uint64_t dropped = 0;
     input_read_ahead ahead(input);
     char go = 0;
     for (int file = -1; next_start(go, file, ahead);) {
         if (getppid() != control.parent) return 2;
         bool answered;
+        if (go == kv::decoder::drop_pixels_byte) {
+            // Pixels the program has read: no answer.
+            if (file >= 0) close(file);
+            const std::uint64_t read = kv::decoder::pixels_read_to(control);
+            if (held && read > dropped) {
+                drop_pixel_pages(held, dropped, read);
+                dropped = read;
+            }
+            continue;
+        }
         if (go == kv::decoder::copy_pixels_byte) {
             // The program may not read this process's memory: the pixels go after the answer.
-            answered = held && copy_pixels(result, held, control);
+            // None of them given back yet: the program asks before it reads any.
+            answered = held && !dropped && copy_pixels(result, held, control);
             control.pixels_held = 0;
         } else {
             if (held) FreeImage_Unload(held);
             held = nullptr;
+            dropped = 0;
             if (file >= 0) {
                 answered = decode_mapped(file, control, input, result, &held);
                 close(file);

@@ -192,38 +192,11 @@ bool decoder_process::write_input(const char* data, std::uint64_t size) {
     if (!size) return true;
     char* view = input_view.reach(input, size);
     if (!view) {
-        input_warm = 0;
         fail("mmap");
         return false;
     }
     std::memcpy(view, data, size);
-    input_warm = std::max(input_warm, size);
     return true;
-}
-
-void decoder_process::grow_input() {
-    // The file and its view take the whole size at once, so that the view moves at most once;
-    // its pages are touched a step at a time, each some milliseconds: the answer waits no longer
-    // than that.
-    if (input_size < input_wanted) {
-        if (ftruncate(input, off_t(input_wanted)) != 0) {
-            input_wanted = input_warm;
-            return;
-        }
-        input_size = input_wanted;
-    }
-    char* view = input_view.reach(input, input_size, false);
-    if (!view) {
-        input_wanted = input_warm = 0;
-        return;
-    }
-    constexpr std::uint64_t step = std::uint64_t(4) << 20;
-    const std::uint64_t from = input_warm;
-    const std::uint64_t to = std::min(input_wanted, from + step);
-    input_view.populate_part(from, to);
-    // Written once now, so that the copy of a file is the first write to none of its pages.
-    std::memset(view + from, 0, to - from);
-    input_warm = to;
 }
 
 // Whether a byte waits on the answer pipe (taken from it); the decoder's end is no byte.
@@ -247,11 +220,9 @@ bool decoder_process::begin(const QByteArray& file, const file_origin& origin,
         return false;
     }
     const auto size = std::uint64_t(file.size());
-    // A copy into the memory file where it holds the file already; the decoder maps a larger
-    // file itself, and the memory file grows to it while the decoder works (wait()).
-    const bool mapped = size > input_warm && mappable_as(origin, size);
+    // The decoder maps the file itself where it can, else a copy goes into the memory file.
+    const bool mapped = mappable_as(origin, size);
     if (mapped) {
-        input_wanted = std::max(input_wanted, size);
         std::vector<patch> patches;
         patches.reserve(origin.changed.size());
         for (const std::uint64_t at : origin.changed)
@@ -286,15 +257,22 @@ bool decoder_process::begin(const QByteArray& file, const file_origin& origin,
             prlimit(child, RLIMIT_CPU, &cpu, nullptr);
         }
     }
+    begun = now_ms();
     return send(start_byte, mapped ? origin.descriptor : -1);
 }
 
 bool decoder_process::ask_for_pixels() {
+    begun = now_ms();
     return send(copy_pixels_byte, -1);
 }
 
-bool decoder_process::send(char byte, int file) {
-    begun = now_ms();
+void decoder_process::tell_pixels_read(std::uint64_t bytes) {
+    kv::decoder::tell_pixels_read(*page, bytes);
+    // A full socket holds bytes enough: the decoder reads the count anew with the next one.
+    send(drop_pixels_byte, -1, MSG_DONTWAIT);
+}
+
+bool decoder_process::send(char byte, int file, int flags) {
     iovec data{&byte, 1};
     msghdr message{};
     message.msg_iov = &data;
@@ -312,7 +290,7 @@ bool decoder_process::send(char byte, int file) {
     // A decoder that died meanwhile has closed its end: no SIGPIPE, a failed send.
     ssize_t sent;
     do {
-        sent = sendmsg(start_write, &message, MSG_NOSIGNAL);
+        sent = sendmsg(start_write, &message, MSG_NOSIGNAL | flags);
     } while (sent < 0 && errno == EINTR);
     if (sent != 1) fail("the decoder ended before its start");
     return sent == 1;
@@ -345,14 +323,9 @@ decoder_process::ending decoder_process::wait(int seconds) {
             end.timed_out = true;
             break;
         }
-        // Short slices: where the memory file is to grow, it does between looks.
-        const bool growing = input_warm < input_wanted;
         pollfd answer{end_read, POLLIN, 0};
-        const int ready =
-            poll(&answer, 1, growing ? 0 : int(std::min<std::int64_t>(until - now, 200)));
-        if (ready == 0 && growing) {
-            grow_input();
-        } else if (ready > 0) {
+        const int ready = poll(&answer, 1, int(std::min<std::int64_t>(until - now, 200)));
+        if (ready > 0) {
             char byte;
             const ssize_t got = read(end_read, &byte, 1);
             if (got == 1) {
@@ -425,6 +398,20 @@ const char* decoder_process::answer_bytes(std::uint64_t offset, std::uint64_t si
     if (view && offset + size > mapped)
         result_view.populate_part(std::max(offset, mapped), offset + size);
     return view ? view + offset : nullptr;
+}
+
+ssize_t decoder_process::read_answer(const iovec* into, int count, std::uint64_t offset) const {
+    return preadv(result, into, count, off_t(offset));
+}
+
+void decoder_process::answer_read(std::uint64_t from, std::uint64_t to) const {
+    // The memory file is sealed against shrinking alone: its size stays, the pages go.
+    const std::uint64_t page = std::uint64_t(sysconf(_SC_PAGESIZE));
+    from = from / page * page;
+    to = to / page * page;
+    if (to > from)
+        fallocate(result, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(from),
+                  off_t(to - from));
 }
 
 bool decoder_process::lives() {

@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,11 @@ public:
     // memory; wait() waits for that answer as for the first.
     bool ask_for_pixels();
 
+    // Tells the decoder that the first bytes of its held pixels are read (more than it was told
+    // last): it gives their pages back, without an answer. Never waits: a decoder that does not
+    // take the word keeps its pages until it is ended.
+    void tell_pixels_read(std::uint64_t bytes);
+
     struct ending {
         bool answered = false;       // the answer is in the control page; the decoder waits on
         bool answered_more = false;  // it sent more than its one byte with the answer
@@ -77,6 +83,12 @@ public:
     // size bytes of the answer from offset on in the result memory, as the decoder left them:
     // valid until the next call or begin(). nullptr when they lie past its end.
     const char* answer_bytes(std::uint64_t offset, std::uint64_t size);
+    // The answer's bytes from offset on read into the buffers, as preadv reads them (the bytes
+    // read, or -1 with errno); past its end, none. They are read through no view.
+    ssize_t read_answer(const iovec* into, int count, std::uint64_t offset) const;
+    // The pages of the result memory from the one that holds byte from to byte to given back to
+    // the system, whole pages alone: every byte of them before to is read, and read no more.
+    void answer_read(std::uint64_t from, std::uint64_t to) const;
     // The result memory's size, which the decoder sets.
     std::uint64_t answer_size() const;
     // The memory files' bytes, which the decoder maps beside its own memory.
@@ -88,14 +100,11 @@ private:
     bool reaped_by(std::int64_t deadline, int& status);
     bool byte_waits();
     bool write_input(const char* data, std::uint64_t size);
-    void grow_input();
-    bool send(char byte, int file);
+    bool send(char byte, int file, int flags = 0);
 
     int input = -1;
     int result = -1;
-    std::uint64_t input_size = 0;    // the memory file's, which only grows
-    std::uint64_t input_warm = 0;    // of it, the bytes written through the view
-    std::uint64_t input_wanted = 0;  // the largest file the decoder mapped itself
+    std::uint64_t input_size = 0;  // the memory file's, which only grows
     shared_mapping input_view{PROT_READ | PROT_WRITE};
     shared_mapping result_view{PROT_READ};
     int end_read = -1;

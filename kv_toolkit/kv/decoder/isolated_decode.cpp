@@ -66,16 +66,22 @@ bool remote_reads_forbidden() {
     return set && std::strcmp(set, "0") == 0;
 }
 
-// The decoder's pixels from its memory into the bitmap, upside down where flipped: 0, or the
+// The pixels of the answer into the bitmap, upside down where flipped, a step of rows at a time:
+// read(rows, count, at) reads what lies from byte at of the pixels on into the rows, as preadv
+// (the bytes read, or -1 with errno), and read_to(bytes) is told after each step how far they
+// are read, so that the memory that held them gives them back: they are held once. 0, or the
 // error of the read.
-int read_held_pixels(pid_t decoder, std::uint64_t address, FIBITMAP* bitmap, bool flipped) {
+template <typename reader, typename progress>
+int read_pixels(FIBITMAP* bitmap, bool flipped, reader read, progress read_to) {
     const std::uint64_t pitch = FreeImage_GetPitch(bitmap), height = FreeImage_GetHeight(bitmap);
-    constexpr std::uint64_t rows_a_read = 1024;  // IOV_MAX
-    iovec rows[rows_a_read];
+    constexpr std::uint64_t most_rows = 1024;  // IOV_MAX
+    constexpr std::uint64_t step_bytes = std::uint64_t(16) << 20;
+    const std::uint64_t rows_a_read = std::clamp<std::uint64_t>(step_bytes / pitch, 1, most_rows);
+    iovec rows[most_rows];
     for (std::uint64_t y = 0; y < height;) {
         const std::uint64_t count = std::min(rows_a_read, height - y), bytes = count * pitch;
-        // A read moves some 2 GB at most (the kernel's MAX_RW_COUNT): 1,024 rows of a wide
-        // bitmap take more than one, each going on where the last stopped, within a row.
+        // A read moves some 2 GB at most (the kernel's MAX_RW_COUNT): a row of a wide bitmap
+        // may take more than one, each going on where the last stopped.
         for (std::uint64_t done = 0; done < bytes;) {
             const std::uint64_t first = done / pitch, into = done % pitch;
             for (std::uint64_t i = first; i < count; ++i)
@@ -84,15 +90,52 @@ int read_held_pixels(pid_t decoder, std::uint64_t address, FIBITMAP* bitmap, boo
                     pitch};
             rows[0].iov_base = static_cast<char*>(rows[0].iov_base) + into;
             rows[0].iov_len -= into;
-            iovec from{reinterpret_cast<void*>(address + y * pitch + done), bytes - done};
-            const ssize_t got = process_vm_readv(decoder, rows, count - first, &from, 1, 0);
+            const ssize_t got = read(rows, int(count - first), y * pitch + done, bytes - done);
             if (got < 0) return errno;
             if (got == 0) return EFAULT;
             done += std::uint64_t(got);
         }
         y += count;
+        read_to(y * pitch);
     }
     return 0;
+}
+
+// The first byte of the decoder's held pixels read: 0, or the error of the read.
+int held_byte_read(const decoder_process& process, const control_page& control) {
+    char byte;
+    iovec into{&byte, 1}, from{reinterpret_cast<void*>(control.pixel_address), 1};
+    const ssize_t got = process_vm_readv(process.pid(), &into, 1, &from, 1, 0);
+    return got == 1 ? 0 : got < 0 ? errno : EFAULT;
+}
+
+// The decoder's pixels from its memory into the bitmap, the decoder told what it may give back.
+int read_held_pixels(decoder_process& process, std::uint64_t address, FIBITMAP* bitmap,
+                     bool flipped) {
+    const pid_t decoder = process.pid();
+    return read_pixels(
+        bitmap, flipped,
+        [&](const iovec* rows, int count, std::uint64_t at, std::uint64_t size) {
+            iovec from{reinterpret_cast<void*>(address + at), size};
+            return process_vm_readv(decoder, rows, unsigned(count), &from, 1, 0);
+        },
+        [&](std::uint64_t bytes) { process.tell_pixels_read(bytes); });
+}
+
+// The pixels the decoder copied into the result memory, from offset on (the start of a page),
+// into the bitmap, the result memory's pages given back as they are read.
+int read_copied_pixels(decoder_process& process, std::uint64_t offset, FIBITMAP* bitmap,
+                       bool flipped) {
+    std::uint64_t given = 0;
+    return read_pixels(
+        bitmap, flipped,
+        [&](const iovec* rows, int count, std::uint64_t at, std::uint64_t) {
+            return process.read_answer(rows, count, offset + at);
+        },
+        [&](std::uint64_t bytes) {
+            process.answer_read(offset + given, offset + bytes);
+            given = bytes;
+        });
 }
 
 // The decoder's last line is looked for in the last most_line_bytes_read bytes of what it wrote.
@@ -173,56 +216,9 @@ bool take_words(const control_page& control, decoder_process& process, std::stri
     return true;
 }
 
-// The bitmap that the control page and the bytes after it describe, or none where the answer
-// does not hold together (answer_holds) or the request's answer_allowed refuses it, asked of a
-// header without pixels (*caller_refused set then, before a pixel is read). *refused is set where
-// its pixels could not be read from the decoder's memory for want of the right.
-fi_bitmap rebuilt(const control_page& control, decoder_process& process,
-                  const decode_request& request, std::uint64_t file_size, bool copy_asked,
-                  std::string& words, bool* refused, bool* caller_refused) {
-    if (!take_words(control, process, words) || control.result != outcome::decoded ||
-        !answer_holds(control, request, file_size, process.answer_size(), copy_asked))
-        return nullptr;
-
-    const bool pixels = !control.header_only;
-    const bool flipped = request.flipped;
-    if (pixels && request.answer_allowed) {
-        const fi_bitmap header(FreeImage_AllocateHeaderT(
-            TRUE, FREE_IMAGE_TYPE(control.type), int(control.width), int(control.height),
-            int(control.bpp), control.red_mask, control.green_mask, control.blue_mask));
-        if (!header) return nullptr;
-        if (!request.answer_allowed(header.get())) {
-            *caller_refused = true;
-            return nullptr;
-        }
-    }
-    fi_bitmap bitmap(FreeImage_AllocateHeaderT(
-        !pixels, FREE_IMAGE_TYPE(control.type), int(control.width), int(control.height),
-        int(control.bpp), control.red_mask, control.green_mask, control.blue_mask));
-    if (!bitmap || FreeImage_GetWidth(bitmap.get()) != control.width ||
-        FreeImage_GetHeight(bitmap.get()) != control.height ||
-        FreeImage_GetPitch(bitmap.get()) != control.pitch)
-        return nullptr;
-    if (pixels && control.pixels_held) {
-        const int error =
-            remote_reads_forbidden()
-                ? EPERM
-                : read_held_pixels(process.pid(), control.pixel_address, bitmap.get(), flipped);
-        *refused = error == EPERM || error == ENOSYS;
-        if (error) return nullptr;
-    } else if (pixels) {
-        const std::uint64_t pitch = control.pitch, height = control.height;
-        const char* rows = process.answer_bytes(control.pixel_offset, pitch * height);
-        if (!rows) return nullptr;
-        // Copied upside down where the caller wants the rows top-down: the copy is the flip.
-        if (flipped) {
-            for (std::uint64_t y = 0; y < height; ++y)
-                std::memcpy(FreeImage_GetScanLine(bitmap.get(), int(height - 1 - y)),
-                            rows + y * pitch, pitch);
-        } else {
-            std::memcpy(FreeImage_GetBits(bitmap.get()), rows, pitch * height);
-        }
-    }
+// The answer's bitmap with its palette, transparency, resolution and profile; none where its
+// profile lies past the result memory.
+fi_bitmap finished(fi_bitmap bitmap, const control_page& control, decoder_process& process) {
     if (RGBQUAD* palette = FreeImage_GetPalette(bitmap.get()))
         std::memcpy(palette, control.palette,
                     std::min(control.palette_size, FreeImage_GetColorsUsed(bitmap.get())) *
@@ -241,6 +237,60 @@ fi_bitmap rebuilt(const control_page& control, decoder_process& process,
             record->flags = WORD(control.icc_flags);
     }
     return bitmap;
+}
+
+// The bitmap that the control page and the bytes after it describe, or none where the answer
+// does not hold together (answer_holds) or the request's answer_allowed refuses it, asked of a
+// header without pixels (*caller_refused set then, before a pixel is read). *refused is set where
+// its pixels could not be read from the decoder's memory for want of the right.
+fi_bitmap rebuilt(const control_page& control, decoder_process& process,
+                  const decode_request& request, std::uint64_t file_size, bool copy_asked,
+                  std::string& words, bool* refused, bool* caller_refused) {
+    if (!take_words(control, process, words) || control.result != outcome::decoded ||
+        !answer_holds(control, request, file_size, process.answer_size(), copy_asked))
+        return nullptr;
+
+    const bool pixels = !control.header_only;
+    const bool flipped = request.flipped;
+    // The bitmap as FreeImage makes one of the answer's type, bits and size, without pixels: the
+    // answer's pitch is its, and the caller asks about it.
+    fi_bitmap header(FreeImage_AllocateHeaderT(
+        TRUE, FREE_IMAGE_TYPE(control.type), int(control.width), int(control.height),
+        int(control.bpp), control.red_mask, control.green_mask, control.blue_mask));
+    if (!header || FreeImage_GetWidth(header.get()) != control.width ||
+        FreeImage_GetHeight(header.get()) != control.height ||
+        FreeImage_GetPitch(header.get()) != control.pitch)
+        return nullptr;
+    if (!pixels) return finished(std::move(header), control, process);
+    if (request.answer_allowed && !request.answer_allowed(header.get())) {
+        *caller_refused = true;
+        return nullptr;
+    }
+    if (control.pixels_held) {
+        // Whether this process may read the decoder's memory, asked of its first byte before
+        // the bitmap is made.
+        const int error = remote_reads_forbidden() ? EPERM : held_byte_read(process, control);
+        *refused = error == EPERM || error == ENOSYS;
+        if (error) return nullptr;
+    }
+    // Over pixels that are taken as they are read: the decoder gives back what is read, so that
+    // the two hold them once.
+    fi_bitmap bitmap = bitmap_over_own_pixels(
+        FREE_IMAGE_TYPE(control.type), control.width, control.height, control.bpp, control.pitch,
+        control.red_mask, control.green_mask, control.blue_mask);
+    if (!bitmap) return nullptr;
+    // Copied upside down where the caller wants the rows top-down: the copy is the flip.
+    if (control.pixels_held) {
+        if (read_held_pixels(process, control.pixel_address, bitmap.get(), flipped) != 0)
+            return nullptr;
+    } else {
+        const std::uint64_t bytes = std::uint64_t(control.pitch) * control.height;
+        if (control.pixel_offset > process.answer_size() ||
+            bytes > process.answer_size() - control.pixel_offset ||
+            read_copied_pixels(process, control.pixel_offset, bitmap.get(), flipped) != 0)
+            return nullptr;
+    }
+    return finished(std::move(bitmap), control, process);
 }
 
 // The decoder's cap: the largest bitmap and its reader's work beside it, the memory files it

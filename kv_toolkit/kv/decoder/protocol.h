@@ -17,7 +17,10 @@ namespace kv::decoder {
 // decoder is started ahead and decodes one file. It keeps the bitmap until it is ended, its
 // pixels read by the program from the decoder's memory (process_vm_readv); where the program
 // may not read it (a ptrace scope that forbids it), it sends copy_pixels_byte, and the decoder
-// copies them into the result memory and answers again.
+// copies them into the result memory and answers again. The pixels are held once: as the program
+// reads them it sends drop_pixels_byte, after which the decoder gives back the pages it has read
+// (no answer), and the decoder gives back those it has copied into the result memory, as the
+// program does those of the result memory it has read.
 
 constexpr int input_fd = 3;
 constexpr int result_fd = 4;
@@ -31,6 +34,7 @@ constexpr int lock_down_failed = 3;
 
 constexpr char start_byte = 'g';
 constexpr char copy_pixels_byte = 'p';
+constexpr char drop_pixels_byte = 'd';
 
 enum class outcome : std::uint32_t {
     none = 0,      // the decoder ended before it could say (a signal, a refused start)
@@ -49,6 +53,9 @@ struct control_page {
     std::int64_t parent = 0;          // the program's pid, to notice an early death of it
     std::uint64_t patch_count = 0;    // entries in the memory file, with the file's descriptor
     std::uint32_t pixels_copied = 0;  // the pixels into the result memory, not kept
+    // The bytes of held pixels the program has read, from pixel_address on, before each
+    // drop_pixels_byte; only grows. Read and written through pixels_read_to and tell_pixels_read.
+    std::uint64_t pixels_read = 0;
 
     // Written by the decoder while it works, read by the program while it waits.
     // Flags set once to 1 through mark(), read through is_marked().
@@ -99,6 +106,12 @@ inline void mark(std::uint32_t& flag) {
 }
 inline bool is_marked(const std::uint32_t& flag) {
     return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != 0;
+}
+inline void tell_pixels_read(control_page& control, std::uint64_t bytes) {
+    __atomic_store_n(&control.pixels_read, bytes, __ATOMIC_RELEASE);
+}
+inline std::uint64_t pixels_read_to(const control_page& control) {
+    return __atomic_load_n(&control.pixels_read, __ATOMIC_ACQUIRE);
 }
 
 // Where the pixels start after lines and profile: page-aligned, so the program can map them.

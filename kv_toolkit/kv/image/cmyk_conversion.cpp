@@ -25,14 +25,44 @@ QByteArray record_bytes(const FIICCPROFILE* record) {
                : QByteArray();
 }
 
-// The file decoded again: a decoder's failure gets its line, naming who.
+// Bytes a pixel of the CMYK bitmap decoded again beside the first decode, and of the one
+// converted from it: 8 where the first decode gives wide samples, else 4.
+unsigned cmyk_bytes(FIBITMAP* decoded) {
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(decoded);
+    return type == FIT_RGB16 || type == FIT_RGBA16 ? 8 : 4;
+}
+
+// The file decoded again: a decoder's failure gets its line, naming who. A decoder's answer with
+// pixels is held, before any of them is read, to the CMYK bitmap counted with the first decode
+// (decoded): of its size, 64-bit RGBA16 where that counted 8 bytes a pixel, else 32-bit. Another
+// fails the file in one line.
 struct decode_again {
     const QByteArray& file;
     FREE_IMAGE_FORMAT format;
     const QString& who;
     bool* said;
+    FIBITMAP* decoded;
     fi_bitmap operator()(int flags) const {
-        return decode_with_freeimage(file, format, flags, false, who, nullptr, said);
+        return decode_with_freeimage(file, format, flags, false, who, nullptr, said, nullptr,
+                                     [this](FIBITMAP* answer) { return as_counted(answer); });
+    }
+    bool as_counted(FIBITMAP* answer) const {
+        const bool wide = cmyk_bytes(decoded) == 8;
+        const unsigned bits = wide ? 64 : 32;
+        if (FreeImage_GetImageType(answer) == (wide ? FIT_RGBA16 : FIT_BITMAP) &&
+            FreeImage_GetBPP(answer) == bits &&
+            FreeImage_GetWidth(answer) == FreeImage_GetWidth(decoded) &&
+            FreeImage_GetHeight(answer) == FreeImage_GetHeight(decoded))
+            return true;
+        cant_load_line(who) << ". Its decoder answered the decode of its CMYK samples for its "
+                               "profile with "
+                            << FreeImage_GetWidth(answer) << "x" << FreeImage_GetHeight(answer)
+                            << " pixels of " << FreeImage_GetBPP(answer) << " bits (pixel type "
+                            << int(FreeImage_GetImageType(answer)) << "), not the "
+                            << FreeImage_GetWidth(decoded) << "x" << FreeImage_GetHeight(decoded)
+                            << " of " << bits << " bits counted with its first decode."
+                            << std::endl;
+        return false;
     }
 };
 
@@ -200,14 +230,13 @@ unsigned tiff_cmyk_decode_bytes(const QByteArray& file, FIBITMAP* decoded) {
     if (handed_as_they_are(layout, decoded) == cmyk_order::none &&
         (!layout.separated || !profile_names_cmyk(tiff_icc_profile(file))))
         return 0;
-    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(decoded);
-    return type == FIT_RGB16 || type == FIT_RGBA16 ? 8 : 4;
+    return cmyk_bytes(decoded);
 }
 
 FIBITMAP* cmyk_converted(const QByteArray& file, FREE_IMAGE_FORMAT format, int flags,
                          FIBITMAP* decoded, const QString& who, bool* said) {
     if (format != FIF_JPEG && format != FIF_TIFF) return nullptr;
-    const decode_again again{file, format, who, said};
+    const decode_again again{file, format, who, said, decoded};
     const tiff_samples layout = format == FIF_TIFF ? first_directory_samples(file) : tiff_samples();
     const cmyk_order handed = handed_as_they_are(layout, decoded);
     fi_bitmap rgb;

@@ -347,7 +347,10 @@ TEST(decoder_answers, lies_against_the_header_and_the_pipe_cost_one_line_each) {
 // decoder's lock-down or a bound ends it, the line says so, not a bare signal: a system call
 // the lock-down does not allow (SIGSYS), result memory grown past its bound (SIGXFSZ; 64 MB of
 // lines and the bitmap), a lock-down that the kernel refused. No decoder here waits for its
-// time bound, which is generous for a busy machine.
+// time bound, which is generous for a busy machine. Fault: a CMYK decode again, for the file's
+// profile, answered in a wider pixel type than its first decode counted (96-bit RGB floats for
+// 32-bit CMYK) was read whole, uncounted, and then dropped with the profile, the file written
+// without it and without a word; it fails in one line before a pixel of it is read.
 TEST(decoder_answers, a_lie_costs_its_file_one_line_and_the_next_file_loads) {
     const decode_bound bound("60");
     QTemporaryDir dir;
@@ -357,6 +360,7 @@ TEST(decoder_answers, a_lie_costs_its_file_one_line_and_the_next_file_loads) {
         const char* lie;
         QString path;
         std::string ending = not_holding;  // what the line says ended the decoder
+        std::string said = {};             // the line after the name, where it is another
     };
     std::vector<load_case> cases;
     const std::pair<const char*, std::string> lies[] = {
@@ -376,13 +380,19 @@ TEST(decoder_answers, a_lie_costs_its_file_one_line_and_the_next_file_loads) {
         cases.push_back({lie, path, ending});
     }
     if (fixture::imagemagick_missing().isEmpty()) {
-        const QString cmyk = dir.filePath("cmyk.tif");
-        ASSERT_TRUE(fixture::cmyk_picture(cmyk));
-        QFile file(cmyk);
-        ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write("kv-lie:pixels-missing-cmyk;");
-        file.close();
-        cases.push_back({"pixels-missing-cmyk", cmyk});
+        for (const char* lie : {"pixels-missing-cmyk", "cmyk-wider"}) {
+            const QString cmyk = dir.filePath(QString(lie) + ".tif");
+            ASSERT_TRUE(fixture::cmyk_picture(cmyk));
+            QFile file(cmyk);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write(QByteArray("kv-lie:") + lie + ";");
+            file.close();
+            cases.push_back({lie, cmyk});
+        }
+        cases.back().said =
+            "Its decoder answered the decode of its CMYK samples for its profile with 70x46 "
+            "pixels of 96 bits (pixel type 11), not the 70x46 of 32 bits counted with its first "
+            "decode.";
     }
     for (const load_case& c : cases) {
         SCOPED_TRACE(c.lie);
@@ -392,8 +402,8 @@ TEST(decoder_answers, a_lie_costs_its_file_one_line_and_the_next_file_loads) {
         const std::string lines = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(loaded);
         EXPECT_TRUE(image.failure_said());
-        EXPECT_EQ(lines,
-                  "Can't load " + c.path.toStdString() + ". Its decoder " + c.ending + ".\n");
+        EXPECT_EQ(lines, "Can't load " + c.path.toStdString() + ". " +
+                             (c.said.empty() ? "Its decoder " + c.ending + "." : c.said) + "\n");
 
         kv::image_freeimage next;
         testing::internal::CaptureStderr();

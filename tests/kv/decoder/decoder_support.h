@@ -6,10 +6,13 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -50,6 +53,33 @@ inline long held_mb(pid_t pid = getpid()) {
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
     return 0;
+}
+
+// The memory a process holds now of its own, in MB: its RssAnon, the pages the system cannot take
+// back but from it (not those of files it maps, nor of shared memory); 0 once it has ended.
+inline long own_mb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8)) / 1024;
+    return 0;
+}
+
+// The pages of the memory files a process holds open (a decoder's input and result memory,
+// mapped or not), in MB, but those of files in seen (by inode), which are added to it.
+inline long memory_files_mb(pid_t pid, std::set<ino_t>& seen) {
+    const QString folder = QString("/proc/%1/fd").arg(pid);
+    long long bytes = 0;
+    for (const QString& fd : QDir(folder).entryList(QDir::Files | QDir::System)) {
+        const QByteArray path = QFile::encodeName(folder + "/" + fd);
+        char target[64] = {};
+        struct stat info;
+        if (readlink(path.constData(), target, sizeof target - 1) <= 0 ||
+            std::strncmp(target, "/memfd:", 7) != 0 || stat(path.constData(), &info) != 0 ||
+            !seen.insert(info.st_ino).second)
+            continue;
+        bytes += static_cast<long long>(info.st_blocks) * 512;
+    }
+    return long(bytes >> 20);
 }
 
 // The bitmap saved in the format, as a file's bytes; empty where FreeImage could not save it.

@@ -75,7 +75,7 @@ inline void load_lie(const void* input, const control_page& control) {
 }
 
 // Lies of the bitmap itself, before it is handed over: one of another size, one with pixels
-// for a header-only load.
+// for a header-only load, a CMYK decode's pixels of a wider type.
 inline FIBITMAP* bitmap_lie(const void* input, const control_page& control, FIBITMAP* bitmap) {
     const std::string lie = lie_of(input, control);
     if (!bitmap || lie.empty()) return bitmap;
@@ -96,6 +96,11 @@ inline FIBITMAP* bitmap_lie(const void* input, const control_page& control, FIBI
                                    int(FreeImage_GetBPP(bitmap)));
     else if (lie == "bpp-unlike-type")
         told = FreeImage_AllocateT(FIT_RGBAF, int(width), int(height));
+    if (lie == "cmyk-wider" && pixels_asked(control) && (control.flags & TIFF_CMYK)) {
+        // Made in the room of the true one, as a decoder near its cap would make it.
+        FreeImage_Unload(bitmap);
+        return FreeImage_AllocateT(FIT_RGBF, int(width), int(height));
+    }
     if (!told) return bitmap;
     FreeImage_Unload(bitmap);
     return told;
