@@ -6,7 +6,7 @@
 # an input belongs in tests/data/fpng/, with a case in the decoder's tests.
 # The readers of file bytes (thumbnail hiding, TIFF directory, CMYK check, embedded profiles,
 # headers' sizes (an OpenEXR header among the seeds),
-# PNG chunk walks, what a PNG's compressed chunks inflate to, its XMP packet) run the same way from their seed program's files and tests/data/readers/, in
+# PNG chunk walks, what a PNG's compressed chunks inflate to, its XMP packet, a JPEG's XMP bytes) run the same way from their seed program's files and tests/data/readers/, in
 # build-fuzz/readers_*.
 # The JPEG road (the checks, then FreeImage and libjpeg, every block guarded) runs from its seed
 # program's files, small photos and tests/data/jpeg/, in build-fuzz/jpeg_*; a file it finds
@@ -37,7 +37,8 @@ readers=("$image"/embedded_thumbnails.cpp "$image"/jpeg_markers.cpp "$image"/emb
          "$image"/error_lines.cpp "$image"/declared_size.cpp "$image"/declared_size_exr.cpp
          "$image"/declared_size_pict.cpp "$image"/declared_size_webp.cpp "$image"/declared_size_xbm.cpp
          "$image"/least_bytes.cpp "$image"/least_bytes_chunks.cpp "$image"/least_bytes_tiff.cpp
-         "$image"/png_chunks.cpp "$image"/png_text.cpp kv_toolkit/kv/foundation/escaped_name.cpp)
+         "$image"/png_chunks.cpp "$image"/png_text.cpp "$image"/jpeg_xmp.cpp
+         kv_toolkit/kv/foundation/escaped_name.cpp)
 qt=($(pkg-config --cflags Qt5Core) -fPIC)
 clang++-14 "${flags[@]}" "${qt[@]}" -fsanitize=address,undefined tests/kv/image/tiff_bytes.cpp \
     tests/kv/image/file_readers_fuzz_seeds.cpp $(pkg-config --libs Qt5Core) -lz \

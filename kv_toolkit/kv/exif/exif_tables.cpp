@@ -4,9 +4,13 @@
 
 namespace kv {
 
-// Generated at build time from deny_list.txt.
+// Generated at build time from deny_list.txt, exif_block_tags.txt and iptc_block_tags.txt.
 extern const std::string_view exif_tag_deny_list_names[];
 extern const std::size_t exif_tag_deny_list_count;
+extern const std::string_view exif_block_tags_names[];
+extern const std::size_t exif_block_tags_count;
+extern const std::string_view iptc_block_tags_names[];
+extern const std::size_t iptc_block_tags_count;
 
 namespace {
 
@@ -63,6 +67,13 @@ constexpr std::string_view never_copied_tags[] = {
     "FilePermissions"sv,
 };
 
+// Those of ExifTool 12.57's EXIF tags that its writer avoids creating in EXIF where another
+// group has a tag of the name.
+constexpr std::string_view created_elsewhere[] = {
+    "Brightness"sv, "Converter"sv,     "Exposure"sv, "Lens"sv,       "MoireFilter"sv,
+    "Rating"sv,     "RatingPercent"sv, "Shadows"sv,  "Smoothness"sv,
+};
+
 constexpr std::string_view file_date_tags[] = {
     "FileAccessDate"sv,
     "FileCreateDate"sv,
@@ -74,6 +85,15 @@ constexpr std::string_view file_date_tags[] = {
 const std::vector<std::string_view> exif_tag_deny_list(exif_tag_deny_list_names,
                                                        exif_tag_deny_list_names +
                                                            exif_tag_deny_list_count);
+
+const std::vector<std::string_view> exif_block_tags(exif_block_tags_names,
+                                                    exif_block_tags_names + exif_block_tags_count);
+
+const std::vector<std::string_view> iptc_block_tags(iptc_block_tags_names,
+                                                    iptc_block_tags_names + iptc_block_tags_count);
+
+const std::vector<std::string_view> exif_tags_created_elsewhere(std::begin(created_elsewhere),
+                                                                std::end(created_elsewhere));
 
 const std::vector<std::string_view> exif_never_copied_tags(std::begin(never_copied_tags),
                                                            std::end(never_copied_tags));

@@ -25,7 +25,7 @@ class exiftool_worker;
 // What the program reads itself of a copy's source for the tool: an XMP packet that the tool
 // copies no block of (a PNG's), whether the tool reads its tags in the source too (it reads none
 // of a PNG chunk of a language), and the bytes of text that the tool reads of the source (a
-// PNG's text and Exif, inflated), which the copy's answer time grows with.
+// PNG's text and Exif, inflated; a JPEG's XMP), which the copy's answer time grows with.
 struct source_text {
     QByteArray xmp;
     bool xmp_read_in_source = false;

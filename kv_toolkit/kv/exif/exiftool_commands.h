@@ -67,7 +67,8 @@ QString write_command(const QString& to, const exif_tag_map& tags);
 // caller's own changes ("Orientation#" resets every copy of the orientation). A packet given
 // (see given_packet) becomes the output's XMP before the copy; names left out then go from the
 // output as from a JPEG's blocks. A packet too large for one segment goes tag by tag in the one
-// command of the copy, names left out of it as of the source's.
+// command of the copy, names left out of it as of the source's; so does a JPEG's extended XMP,
+// with the blocks, whose changes then follow on the output in their own groups.
 struct given_packet {
     // A file (as the tool is given it) of an XMP packet of the source that the tool copies no
     // block of itself; empty for none.

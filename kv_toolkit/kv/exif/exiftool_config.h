@@ -13,8 +13,8 @@ QString program_override();
 // How long a request may wait for its answer; the worker kills a tool that takes longer.
 int request_timeout_ms();
 // The same for a request on a file whose metadata the tool reads holds that many bytes of text
-// (a PNG's text and Exif, inflated): 10 s more for each million bytes, as the slowest XMP
-// measured takes the tool 9 s a MB to copy.
+// (a PNG's text and Exif, inflated; a JPEG's XMP): 10 s more for each million bytes, as the
+// slowest XMP measured takes the tool 9 s a MB to copy.
 int request_timeout_ms(std::uint64_t text_bytes);
 // How long shutdown waits for the worker thread to end.
 int thread_wait_ms();

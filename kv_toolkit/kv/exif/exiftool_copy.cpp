@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "kv/exif/exif_pending.h"
 #include "kv/exif/exif_tables.h"
@@ -58,14 +59,16 @@ bool removable(const QString& name) {
                                std::string_view(utf8.constData(), std::size_t(utf8.size())));
 }
 
+bool changed(const exif_tag_map& held, const QString& name, const QString& value) {
+    if (is_binary_placeholder(value)) return false;
+    const auto same = held.find(name);
+    return same == held.end() || same->second != value;
+}
+
 QString changes(const exif_tag_map& held, const exif_tag_map& tags) {
     QString text;
-    for (const auto& [name, value] : tags) {
-        if (is_binary_placeholder(value)) continue;
-        const auto same = held.find(name);
-        if (same != held.end() && same->second == value) continue;
-        text += QStringLiteral("-%1=%2\n").arg(name, value);
-    }
+    for (const auto& [name, value] : tags)
+        if (changed(held, name, value)) text += QStringLiteral("-%1=%2\n").arg(name, value);
     return text;
 }
 
@@ -130,14 +133,76 @@ QString names_left_out(const exif_tag_map& held, const exif_tag_map& tags, bool 
 // field of a structure that the source holds would escape the deletions of every later command
 // of the tool's. The tool's own name, which it would put into that XMP, makes way for the
 // packet's toolkit (copied with it), or none.
+// blocks: those of the source copied as stored (from a JPEG), which a change in the same command
+// does not reach.
 QString one_command_copy(const QString& from, const QString& to, const exif_tag_map& held,
-                         const exif_tag_map& tags, const given_packet& packet) {
+                         const exif_tag_map& tags, const given_packet& packet,
+                         const QString& blocks = QString()) {
     QString text = write_options(to) + QLatin1String("-XMP-x:XMPToolkit=\n");
     if (!packet.file.isEmpty())
         text +=
             QStringLiteral("-tagsFromFile\n%1\n-XMP:all#\n-XMP-x:XMPToolkit\n").arg(packet.file) +
             left_out_of_copy(held, tags);
-    return text + source_copy(from, held, tags) + changes(held, tags);
+    return text + source_copy(from, held, tags) + blocks + changes(held, tags);
+}
+
+bool listed(const std::vector<std::string_view>& names, std::string_view name) {
+    return std::binary_search(names.begin(), names.end(), name);
+}
+
+// The group of the blocks copied as stored from a JPEG that holds a tag of the name ("EXIF",
+// "IPTC"), or none. The '#' that asks for a value as it is belongs to no name.
+QLatin1String block_group(const QString& name, bool* created_elsewhere = nullptr) {
+    QByteArray utf8 = name.toUtf8();
+    if (utf8.endsWith('#')) utf8.chop(1);
+    const std::string_view bare(utf8.constData(), std::size_t(utf8.size()));
+    if (created_elsewhere) *created_elsewhere = listed(exif_tags_created_elsewhere, bare);
+    if (listed(exif_block_tags, bare)) return QLatin1String("EXIF");
+    return listed(iptc_block_tags, bare) ? QLatin1String("IPTC") : QLatin1String();
+}
+
+// The names left out that the blocks copied as stored may hold, each in its block's group.
+QString block_names_left_out(const exif_tag_map& held, const exif_tag_map& tags) {
+    QString text;
+    for (const auto& held_tag : held) {
+        const QLatin1String group = block_group(held_tag.first);
+        if (group.size() && left_out(held, tags, held_tag.first) && removable(held_tag.first))
+            text += QStringLiteral("-%1:%2=\n").arg(group, held_tag.first);
+    }
+    return text;
+}
+
+// The caller's values of the blocks' tags, each in its block's group: those that the tool, named
+// in no group, creates in another group (created_elsewhere), or the others.
+QString block_changes(const exif_tag_map& held, const exif_tag_map& tags, bool created_elsewhere) {
+    QString text;
+    for (const auto& [name, value] : tags) {
+        bool elsewhere = false;
+        const QLatin1String group = block_group(name, &elsewhere);
+        if (group.size() && elsewhere == created_elsewhere && changed(held, name, value))
+            text += QStringLiteral("-%1:%2=%3\n").arg(group, name, value);
+    }
+    return text;
+}
+
+// A JPEG whose XMP goes on in extended XMP, which the tool copies tag by tag: one command reads
+// the source once and writes the output's XMP once, with the blocks as stored and the job's
+// changes, as one_command_copy does a PNG's large packet. The blocks copied as stored win over
+// the changes of their tags in that command: they get them after it, on the output alone, each
+// name in its block's group (the stale thumbnail's directory, the names left out, the caller's
+// values). Named in no group, a name of an XMP tag too (Orientation) would make the tool read
+// and rewrite the output's whole XMP again; named in a group that has no tag of it, the tool
+// would say so in a line of its own. A tag that the tool would create in XMP alone is only
+// changed where the block holds it (written existing only).
+QString extended_xmp_copy(const QString& from, const QString& to, const exif_tag_map& held,
+                          const exif_tag_map& tags) {
+    const QString on_output = QLatin1String("-execute") + write_options(to) + QLatin1String("-P\n");
+    const QString text = one_command_copy(from, to, held, tags, {}, jpeg_blocks(held)) + on_output +
+                         QLatin1String("-IFD1:all=\n") + block_names_left_out(held, tags) +
+                         block_changes(held, tags, false);
+    const QString existing_only = block_changes(held, tags, true);
+    return existing_only.isEmpty() ? text
+                                   : text + on_output + QLatin1String("-wm\nw\n") + existing_only;
 }
 
 }  // namespace
@@ -145,6 +210,8 @@ QString one_command_copy(const QString& from, const QString& to, const exif_tag_
 QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
                      const exif_tag_map& tags, const given_packet& packet) {
     const bool jpeg = from_jpeg(held);
+    if (jpeg && held.count(QStringLiteral("HasExtendedXMP")))
+        return extended_xmp_copy(from, to, held, tags);
     if (!jpeg && packet.tag_by_tag) return one_command_copy(from, to, held, tags, packet);
     if (!jpeg && packet.file.isEmpty())
         return tag_copy(from, to, held, tags, false) + changes(held, tags);

@@ -17,6 +17,7 @@
 #include "kv/image/embedded_thumbnails.h"
 #include "kv/image/error_lines.h"
 #include "kv/image/freeimage_decode.h"
+#include "kv/image/jpeg_xmp.h"
 #include "kv/image/png_text.h"
 #include "kv/image/profile_choice.h"
 #include "kv/image/store_freeimage.h"
@@ -309,7 +310,10 @@ bool image_freeimage::turn_allowed(const QString& who, std::uint64_t memory_boun
 }
 
 bool image_freeimage::text_allowed(const QString& path, int held, std::uint64_t* text_bytes) {
-    if (detail::png_text_taken(path, held, detail::line_name(path), text_bytes)) return true;
+    if (detail::png_text_taken(path, held, detail::line_name(path), text_bytes)) {
+        if (text_bytes) *text_bytes += detail::jpeg_xmp_bytes(path, held);
+        return true;
+    }
     release();
     said_failure = true;
     return false;

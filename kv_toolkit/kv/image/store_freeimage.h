@@ -154,7 +154,8 @@ public:
     // Before the metadata tool reads the file, which inflates a PNG's compressed chunks whole:
     // false, after one line naming the file and with the load failed, where they inflate past
     // what the tool is given (png_text_taken). Read from the open file held when given, else
-    // from path. *text_bytes (unless null): the bytes of text the tool reads (png_text_taken).
+    // from path. *text_bytes (unless null): the bytes of text the tool reads (png_text_taken), a
+    // JPEG's of XMP (jpeg_xmp_bytes).
     bool text_allowed(const QString& path, int held = -1, std::uint64_t* text_bytes = nullptr);
     static const char* const load_function;
     void loadFromData(const QByteArray& data, const exif_tag_map& tags);

@@ -63,6 +63,14 @@ QByteArray iptc_block() {
     return block;
 }
 
+// Keywords enough that the tool stores a JPEG's XMP partly in extended XMP, after its main packet.
+QStringList extended_xmp_arguments() {
+    QStringList arguments;
+    for (int i = 0; i < 200; ++i)
+        arguments << QStringLiteral("-XMP-dc:Subject=keyword %1 %2").arg(i).arg(QString(400, 'k'));
+    return arguments;
+}
+
 }  // namespace
 
 // Fault: tags were written back by name in their print form: copies in other groups, Flash,
@@ -84,33 +92,54 @@ TEST_F(exiftool_copy, every_tag_keeps_its_group_and_value) {
 }
 
 // What the caller's map leaves out, changes or adds reaches the output as the map says; every
-// other tag is copied as stored.
+// other tag is copied as stored. So it does from a JPEG whose XMP goes on in extended XMP, whose
+// blocks get the changes of their tags on the output alone, each named in its block's group:
+// the tool says nothing of a name that its group does not have.
 TEST_F(exiftool_copy, the_callers_changes_are_written) {
-    const QString photo = tagged_jpeg("photo.jpg", tag_probe::photo_tag_arguments());
-    const QString output = file("output.jpg");
-    make_jpeg(output, 20, 10);
-    exif_tag_map tags =
-        kv::exiftool::filter_tags(kv::exiftool::read_tags(photo, false, false), false);
-    tags.erase("Artist");
-    tags.erase("Saturation");  // both of them
-    tags["Model"] = "Changed";
-    tags["Copyright"] = "Mine";
-    tags.erase("Orientation");
-    tags["Orientation#"] = "1";  // every copy of it
-    tags["ExifImageWidth"] = "20";
-    ASSERT_TRUE(kv::exiftool::copy_tags(photo, output, tags));
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended xmp" : "one xmp segment");
+        const QString photo = tagged_jpeg(
+            "photo.jpg", tag_probe::photo_tag_arguments() + QStringList{"-IFD0:Rating=5"} +
+                             (extended ? extended_xmp_arguments() : QStringList()));
+        const QString output = file("output.jpg");
+        make_jpeg(output, 20, 10);
+        exif_tag_map tags =
+            kv::exiftool::filter_tags(kv::exiftool::read_tags(photo, false, false), false);
+        ASSERT_EQ(tags.count("HasExtendedXMP"), size_t(extended));
+        tags.erase("Artist");
+        tags.erase("Saturation");  // both of them
+        tags["Model"] = "Changed";
+        tags["Copyright"] = "Mine";
+        tags["Keywords"] = "Changed";
+        // Tags of EXIF's that the tool creates in XMP: changed in EXIF only where it holds one.
+        tags["Rating"] = "2";
+        tags["RatingPercent"] = "40";
+        tags.erase("Orientation");
+        tags["Orientation#"] = "1";  // every copy of it
+        tags["ExifImageWidth"] = "20";
+        qt_messages messages;
+        ASSERT_TRUE(kv::exiftool::copy_tags(photo, output, tags));
+        EXPECT_EQ(messages.take(), QStringList());
 
-    tag_list expected = tag_probe::grouped_tags(photo);
-    for (const char* gone :
-         {"XMP-crs:LookName", "IFD0:Artist", "ExifIFD:Saturation", "XMP-crs:Saturation"}) {
-        expected.erase(gone);
+        tag_list expected = tag_probe::grouped_tags(photo);
+        for (const char* gone :
+             {"XMP-crs:LookName", "IFD0:Artist", "ExifIFD:Saturation", "XMP-crs:Saturation"}) {
+            expected.erase(gone);
+        }
+        expected["IFD0:Model"] = R"("Changed")";
+        expected["IFD0:Copyright"] = R"("Mine")";
+        expected["IPTC:Keywords"] = R"("Changed")";
+        expected["IFD0:Rating"] = "2";
+        expected["XMP-xmp:Rating"] = "2";
+        expected["XMP-microsoft:RatingPercent"] = "40";
+        expected["IFD0:Orientation"] = "1";
+        expected["XMP-tiff:Orientation"] = "1";
+        expected["ExifIFD:ExifImageWidth"] = "20";
+        tag_list out = tag_probe::grouped_tags(output);
+        // The digest of the extended XMP as written.
+        if (extended) out["XMP-xmpNote:HasExtendedXMP"] = expected["XMP-xmpNote:HasExtendedXMP"];
+        EXPECT_EQ(out, expected);
     }
-    expected["IFD0:Model"] = R"("Changed")";
-    expected["IFD0:Copyright"] = R"("Mine")";
-    expected["IFD0:Orientation"] = "1";
-    expected["XMP-tiff:Orientation"] = "1";
-    expected["ExifIFD:ExifImageWidth"] = "20";
-    EXPECT_EQ(tag_probe::grouped_tags(output), expected);
 }
 
 TEST_F(exiftool_copy, a_missing_source_fails) {
@@ -469,22 +498,33 @@ void expect_copied(bool started, const QString& photo, const QString& output,
 }  // namespace
 
 // A camera's EXIF block that the tool cannot rewrite, copied as stored, would fail the write:
-// its tags are copied one by one instead, both ways a copy is made. What the tool says of the
-// block meanwhile, that it could not read its sub-directory, fails nothing.
+// its tags are copied one by one instead, both ways a copy is made, with its XMP too where that
+// goes on in extended XMP. What the tool says of the block meanwhile, that it could not read its
+// sub-directory, fails nothing.
 TEST_F(exiftool_copy, a_broken_exif_block_is_copied_tag_by_tag) {
-    for (const bool started : {false, true}) {
-        SCOPED_TRACE(started);
-        const QString photo = tagged_jpeg(
-            "photo.jpg", {"-IFD0:Make=Canon", "-ExifIFD:FNumber=8", "-XMP-dc:Title=Photo"});
-        break_exif_pointer(photo);
-        const QString output = file("output.jpg");
-        make_jpeg(output, 20, 10);
-        const exif_tag_map read = kv::exiftool::read_tags(photo, false, false);
-        const exif_tag_map tags = kv::exiftool::filter_tags(read, false);
-        expect_copied(started, photo, output, tags, read);
-        const tag_list out = tag_probe::grouped_tags(output);
-        EXPECT_EQ(out.count("IFD0:Make") ? out.at("IFD0:Make") : QString(), R"("Canon")");
-        EXPECT_EQ(out.count("XMP-dc:Title") ? out.at("XMP-dc:Title") : QString(), R"("Photo")");
+    for (const bool extended : {false, true}) {
+        for (const bool started : {false, true}) {
+            SCOPED_TRACE(std::string(extended ? "extended xmp" : "one xmp segment") +
+                         (started ? ", started" : ""));
+            const QString photo = tagged_jpeg(
+                "photo.jpg",
+                QStringList{"-IFD0:Make=Canon", "-ExifIFD:FNumber=8", "-XMP-dc:Title=Photo"} +
+                    (extended ? extended_xmp_arguments() : QStringList()));
+            break_exif_pointer(photo);
+            const QString output = file("output.jpg");
+            make_jpeg(output, 20, 10);
+            const exif_tag_map read = kv::exiftool::read_tags(photo, false, false);
+            ASSERT_EQ(read.count("HasExtendedXMP"), size_t(extended));
+            const exif_tag_map tags = kv::exiftool::filter_tags(read, false);
+            expect_copied(started, photo, output, tags, read);
+            const tag_list out = tag_probe::grouped_tags(output);
+            EXPECT_EQ(out.count("IFD0:Make") ? out.at("IFD0:Make") : QString(), R"("Canon")");
+            EXPECT_EQ(out.count("XMP-dc:Title") ? out.at("XMP-dc:Title") : QString(), R"("Photo")");
+            if (extended)
+                EXPECT_EQ(
+                    out.count("XMP-dc:Subject") ? out.at("XMP-dc:Subject").count("keyword") : 0,
+                    200);
+        }
     }
 }
 

@@ -2,8 +2,8 @@
 // (or instead of) a decoder: the thumbnail hiding, the TIFF directory reader and what the CMYK
 // check takes from it, the embedded-profile reader of PNG and JPEG 2000, the readers of the
 // sizes that headers declare, the walks of a PNG's chunks, what its compressed chunks inflate to
-// and its XMP packet. Whatever the bytes, none of them reads outside them; the hiding keeps the
-// size, and leaves bytes it was handed shared (a caller's) as they are.
+// and its XMP packet, the bytes of a JPEG's XMP. Whatever the bytes, none of them reads outside
+// them; the hiding keeps the size, and leaves bytes it was handed shared (a caller's) as they are.
 #include <FreeImage.h>
 
 #include <QByteArray>
@@ -19,6 +19,7 @@
 #include "kv/image/embedded_profile.h"
 #include "kv/image/embedded_thumbnails.h"
 #include "kv/image/error_lines.h"
+#include "kv/image/jpeg_xmp.h"
 #include "kv/image/least_bytes.h"
 #include "kv/image/png_chunks.h"
 #include "kv/image/png_text.h"
@@ -102,6 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
         if (std::uint64_t(kv::detail::png_xmp_packet(pieces, bound).size()) > bound) std::abort();
     }
+
+    // The segments of a JPEG that the tool parses as XMP lie within it.
+    if (kv::detail::jpeg_xmp_bytes(pieces) > std::uint64_t(size)) std::abort();
 
     // The pixel type FreeImage decodes a PNG to: one of its bitmaps' depths.
     if (const auto bits = kv::detail::png_bitmap_bits(bytes))

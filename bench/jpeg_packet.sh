@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# A JPEG's extended XMP on the program's road against the metadata tool's own copy of the
+# source's tags: camera JPEGs (640 x 427, EXIF turned by 90 degrees, a thumbnail, IPTC) whose XMP
+# goes on in extended XMP of a layout of bench/jpeg_packet.py to the size given, or JPEGs given,
+# each written at its own size by the program (window and all, offscreen), by other builds of it,
+# and copied by exiftool alone (-m -tagsFromFile SOURCE -all:all into a JPEG of its pixels), in
+# paired rounds: A B C A B C ...
+#
+#   bench/jpeg_packet.sh [-r ROUNDS] [-p NAME=BINARY]... [LAYOUT:MEGABYTES | FILE.jpg]...
+#
+# -p adds another build of the program (its quorvel, kv_decoder beside it). Prints, for each
+# source, each tool's median wall time and the program's tag write (from QUORVEL_STEP_TIMES; the
+# tool alone's is its whole run), and the medians of the paired ratios of ours to each; then
+# checks that every output holds as many XMP values (list items each) as the tool alone's.
+# Sources default to ancestors:7.9 items:7.9 namespace:2 history:7.9 (the tool takes hundreds of
+# bytes of memory for each byte of a namespace it does not know).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=3 programs=()
+while getopts "r:p:" opt; do
+    case $opt in
+        r) rounds=$OPTARG ;;
+        p) programs+=("$OPTARG") ;;
+        *) exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -gt 0 ] || set -- ancestors:7.9 items:7.9 namespace:2 history:7.9
+
+work=${BENCH_WORK:-/tmp/quorvel-bench}/jpeg-packet
+mkdir -p "$work"
+scripts/setup.sh imagemagick
+source bench/program.sh
+build_release "$work/build" quorvel kv_decoder
+names=(ours) binaries=("$work/build/application/quorvel")
+for p in ${programs[@]+"${programs[@]}"}; do
+    names+=("${p%%=*}")
+    binaries+=("$(realpath "${p#*=}")")
+done
+
+# The camera's JPEG that the layouts' XMP goes into.
+/usr/bin/convert -seed 1 -size 640x427 plasma:fractal -quality 85 "$work/camera.jpg"
+/usr/bin/convert -size 160x107 xc:gray "$work/thumbnail.jpg"
+exiftool -q -overwrite_original -IFD0:Make=Canon -IFD0:Model="EOS R6" -IFD0:Orientation#=6 \
+    -ExifIFD:FNumber=8 -ExifIFD:ExposureTime=1/640 "-ThumbnailImage<=$work/thumbnail.jpg" \
+    -IPTC:Keywords=harbour "$work/camera.jpg"
+
+# run_program NAME BINARY SOURCE: prints "wall tag_write" in seconds.
+run_program() {
+    local home=$work/home-$1 out=$work/out-$1
+    rm -rf "$home" "$out"
+    mkdir -p "$out"
+    program_settings "$home" "$out" 100% 100% 80
+    local env=() start end
+    read -ra env <<<"$(program_env "$home")"
+    start=$(date +%s.%N)
+    "${env[@]}" QUORVEL_STEP_TIMES=1 "$2" "$3" >"$work/$1.log" 2>&1 || echo "$1 failed:" \
+        "$(grep -m 1 "^Can't" "$work/$1.log")" >&2
+    end=$(date +%s.%N)
+    local write
+    write=$(sed -n 's/.*tag write \([0-9.]*\).*/\1/p' "$work/$1.log" | head -n 1)
+    echo "$(echo "$end - $start" | bc) $(echo "${write:-0} / 1000" | bc -l)"
+}
+
+# run_alone SOURCE PLAIN: the tool alone, into a copy of PLAIN; prints its wall time.
+run_alone() {
+    cp "$2" "$work/alone.jpg"
+    local start end
+    start=$(date +%s.%N)
+    exiftool -m -q -overwrite_original -tagsFromFile "$1" -all:all "$work/alone.jpg" \
+        >/dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc
+}
+
+median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+
+# The XMP values of a file, each item of a list one (the tool prints control characters as dots).
+xmp_values() {
+    exiftool -m -s3 -sep '^|^' -XMP:all "$1" 2>/dev/null | awk -F '\\^\\|\\^' '{ n += NF } END { print n + 0 }'
+}
+
+# paired_ratio A B: the median of A[r] / B[r] over the rounds (space-separated lists), leaving
+# out a round where either gave no figure (a run that wrote no tags has no tag write).
+paired_ratio() {
+    local a b
+    read -ra a <<<"$1"
+    read -ra b <<<"$2"
+    for ((r = 0; r < rounds; r++)); do
+        [ "$(echo "${a[$r]} > 0 && ${b[$r]} > 0" | bc -l)" = 1 ] && echo "${a[$r]} / ${b[$r]}" | bc -l
+    done | median
+}
+
+printf '%-14s %-8s %8s %8s %14s %15s\n' source tool wall_s write_s "ours/it wall" "ours/it write"
+for given in "$@"; do
+    if [ -f "$given" ]; then
+        source_jpeg=$given label=$(basename "$given")
+    else
+        source_jpeg=$work/${given/:/_}.jpg label=$given
+        python3 bench/jpeg_packet.py "${given%%:*}" "${given#*:}" "$work/camera.jpg" \
+            "$source_jpeg" >/dev/null
+    fi
+    /usr/bin/convert "$source_jpeg" -strip "$work/plain.jpg"
+    declare -A walls=() writes=()
+    for ((r = 0; r < rounds; r++)); do
+        for i in "${!names[@]}"; do
+            read -r wall write < <(run_program "${names[$i]}" "${binaries[$i]}" "$source_jpeg")
+            walls[${names[$i]}]+="$wall " writes[${names[$i]}]+="$write "
+        done
+        alone=$(run_alone "$source_jpeg" "$work/plain.jpg")
+        # The tool alone has no step of its own: its copy is its whole run.
+        walls[alone]+="$alone " writes[alone]+="$alone "
+    done
+    for tool in "${names[@]}" alone; do
+        wall_ratio=- write_ratio=-
+        if [ "$tool" != ours ]; then
+            wall_ratio=$(printf '%.2f' "$(paired_ratio "${walls[ours]}" "${walls[$tool]}")")
+            write_ratio=$(printf '%.2f' "$(paired_ratio "${writes[ours]}" "${writes[$tool]}")")
+        fi
+        printf '%-14s %-8s %8.1f %8.1f %14s %15s\n' "$label" "$tool" \
+            "$(tr ' ' '\n' <<<"${walls[$tool]}" | grep . | median)" \
+            "$(tr ' ' '\n' <<<"${writes[$tool]}" | grep . | median)" "$wall_ratio" "$write_ratio"
+    done
+    expected=$(xmp_values "$work/alone.jpg")
+    for tool in "${names[@]}"; do
+        got=$(xmp_values "$(ls "$work/out-$tool"/*.jpg 2>/dev/null | head -n 1)" 2>/dev/null || echo 0)
+        [ "$got" = "$expected" ] || echo "  $tool: $got of the tool alone's $expected XMP values"
+    done
+    unset walls writes
+done
