@@ -12,49 +12,16 @@ the extended XMP in APP1 segments of its own, of the layout asked for, to the si
 
 The segments go after IN's APP0 and APP1 (Exif) segments. Prints the number of entries."""
 import hashlib
-import random
+import os
 import struct
 import sys
-import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xmp_layouts  # noqa: E402
 
 HEAD = (b'<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="Adobe XMP Core 5.6-c140">'
         b'<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">')
 TAIL = b'</rdf:RDF></x:xmpmeta>'
-
-LAYOUTS = {
-    'ancestors': (b' xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/"',
-                  b'<photoshop:DocumentAncestors><rdf:Bag>\n',
-                  b'</rdf:Bag></photoshop:DocumentAncestors>'),
-    'items': (b' xmlns:dc="http://purl.org/dc/elements/1.1/"', b'<dc:subject><rdf:Bag>\n',
-              b'</rdf:Bag></dc:subject>'),
-    'namespace': (b' xmlns:studio="http://studio.example/ns/1.0/"', b'', b''),
-    'history': (b' xmlns:xmpMM="http://ns.adobe.com/xap/1.0/mm/"'
-                b' xmlns:stEvt="http://ns.adobe.com/xap/1.0/sType/ResourceEvent#"',
-                b'<xmpMM:History><rdf:Seq>\n', b'</rdf:Seq></xmpMM:History>'),
-}
-
-
-def entry(layout, i, rng):
-    if layout == 'ancestors':
-        return b'<rdf:li>xmp.did:%s</rdf:li>\n' % str(uuid.UUID(int=rng.getrandbits(128))).encode()
-    if layout == 'items':
-        return b'<rdf:li>%c</rdf:li>\n' % (97 + i % 26)
-    if layout == 'namespace':
-        return b'<studio:p%d>%d</studio:p%d>\n' % (i, i % 10, i)
-    return b'<rdf:li stEvt:action="saved"/>\n'
-
-
-def extended(layout, size):
-    names, opening, closing = LAYOUTS[layout]
-    head = HEAD + b'<rdf:Description rdf:about=""' + names + b'>' + opening
-    tail = closing + b'</rdf:Description>' + TAIL
-    rng = random.Random(1)
-    entries, total = [], len(head) + len(tail)
-    while total < size:
-        entries.append(entry(layout, len(entries), rng))
-        total += len(entries[-1])
-    return head + b''.join(entries) + tail, len(entries)
-
 
 def segment(marker, data):
     return struct.pack('>BBH', 0xFF, marker, len(data) + 2) + data
@@ -62,7 +29,7 @@ def segment(marker, data):
 
 def main():
     layout, size = sys.argv[1], int(float(sys.argv[2]) * 1e6)
-    rest, count = extended(layout, size)
+    rest, count = xmp_layouts.description(layout, size)
     guid = hashlib.md5(rest).hexdigest().upper().encode()
     main_packet = (b'<?xpacket begin="\xef\xbb\xbf" id="W5M0MpCehiHzreSzNTczkc9d"?>' + HEAD +
                    b'<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/"'

@@ -45,53 +45,14 @@ exiftool -q -overwrite_original -IFD0:Make=Canon -IFD0:Model="EOS R6" -IFD0:Orie
     -ExifIFD:FNumber=8 -ExifIFD:ExposureTime=1/640 "-ThumbnailImage<=$work/thumbnail.jpg" \
     -IPTC:Keywords=harbour "$work/camera.jpg"
 
-# run_program NAME BINARY SOURCE: prints "wall tag_write" in seconds.
-run_program() {
-    local home=$work/home-$1 out=$work/out-$1
-    rm -rf "$home" "$out"
-    mkdir -p "$out"
-    program_settings "$home" "$out" 100% 100% 80
-    local env=() start end
-    read -ra env <<<"$(program_env "$home")"
-    start=$(date +%s.%N)
-    "${env[@]}" QUORVEL_STEP_TIMES=1 "$2" "$3" >"$work/$1.log" 2>&1 || echo "$1 failed:" \
-        "$(grep -m 1 "^Can't" "$work/$1.log")" >&2
-    end=$(date +%s.%N)
-    local write
-    write=$(sed -n 's/.*tag write \([0-9.]*\).*/\1/p' "$work/$1.log" | head -n 1)
-    echo "$(echo "$end - $start" | bc) $(echo "${write:-0} / 1000" | bc -l)"
-}
-
-# run_alone SOURCE PLAIN: the tool alone, into a copy of PLAIN; prints its wall time.
-run_alone() {
-    cp "$2" "$work/alone.jpg"
-    local start end
-    start=$(date +%s.%N)
-    exiftool -m -q -overwrite_original -tagsFromFile "$1" -all:all "$work/alone.jpg" \
-        >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    echo "$end - $start" | bc
-}
-
-median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
+source bench/packet_rounds.sh
 
 # The XMP values of a file, each item of a list one (the tool prints control characters as dots).
 xmp_values() {
     exiftool -m -s3 -sep '^|^' -XMP:all "$1" 2>/dev/null | awk -F '\\^\\|\\^' '{ n += NF } END { print n + 0 }'
 }
 
-# paired_ratio A B: the median of A[r] / B[r] over the rounds (space-separated lists), leaving
-# out a round where either gave no figure (a run that wrote no tags has no tag write).
-paired_ratio() {
-    local a b
-    read -ra a <<<"$1"
-    read -ra b <<<"$2"
-    for ((r = 0; r < rounds; r++)); do
-        [ "$(echo "${a[$r]} > 0 && ${b[$r]} > 0" | bc -l)" = 1 ] && echo "${a[$r]} / ${b[$r]}" | bc -l
-    done | median
-}
-
-printf '%-14s %-8s %8s %8s %14s %15s\n' source tool wall_s write_s "ours/it wall" "ours/it write"
+paired_header source
 for given in "$@"; do
     if [ -f "$given" ]; then
         source_jpeg=$given label=$(basename "$given")
@@ -101,30 +62,10 @@ for given in "$@"; do
             "$source_jpeg" >/dev/null
     fi
     /usr/bin/convert "$source_jpeg" -strip "$work/plain.jpg"
-    declare -A walls=() writes=()
-    for ((r = 0; r < rounds; r++)); do
-        for i in "${!names[@]}"; do
-            read -r wall write < <(run_program "${names[$i]}" "${binaries[$i]}" "$source_jpeg")
-            walls[${names[$i]}]+="$wall " writes[${names[$i]}]+="$write "
-        done
-        alone=$(run_alone "$source_jpeg" "$work/plain.jpg")
-        # The tool alone has no step of its own: its copy is its whole run.
-        walls[alone]+="$alone " writes[alone]+="$alone "
-    done
-    for tool in "${names[@]}" alone; do
-        wall_ratio=- write_ratio=-
-        if [ "$tool" != ours ]; then
-            wall_ratio=$(printf '%.2f' "$(paired_ratio "${walls[ours]}" "${walls[$tool]}")")
-            write_ratio=$(printf '%.2f' "$(paired_ratio "${writes[ours]}" "${writes[$tool]}")")
-        fi
-        printf '%-14s %-8s %8.1f %8.1f %14s %15s\n' "$label" "$tool" \
-            "$(tr ' ' '\n' <<<"${walls[$tool]}" | grep . | median)" \
-            "$(tr ' ' '\n' <<<"${writes[$tool]}" | grep . | median)" "$wall_ratio" "$write_ratio"
-    done
+    paired_rounds "$label" "$source_jpeg" "$work/plain.jpg"
     expected=$(xmp_values "$work/alone.jpg")
     for tool in "${names[@]}"; do
         got=$(xmp_values "$(ls "$work/out-$tool"/*.jpg 2>/dev/null | head -n 1)" 2>/dev/null || echo 0)
         [ "$got" = "$expected" ] || echo "  $tool: $got of the tool alone's $expected XMP values"
     done
-    unset walls writes
 done

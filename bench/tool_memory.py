@@ -107,7 +107,7 @@ def main():
     write('tiff_shared.tif', tiff(3000, description, 270, 2, True))
     write('tiff_shared_1m.tif', tiff(1000, description[-1000000:], 270, 2, True))
     write('tiff_once.tif', tiff(1, description, 270, 2, True))
-    for layout in ('ancestors', 'letters', 'namespace', 'history'):
+    for layout in ('ancestors', 'items', 'namespace', 'history'):
         xmp, items = xmp_layouts.packet(layout, int(megabytes * 1e6))
         text = b'XML:com.adobe.xmp\0\1\0\0\0' + zlib.compress(xmp, 9)
         write('xmp_%s.png' % layout, png(640, 400, chunk(b'iTXt', text)))
