@@ -72,7 +72,8 @@ jpeg=("$image"/freeimage_decode.cpp "$image"/size_limit.cpp "$image"/declared_si
       "$image"/png_chunks.cpp "$image"/declared_size_exr.cpp "$image"/declared_size_webp.cpp
       kv_toolkit/kv/decoder/isolated_decode.cpp kv_toolkit/kv/decoder/decoder_process.cpp
       kv_toolkit/kv/decoder/reader_types.cpp
-      kv_toolkit/kv/decoder/ready_decoders.cpp kv_toolkit/kv/foundation/escaped_name.cpp)
+      kv_toolkit/kv/decoder/ready_decoders.cpp kv_toolkit/kv/foundation/escaped_name.cpp
+      kv_toolkit/kv/foundation/memory_bound.cpp)
 guarded=(tests/kv/image/guarded_allocator.cpp tests/kv/image/jpeg_frames.cpp)
 clang++-14 "${flags[@]}" -fsanitize=undefined "${guarded[@]}" \
     tests/kv/image/guarded_allocator_check.cpp -lfreeimage -o "$out/jpeg_guard_check"
