@@ -27,16 +27,9 @@ done
 shift $((OPTIND - 1))
 [ $# -gt 0 ] || set -- ancestors:7.9 items:7.9 namespace:2 history:7.9
 
-work=${BENCH_WORK:-/tmp/quorvel-bench}/jpeg-packet
-mkdir -p "$work"
-scripts/setup.sh imagemagick
 source bench/program.sh
-build_release "$work/build" quorvel kv_decoder
-names=(ours) binaries=("$work/build/application/quorvel")
-for p in ${programs[@]+"${programs[@]}"}; do
-    names+=("${p%%=*}")
-    binaries+=("$(realpath "${p#*=}")")
-done
+source bench/packet_rounds.sh
+packet_builds jpeg-packet
 
 # The camera's JPEG that the layouts' XMP goes into.
 /usr/bin/convert -seed 1 -size 640x427 plasma:fractal -quality 85 "$work/camera.jpg"
@@ -44,8 +37,6 @@ done
 exiftool -q -overwrite_original -IFD0:Make=Canon -IFD0:Model="EOS R6" -IFD0:Orientation#=6 \
     -ExifIFD:FNumber=8 -ExifIFD:ExposureTime=1/640 "-ThumbnailImage<=$work/thumbnail.jpg" \
     -IPTC:Keywords=harbour "$work/camera.jpg"
-
-source bench/packet_rounds.sh
 
 # The XMP values of a file, each item of a list one (the tool prints control characters as dots).
 xmp_values() {

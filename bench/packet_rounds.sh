@@ -1,6 +1,21 @@
 # Sourced by bench/png_packet.sh and bench/jpeg_packet.sh: a source's tags copied by the program
 # (window and all, offscreen), by other builds of it and by the metadata tool alone, in paired
-# rounds: A B C A B C ... Needs work, rounds, names and binaries set, bench/program.sh sourced.
+# rounds: A B C A B C ... Needs rounds and programs set, bench/program.sh sourced.
+
+# packet_builds NAME: the work folder NAME, our Release build in it, and the builds of programs
+# (NAME=BINARY each) beside it in names and binaries.
+packet_builds() {
+    work=${BENCH_WORK:-/tmp/quorvel-bench}/$1
+    mkdir -p "$work"
+    scripts/setup.sh imagemagick
+    build_release "$work/build" quorvel kv_decoder
+    names=(ours) binaries=("$work/build/application/quorvel")
+    local p
+    for p in ${programs[@]+"${programs[@]}"}; do
+        names+=("${p%%=*}")
+        binaries+=("$(realpath "${p#*=}")")
+    done
+}
 
 # run_program NAME BINARY SOURCE: prints "wall tag_write" in seconds.
 run_program() {

@@ -26,18 +26,9 @@ done
 shift $((OPTIND - 1))
 [ $# -gt 0 ] || set -- 0.5 1 2 4 7.9
 
-work=${BENCH_WORK:-/tmp/quorvel-bench}/png-packet
-mkdir -p "$work"
-scripts/setup.sh imagemagick
 source bench/program.sh
-build_release "$work/build" quorvel kv_decoder
-names=(ours) binaries=("$work/build/application/quorvel")
-for p in ${programs[@]+"${programs[@]}"}; do
-    names+=("${p%%=*}")
-    binaries+=("$(realpath "${p#*=}")")
-done
-
 source bench/packet_rounds.sh
+packet_builds png-packet
 
 ancestors() { exiftool -m -s -s -s -XMP:DocumentAncestors "$1" | tr ',' '\n' | grep -c . || true; }
 
