@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include <QRegularExpression>
+
 #include "kv/exif/exif_pending.h"
 #include "kv/exif/exif_tables.h"
 #include "kv/exif/exiftool.h"
@@ -185,6 +187,27 @@ QString block_changes(const exif_tag_map& held, const exif_tag_map& tags, bool c
     return text;
 }
 
+// An IFD0 the tool creates takes its resolution from the JFIF segment the output held before the
+// command, and the copy of the source's JFIF comes in the same command as the changes that
+// create it: the output's JFIF gets the source's resolution first. Where the source has an IFD0
+// too, its block is copied as stored, and the copy of its JFIF writes over this: then the read
+// may show the IFD0's values, and those JFIF cannot hold are left alone.
+QString jfif_resolution_first(const QString& to, const exif_tag_map& held) {
+    if (!held.count(QStringLiteral("JFIFVersion"))) return QString();
+    static const QRegularExpression density(QStringLiteral("^[1-9]\\d{0,4}$"));
+    static const QRegularExpression unit(QStringLiteral("^(None|inches|cm)$"));
+    QString text;
+    for (const char* name : {"XResolution", "YResolution", "ResolutionUnit"}) {
+        const auto value = held.find(QLatin1String(name));
+        const auto& form = name == std::string_view("ResolutionUnit") ? unit : density;
+        if (value == held.end() || !form.match(value->second).hasMatch() ||
+            value->second.toInt() > 65535)
+            return QString();
+        text += QStringLiteral("-JFIF:%1=%2\n").arg(QLatin1String(name), value->second);
+    }
+    return write_options(to) + text + QLatin1String("-execute");
+}
+
 // A JPEG whose XMP goes on in extended XMP, which the tool copies tag by tag: one command reads
 // the source once and writes the output's XMP once, with the blocks as stored and the job's
 // changes, as one_command_copy does a PNG's large packet. The blocks copied as stored win over
@@ -197,7 +220,8 @@ QString block_changes(const exif_tag_map& held, const exif_tag_map& tags, bool c
 QString extended_xmp_copy(const QString& from, const QString& to, const exif_tag_map& held,
                           const exif_tag_map& tags) {
     const QString on_output = QLatin1String("-execute") + write_options(to) + QLatin1String("-P\n");
-    const QString text = one_command_copy(from, to, held, tags, {}, jpeg_blocks(held)) + on_output +
+    const QString text = jfif_resolution_first(to, held) +
+                         one_command_copy(from, to, held, tags, {}, jpeg_blocks(held)) + on_output +
                          QLatin1String("-IFD1:all=\n") + block_names_left_out(held, tags) +
                          block_changes(held, tags, false);
     const QString existing_only = block_changes(held, tags, true);

@@ -142,6 +142,38 @@ TEST_F(exiftool_copy, the_callers_changes_are_written) {
     }
 }
 
+// Fault: from a JPEG of a JFIF resolution and no EXIF whose XMP goes on in extended XMP, the
+// IFD0 that the job's changes create took the output's own resolution (72 dpi), where the copy
+// of one XMP segment gives it the source's.
+TEST_F(exiftool_copy, a_created_ifd0_takes_the_sources_jfif_resolution) {
+    for (const bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended xmp" : "one xmp segment");
+        const QString photo = tagged_jpeg(
+            "photo.jpg", QStringList{"-JFIF:XResolution=300", "-JFIF:YResolution=200",
+                                     "-JFIF:ResolutionUnit=None", "-XMP-dc:Title=Harbour"} +
+                             (extended ? extended_xmp_arguments() : QStringList()));
+        const QString output = file("output.jpg");
+        make_jpeg(output, 20, 10);
+        exif_tag_map tags =
+            kv::exiftool::filter_tags(kv::exiftool::read_tags(photo, false, false), false);
+        ASSERT_EQ(tags.count("HasExtendedXMP"), size_t(extended));
+        ASSERT_EQ(tags.count("ExifByteOrder"), 0u);
+        tags["Orientation#"] = "1";
+        tags["ExifImageWidth"] = "20";
+        ASSERT_TRUE(kv::exiftool::copy_tags(photo, output, tags));
+
+        const tag_list out = tag_probe::grouped_tags(output);
+        for (const auto& [name, value] :
+             {std::pair{"XResolution", "300"}, {"YResolution", "200"}, {"ResolutionUnit", "0"}}) {
+            EXPECT_EQ(out.at(QStringLiteral("JFIF:") + name), value) << name;
+        }
+        EXPECT_EQ(out.at("IFD0:XResolution"), "300");
+        EXPECT_EQ(out.at("IFD0:YResolution"), "200");
+        EXPECT_EQ(out.at("IFD0:ResolutionUnit"), "1");  // none, in EXIF's numbers
+        EXPECT_EQ(out.at("XMP-dc:Title"), R"("Harbour")");
+    }
+}
+
 TEST_F(exiftool_copy, a_missing_source_fails) {
     const QString output = file("output.jpg");
     make_jpeg(output);
