@@ -166,6 +166,7 @@ void exiftool_worker::execute_task() {
             refused.response->release();
             continue;
         }
+        fresh_tool_for(queue.first());
         if (past_stop() ||
             (process->state() != QProcess::Running &&
              (ending || !start_process(QIODevice::ReadWrite, start_time_ms(), Q_FUNC_INFO)))) {
@@ -266,6 +267,7 @@ void exiftool_worker::complete_first_task(int marker_position, int marker_end) {
     first.response->answered_ns = steady_now();
     first.response->emit_ready();
     first.response->release();
+    ++answered;
     output_buffer.remove(0, marker_end);
     output_searched = 0;
     busy = false;
@@ -317,14 +319,26 @@ void exiftool_worker::process_ended() {
         qWarning("%s: exiftool ended (exit code %d, status %d); failing %d command(s).",
                  Q_FUNC_INFO, process->exitCode(), int(process->exitStatus()), queue.size());
     }
-    // The command in flight took the tool past its cap: it fails, and is not tried again; those
-    // behind it go to a new tool.
+    // The command in flight took a fresh tool past its cap: it fails, and is not tried again;
+    // those behind it go to a new tool. On a tool that had answered others, what they left it
+    // holding may be what it lacked: it fails as by the tool's end, and tried again gets a fresh
+    // tool.
     if (out_of_memory && busy && !queue.isEmpty() && !expected) {
         exif_response* response = queue.first().response;
-        response->memory_cap = address_space;
-        response->out_of_memory = true;
-        qWarning("%s: exiftool ran out of memory (it may map %llu MB) on command %d.", Q_FUNC_INFO,
-                 static_cast<unsigned long long>(address_space >> 20), response->id);
+        if (answered == 0) {
+            response->memory_cap = address_space;
+            response->out_of_memory = true;
+            qWarning("%s: exiftool ran out of memory (it may map %llu MB) on command %d.",
+                     Q_FUNC_INFO, static_cast<unsigned long long>(address_space >> 20),
+                     response->id);
+        } else {
+            if (want_fresh_tool.size() >= 64) want_fresh_tool.clear();
+            want_fresh_tool.insert(qHash(queue.first().data));
+            qWarning(
+                "%s: exiftool ran out of memory on command %d after %d others; tried again, "
+                "it gets a fresh tool.",
+                Q_FUNC_INFO, response->id, answered);
+        }
     }
     fail_tasks(!expected);
     ending = expected;
@@ -363,6 +377,21 @@ void exiftool_worker::settle_ended_process() {
     process->waitForFinished(1000);
 }
 
+void exiftool_worker::fresh_tool_for(const task& next) {
+    if (answered == 0 || process->state() != QProcess::Running ||
+        !want_fresh_tool.remove(qHash(next.data)))
+        return;
+    // The tool is idle: those waiting stay queued for the new one.
+    QList<task> waiting;
+    waiting.swap(queue);
+    ending = true;
+    process->kill();
+    process->waitForFinished(2000);
+    ending = false;
+    fail_tasks();
+    queue = waiting;
+}
+
 void exiftool_worker::fail_tasks(bool tool_ended) {
     watchdog->stop();
     busy = false;
@@ -396,6 +425,7 @@ bool exiftool_worker::start_process(QIODevice::OpenMode mode, int wait_ms, const
     log_buffer.clear();
     in_answered_errors = false;
     out_of_memory = false;
+    answered = 0;
     address_space = exiftool_config::address_space();
     static_cast<tool_process*>(process)->cap_address_space(address_space);
     process->start(mode);

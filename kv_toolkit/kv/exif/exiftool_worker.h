@@ -4,6 +4,7 @@
 #include <QIODevice>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -103,12 +104,20 @@ private:
     // Fails every queued command; tool_ended marks them as failed by the tool's own end.
     void fail_tasks(bool tool_ended = false);
     void settle_ended_process();
+    // Ends a tool that has answered commands before a command that ran out of memory on such a
+    // tool, so that it runs on a fresh one.
+    void fresh_tool_for(const task& next);
 
     QTimer* watchdog;
     bool ending = false;
     // The address space the running tool may map, and whether it said it ran out of it.
     std::uint64_t address_space = 0;
     bool out_of_memory = false;
+    // Commands the running tool has answered: what they left it holding counts against its cap.
+    int answered = 0;
+    // The hashes of commands that ran out of memory on a tool that had answered others: tried
+    // again, they get a fresh tool.
+    QSet<uint> want_fresh_tool;
     // Steady-clock nanoseconds by which the program stops (hurry); 0 without a stop.
     std::int64_t stop_deadline = 0;
 };

@@ -581,6 +581,24 @@ TEST_F(exiftool_faults, an_abandoned_response_goes_when_the_worker_is_done) {
     EXPECT_TRUE(response.isNull());
 }
 
+namespace {
+
+// An XMP file of count properties of a namespace the tool does not know, each of another name.
+void write_unknown_properties(const QString& path, int count) {
+    QByteArray properties;
+    for (int i = 0; i < count; ++i)
+        properties += QByteArray("<u:p%1>v</u:p%1>").replace("%1", QByteArray::number(i));
+    QFile xmp(path);
+    ASSERT_TRUE(xmp.open(QIODevice::WriteOnly));
+    xmp.write(
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+        "rdf:about=\"\" xmlns:u=\"http://unknown.example/ns/1.0/\">" +
+        properties + "</rdf:Description></rdf:RDF></x:xmpmeta>");
+}
+
+}  // namespace
+
 // Fault: the tool's memory had no bound, and small files took it gigabytes (a value made for
 // each of thousands of entries that point at one value; hundreds of bytes for each XMP property
 // of a namespace it does not know). Its address space is capped; a command that takes it past the
@@ -591,19 +609,8 @@ TEST_F(exiftool_faults, a_tool_past_its_memory_cap_fails_its_command_alone) {
     constexpr std::uint64_t cap = std::uint64_t(150) << 20;
     kv::exiftool_testing::set_address_space(cap);
     // 12,000 properties of a namespace of its own (330 KB) take the tool some 200 MB.
-    QByteArray properties;
-    for (int i = 0; i < 12000; ++i)
-        properties += QByteArray("<u:p%1>v</u:p%1>").replace("%1", QByteArray::number(i));
     const QString greedy = file("greedy.xmp");
-    {
-        QFile xmp(greedy);
-        ASSERT_TRUE(xmp.open(QIODevice::WriteOnly));
-        xmp.write(
-            "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-            "rdf:about=\"\" xmlns:u=\"http://unknown.example/ns/1.0/\">" +
-            properties + "</rdf:Description></rdf:RDF></x:xmpmeta>");
-    }
+    write_unknown_properties(greedy, 12000);
     const QString source = tagged_jpeg("source.jpg", {"-Comment=kept"});
     const QString words = "the metadata tool ran out of memory (it may map 150 MB)";
     const exif_tag_map held = {{"FileType", "JPEG"}, {"FileName", "greedy.xmp"}};
@@ -648,4 +655,34 @@ TEST_F(exiftool_faults, a_tool_past_its_memory_cap_fails_its_command_alone) {
         }
         EXPECT_NE(line.find(" " + std::to_string(cap) + " "), std::string::npos) << line;
     }
+}
+
+// Fault: a command that fits the cap on a fresh tool failed where an earlier command had left the
+// tool holding memory (Perl keeps what it has taken). Tried again, it gets a fresh tool; the cap
+// holds there as before.
+TEST_F(exiftool_faults, a_command_past_the_cap_of_a_used_tool_gets_a_fresh_one) {
+    kv::exiftool_testing::set_address_space(std::uint64_t(160) << 20);
+    // Each alone fits 160 MB; the comment after the properties does not.
+    const QString properties = file("properties.xmp");
+    write_unknown_properties(properties, 8000);
+    {
+        QFile text(file("comment.txt"));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(text.write(QByteArray(60000000, 'a')));
+    }
+    const QString commented = tagged_jpeg("commented.jpg", {"-Comment<=" + file("comment.txt")});
+    qt_messages messages;
+    ASSERT_FALSE(kv::exiftool::read_tags(properties, false, false).empty());
+    const qint64 used = tool_pid();
+
+    const auto read = kv::exiftool::start_read_tags(commented, false);
+    bool answered = false;
+    EXPECT_EQ(read->finish(&answered).count("Comment"), 1u);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(read->failure(), QString());
+    EXPECT_NE(tool_pid(), used);
+    const QStringList said = messages.take();
+    EXPECT_EQ(said.filter("tried again, it gets a fresh tool").size(), 1)
+        << said.join('\n').toStdString();
+    EXPECT_EQ(said.filter("(it may map").size(), 0);
 }
