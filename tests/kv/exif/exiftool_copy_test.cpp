@@ -18,7 +18,6 @@
 #include "kv/exif/held_file.h"
 
 using exif_test::make_jpeg;
-using exiftool_copy = exif_test::exif_files;
 
 namespace {
 
@@ -71,7 +70,28 @@ QStringList extended_xmp_arguments() {
     return arguments;
 }
 
+// A photo of the arguments' tags, whose XMP goes on in extended XMP where asked; a JPEG of 20 x 10
+// to copy them into; the photo's tags as read, filtered as for a copy.
+struct copy_case {
+    QString photo;
+    QString output;
+    exif_tag_map tags;
+};
+
 }  // namespace
+
+class exiftool_copy : public exif_test::exif_files {
+protected:
+    copy_case photo_and_output(const QStringList& arguments, bool extended) const {
+        copy_case c;
+        c.photo = tagged_jpeg("photo.jpg",
+                              arguments + (extended ? extended_xmp_arguments() : QStringList()));
+        c.output = file("output.jpg");
+        make_jpeg(c.output, 20, 10);
+        c.tags = kv::exiftool::filter_tags(kv::exiftool::read_tags(c.photo, false, false), false);
+        return c;
+    }
+};
 
 // Fault: tags were written back by name in their print form: copies in other groups, Flash,
 // rationals, lists, line breaks and empty values were lost or changed.
@@ -98,13 +118,8 @@ TEST_F(exiftool_copy, every_tag_keeps_its_group_and_value) {
 TEST_F(exiftool_copy, the_callers_changes_are_written) {
     for (const bool extended : {false, true}) {
         SCOPED_TRACE(extended ? "extended xmp" : "one xmp segment");
-        const QString photo = tagged_jpeg(
-            "photo.jpg", tag_probe::photo_tag_arguments() + QStringList{"-IFD0:Rating=5"} +
-                             (extended ? extended_xmp_arguments() : QStringList()));
-        const QString output = file("output.jpg");
-        make_jpeg(output, 20, 10);
-        exif_tag_map tags =
-            kv::exiftool::filter_tags(kv::exiftool::read_tags(photo, false, false), false);
+        auto [photo, output, tags] = photo_and_output(
+            tag_probe::photo_tag_arguments() + QStringList{"-IFD0:Rating=5"}, extended);
         ASSERT_EQ(tags.count("HasExtendedXMP"), size_t(extended));
         tags.erase("Artist");
         tags.erase("Saturation");  // both of them
@@ -148,14 +163,10 @@ TEST_F(exiftool_copy, the_callers_changes_are_written) {
 TEST_F(exiftool_copy, a_created_ifd0_takes_the_sources_jfif_resolution) {
     for (const bool extended : {false, true}) {
         SCOPED_TRACE(extended ? "extended xmp" : "one xmp segment");
-        const QString photo = tagged_jpeg(
-            "photo.jpg", QStringList{"-JFIF:XResolution=300", "-JFIF:YResolution=200",
-                                     "-JFIF:ResolutionUnit=None", "-XMP-dc:Title=Harbour"} +
-                             (extended ? extended_xmp_arguments() : QStringList()));
-        const QString output = file("output.jpg");
-        make_jpeg(output, 20, 10);
-        exif_tag_map tags =
-            kv::exiftool::filter_tags(kv::exiftool::read_tags(photo, false, false), false);
+        auto [photo, output, tags] =
+            photo_and_output({"-JFIF:XResolution=300", "-JFIF:YResolution=200",
+                              "-JFIF:ResolutionUnit=None", "-XMP-dc:Title=Harbour"},
+                             extended);
         ASSERT_EQ(tags.count("HasExtendedXMP"), size_t(extended));
         ASSERT_EQ(tags.count("ExifByteOrder"), 0u);
         tags["Orientation#"] = "1";
