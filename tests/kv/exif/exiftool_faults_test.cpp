@@ -583,11 +583,8 @@ TEST_F(exiftool_faults, an_abandoned_response_goes_when_the_worker_is_done) {
 
 namespace {
 
-// An XMP file of count properties of a namespace the tool does not know, each of another name.
-void write_unknown_properties(const QString& path, int count) {
-    QByteArray properties;
-    for (int i = 0; i < count; ++i)
-        properties += QByteArray("<u:p%1>v</u:p%1>").replace("%1", QByteArray::number(i));
+// An XMP file of the properties given, of a namespace the tool does not know.
+void write_unknown_xmp(const QString& path, const QByteArray& properties) {
     QFile xmp(path);
     ASSERT_TRUE(xmp.open(QIODevice::WriteOnly));
     xmp.write(
@@ -595,6 +592,14 @@ void write_unknown_properties(const QString& path, int count) {
         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
         "rdf:about=\"\" xmlns:u=\"http://unknown.example/ns/1.0/\">" +
         properties + "</rdf:Description></rdf:RDF></x:xmpmeta>");
+}
+
+// An XMP file of count properties of a namespace the tool does not know, each of another name.
+void write_unknown_properties(const QString& path, int count) {
+    QByteArray properties;
+    for (int i = 0; i < count; ++i)
+        properties += QByteArray("<u:p%1>v</u:p%1>").replace("%1", QByteArray::number(i));
+    write_unknown_xmp(path, properties);
 }
 
 }  // namespace
@@ -662,22 +667,19 @@ TEST_F(exiftool_faults, a_tool_past_its_memory_cap_fails_its_command_alone) {
 // holds there as before.
 TEST_F(exiftool_faults, a_command_past_the_cap_of_a_used_tool_gets_a_fresh_one) {
     kv::exiftool_testing::set_address_space(std::uint64_t(160) << 20);
-    // Each alone fits 160 MB; the comment after the properties does not.
+    // Each alone fits 160 MB (the properties take some 140, the long value 100); the long value
+    // after the properties does not.
     const QString properties = file("properties.xmp");
     write_unknown_properties(properties, 8000);
-    {
-        QFile text(file("comment.txt"));
-        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(text.write(QByteArray(60000000, 'a')));
-    }
-    const QString commented = tagged_jpeg("commented.jpg", {"-Comment<=" + file("comment.txt")});
+    const QString long_value = file("long_value.xmp");
+    write_unknown_xmp(long_value, "<u:long>" + QByteArray(30000000, 'a') + "</u:long>");
     qt_messages messages;
     ASSERT_FALSE(kv::exiftool::read_tags(properties, false, false).empty());
     const qint64 used = tool_pid();
 
-    const auto read = kv::exiftool::start_read_tags(commented, false);
+    const auto read = kv::exiftool::start_read_tags(long_value, false);
     bool answered = false;
-    EXPECT_EQ(read->finish(&answered).count("Comment"), 1u);
+    EXPECT_EQ(read->finish(&answered).count("Long"), 1u);
     EXPECT_TRUE(answered);
     EXPECT_EQ(read->failure(), QString());
     EXPECT_NE(tool_pid(), used);
