@@ -356,12 +356,7 @@ void exiftool_worker::command_timed_out() {
     // doing); those behind it go to a new tool.
     QList<task> behind = queue.mid(1);
     queue.erase(queue.begin() + 1, queue.end());
-    ending = true;
-    process->kill();
-    process->waitForFinished(2000);
-    ending = false;
-    fail_tasks();
-    queue = behind + queue;
+    end_tool_keeping(behind);
     execute_task();
 }
 
@@ -384,12 +379,16 @@ void exiftool_worker::fresh_tool_for(const task& next) {
     // The tool is idle: those waiting stay queued for the new one.
     QList<task> waiting;
     waiting.swap(queue);
+    end_tool_keeping(waiting);
+}
+
+void exiftool_worker::end_tool_keeping(const QList<task>& kept) {
     ending = true;
     process->kill();
     process->waitForFinished(2000);
     ending = false;
     fail_tasks();
-    queue = waiting;
+    queue = kept;
 }
 
 void exiftool_worker::fail_tasks(bool tool_ended) {

@@ -107,6 +107,8 @@ private:
     // Ends a tool that has answered commands before a command that ran out of memory on such a
     // tool, so that it runs on a fresh one.
     void fresh_tool_for(const task& next);
+    // Ends the tool: the queued commands fail, those kept aside wait for a new tool.
+    void end_tool_keeping(const QList<task>& kept);
 
     QTimer* watchdog;
     bool ending = false;
