@@ -217,7 +217,11 @@ TEST_F(png_metadata, only_text_and_exif_lengthen_the_tools_answer_time) {
         EXPECT_EQ(failure_lines(r.err),
                   std::vector<std::string>{"Can't read the tags of " + source.toStdString() +
                                            "; its output carries none of them."});
-        const QStringList timed_out = messages.take().filter("No answer from exiftool within");
+        // The caller's wait and the worker's watchdog run out together: the worker's line may
+        // come after the run.
+        const QStringList timed_out =
+            messages.take_once_said("No answer from exiftool within", 10000)
+                .filter("No answer from exiftool within");
         ASSERT_EQ(timed_out.size(), 1);
         EXPECT_TRUE(timed_out[0].contains(QString(" within %1 ms ").arg(c.answer_ms)))
             << timed_out[0].toStdString();
