@@ -373,9 +373,9 @@ void exiftool_worker::settle_ended_process() {
 }
 
 void exiftool_worker::fresh_tool_for(const task& next) {
-    if (answered == 0 || process->state() != QProcess::Running ||
-        !want_fresh_tool.remove(qHash(next.data)))
-        return;
+    // Taken off at its retry whether or not the tool must go: one started since is fresh.
+    if (want_fresh_tool.isEmpty() || !want_fresh_tool.remove(qHash(next.data))) return;
+    if (answered == 0 || process->state() != QProcess::Running) return;
     // The tool is idle: those waiting stay queued for the new one.
     QList<task> waiting;
     waiting.swap(queue);

@@ -687,4 +687,9 @@ TEST_F(exiftool_faults, a_command_past_the_cap_of_a_used_tool_gets_a_fresh_one) 
     EXPECT_EQ(said.filter("tried again, it gets a fresh tool").size(), 1)
         << said.join('\n').toStdString();
     EXPECT_EQ(said.filter("(it may map").size(), 0);
+
+    // Its retry done, the command is nothing special: read again, it keeps the tool.
+    const qint64 fresh = tool_pid();
+    EXPECT_EQ(kv::exiftool::read_tags(long_value, false, false).count("Long"), 1u);
+    EXPECT_EQ(tool_pid(), fresh);
 }
