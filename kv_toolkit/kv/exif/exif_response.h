@@ -49,10 +49,12 @@ public:
     // Set with failed when the tool ended on its own while the request was in its hands or
     // queued behind it: the request may be tried once more on the restarted tool.
     std::atomic<bool> tool_ended{false};
-    // Set with failed in place of tool_ended when the tool ran out of the address space it may
-    // map (memory_cap bytes) during this command: tried again, it would only run out again.
+    // Set with failed in place of tool_ended when a fresh tool ran out of the address space it
+    // may map during this command: tried again, it would only run out again.
     std::atomic<bool> out_of_memory{false};
-    std::uint64_t memory_cap = 0;
+    // The address space that the tool ran out of during this command, on a fresh tool or on one
+    // that had answered others (then with tool_ended); 0 where it did not.
+    std::atomic<std::uint64_t> memory_cap{0};
     QByteArray output;
     // Set before the command is queued: the tool's error stream during the command comes with
     // its answer, in errors (the tool says there what it could not read or write; its exit

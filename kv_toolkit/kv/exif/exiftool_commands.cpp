@@ -23,8 +23,8 @@ std::optional<QByteArray> finish_command(const exif_response_hold& response, boo
     const bool answered = response->wait(response->answer_time_ms());
     if (tool_ended) *tool_ended = !answered && response->tool_ended;
     if (failure)
-        *failure = !answered && response->out_of_memory ? out_of_memory_words(response->memory_cap)
-                                                        : QString();
+        *failure = !answered && response->memory_cap ? out_of_memory_words(response->memory_cap)
+                                                     : QString();
     if (!answered) return std::nullopt;
     return response->output;
 }

@@ -21,8 +21,8 @@ namespace kv::detail {
 exif_response_hold start_command(const QString& text, bool with_errors = false, int answer_ms = 0);
 // Waits for the answer of a started command; nothing when the tool gave none in its answer
 // time. *tool_ended tells whether the tool ended on its own before it answered, a command that
-// may be tried again; *failure (unless null) receives why one that may not failed, in words
-// (out_of_memory_words), else nothing.
+// may be tried again; *failure (unless null) receives, where the tool ran out of memory during
+// it, those words (out_of_memory_words), else nothing.
 std::optional<QByteArray> finish_command(const exif_response_hold& response,
                                          bool* tool_ended = nullptr, QString* failure = nullptr);
 // Both at once.

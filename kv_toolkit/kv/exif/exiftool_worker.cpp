@@ -315,33 +315,41 @@ void exiftool_worker::process_ended() {
     stderr_logger();
     note_out_of_memory(log_buffer);
     read_output();
-    if (!queue.isEmpty() && !expected) {
+    const bool ran_out = out_of_memory && busy && !queue.isEmpty() && !expected;
+    if (!queue.isEmpty() && !expected && !ran_out) {
         qWarning("%s: exiftool ended (exit code %d, status %d); failing %d command(s).",
                  Q_FUNC_INFO, process->exitCode(), int(process->exitStatus()), queue.size());
     }
-    // The command in flight took a fresh tool past its cap: it fails, and is not tried again;
-    // those behind it go to a new tool. On a tool that had answered others, what they left it
-    // holding may be what it lacked: it fails as by the tool's end, and tried again gets a fresh
-    // tool.
-    if (out_of_memory && busy && !queue.isEmpty() && !expected) {
-        exif_response* response = queue.first().response;
-        if (answered == 0) {
-            response->memory_cap = address_space;
-            response->out_of_memory = true;
-            qWarning("%s: exiftool ran out of memory (it may map %llu MB) on command %d.",
-                     Q_FUNC_INFO, static_cast<unsigned long long>(address_space >> 20),
-                     response->id);
-        } else {
-            if (want_fresh_tool.size() >= 64) want_fresh_tool.clear();
-            want_fresh_tool.insert(qHash(queue.first().data));
-            qWarning(
-                "%s: exiftool ran out of memory on command %d after %d others; tried again, "
-                "it gets a fresh tool.",
-                Q_FUNC_INFO, response->id, answered);
-        }
+    if (!ran_out) {
+        fail_tasks(!expected);
+        ending = expected;
+        return;
     }
-    fail_tasks(!expected);
-    ending = expected;
+    // The command in flight took the tool past its cap: it fails alone, and those queued behind
+    // it go to a new tool as after a time-out, their retry kept. On a fresh tool it is not tried
+    // again; on one that had answered others, what they left it holding may be what it lacked:
+    // it fails as by the tool's end, and tried again gets a fresh tool.
+    exif_response* response = queue.first().response;
+    response->memory_cap = address_space;
+    if (answered == 0) {
+        response->out_of_memory = true;
+        qWarning("%s: exiftool ran out of memory (it may map %llu MB) on command %d.", Q_FUNC_INFO,
+                 static_cast<unsigned long long>(address_space >> 20), response->id);
+    } else {
+        if (want_fresh_tool.size() >= 64) want_fresh_tool.clear();
+        want_fresh_tool.insert(qHash(queue.first().data));
+        qWarning(
+            "%s: exiftool ran out of memory on command %d after %d others; tried again, it gets "
+            "a fresh tool.",
+            Q_FUNC_INFO, response->id, answered);
+    }
+    QList<task> behind = queue.mid(1);
+    queue.erase(queue.begin() + 1, queue.end());
+    fail_tasks(answered != 0);
+    queue = behind;
+    ending = false;
+    // Started once the process object has settled its end.
+    QMetaObject::invokeMethod(this, "execute_task", Qt::QueuedConnection);
 }
 
 void exiftool_worker::command_timed_out() {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "../qt_messages.h"
+#include "../tag_probe.h"
 #include "exif_fixtures.h"
 #include "kv/exif/exif_pending.h"
 #include "kv/exif/exif_response.h"
@@ -692,4 +693,62 @@ TEST_F(exiftool_faults, a_command_past_the_cap_of_a_used_tool_gets_a_fresh_one) 
     const qint64 fresh = tool_pid();
     EXPECT_EQ(kv::exiftool::read_tags(long_value, false, false).count("Long"), 1u);
     EXPECT_EQ(tool_pid(), fresh);
+}
+
+// Fault: a command that took the tool past its cap failed every command queued behind it as by
+// the tool's end, spending their one retry; a good file's copy whose retry then met another file
+// past the cap went to the tag-by-tag fallback, its output reported written without tags it
+// keeps alone. Only the command past the cap fails, with the memory words (on its retry too,
+// where it had one); those behind it wait for the next tool and answer with their own tags,
+// untried again, on a fresh tool and on one that has answered others, behind one file past the
+// cap and behind two.
+TEST_F(exiftool_faults, commands_queued_behind_one_past_the_cap_keep_their_turn) {
+    kv::exiftool_testing::set_address_space(std::uint64_t(150) << 20);
+    const QString greedy = file("greedy.xmp");
+    write_unknown_properties(greedy, 12000);
+    ASSERT_TRUE(QFile::copy(greedy, file("greedy-too.xmp")));
+    const QString source = tagged_jpeg("good.jpg", {"-Comment=kept", "-Artist=Ann",
+                                                    "-XMP-dc:Title=Harbour", "-IPTC:Keywords=sea"});
+    const exif_tag_map held = kv::exiftool::read_tags(source, false, false);
+    const exif_tag_map tags = kv::exiftool::filter_tags(held, false);
+    // The copy on a tool of its own: what the good file's output holds alone.
+    make_jpeg(file("alone.jpg"));
+    ASSERT_TRUE(kv::exiftool::start_copy_tags(source, file("alone.jpg"), tags, held)->finish());
+    const auto alone = tag_probe::grouped_tags(file("alone.jpg"));
+    const QString words = "the metadata tool ran out of memory (it may map 150 MB)";
+
+    for (const bool used : {false, true}) {
+        for (const int past_cap : {1, 2}) {
+            SCOPED_TRACE(std::string(used ? "used tool, " : "fresh tool, ") +
+                         std::to_string(past_cap) + " past the cap");
+            kv::exiftool::shutdown_if_started();
+            if (used) ASSERT_FALSE(kv::exiftool::read_tags(source, false, false).empty());
+            const QString output = file(QStringLiteral("out-%1-%2.jpg").arg(used).arg(past_cap));
+            make_jpeg(output);
+            qt_messages messages;
+            // Queued at once, in a job's order: a read ahead of the good file's, the good file's
+            // read, the second file past the cap read ahead, the good file's copy.
+            const auto first = kv::exiftool::start_read_tags(greedy, false);
+            const auto good_read = kv::exiftool::start_read_tags(source, false);
+            const auto second = past_cap == 2
+                                    ? kv::exiftool::start_read_tags(file("greedy-too.xmp"), false)
+                                    : nullptr;
+            const auto good_copy = kv::exiftool::start_copy_tags(source, output, tags, held);
+
+            EXPECT_TRUE(first->finish().empty());
+            EXPECT_EQ(first->failure(), words);
+            EXPECT_EQ(good_read->finish().at("Comment"), "kept");
+            if (second) {
+                EXPECT_TRUE(second->finish().empty());
+                EXPECT_EQ(second->failure(), words);
+            }
+            EXPECT_TRUE(good_copy->finish());
+            EXPECT_EQ(tag_probe::grouped_tags(output), alone);
+            const QStringList said = messages.take();
+            EXPECT_EQ(said.filter("good.jpg").filter("trying once more").size(), 0)
+                << said.join('\n').toStdString();
+            EXPECT_EQ(said.filter("(it may map 150 MB) on command").size(), past_cap)
+                << said.join('\n').toStdString();
+        }
+    }
 }
