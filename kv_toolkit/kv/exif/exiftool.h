@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QThread;
@@ -22,14 +23,24 @@ class exif_response;
 class exif_write;
 class exiftool_worker;
 
+// A JPEG's JFIF resolution, as its segment holds it: the unit (0 none, 1 inches, 2 cm, or
+// another) and the densities.
+struct jfif_density {
+    int unit = 0;
+    int x = 0;
+    int y = 0;
+};
+
 // What the program reads itself of a copy's source for the tool: an XMP packet that the tool
 // copies no block of (a PNG's), whether the tool reads its tags in the source too (it reads none
-// of a PNG chunk of a language), and the bytes of text that the tool reads of the source (a
-// PNG's text and Exif, inflated; a JPEG's XMP), which the copy's answer time grows with.
+// of a PNG chunk of a language), the bytes of text that the tool reads of the source (a PNG's
+// text and Exif, inflated; a JPEG's XMP), which the copy's answer time grows with, and a JPEG's
+// JFIF resolution, which the JFIF of the output gets first where the copy may create its IFD0.
 struct source_text {
     QByteArray xmp;
     bool xmp_read_in_source = false;
     std::uint64_t text_bytes = 0;
+    std::optional<jfif_density> jfif;
 };
 
 // Starts the bridge (thread "Exiftol IO Worker", worker, tool process) unless it is started.

@@ -25,6 +25,7 @@ file_pieces::file_pieces(const QByteArray& bytes)
     : bytes(&bytes), length(std::uint64_t(bytes.size())) {}
 
 bool file_pieces::read(std::uint64_t at, void* into, std::size_t n) const {
+    ++reads_asked;
     if (at > length || n > length - at) return false;
     if (bytes) {
         std::memcpy(into, bytes->constData() + at, n);

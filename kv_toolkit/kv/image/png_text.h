@@ -31,8 +31,11 @@ public:
     std::uint64_t size() const { return length; }
     // The n bytes at `at` into `into`; false when they are not all there.
     bool read(std::uint64_t at, void* into, std::size_t n) const;
+    // How many reads were asked of it: what a walk of the file costs.
+    std::uint64_t reads() const { return reads_asked; }
 
 private:
+    mutable std::uint64_t reads_asked = 0;
     int descriptor = -1;
     const QByteArray* bytes = nullptr;
     std::uint64_t length = 0;
