@@ -34,7 +34,9 @@ QByteArray big_endian_32(quint32 value) {
 // toolkit where given, a title, a rating, the orientation, the look of a raw converter, which no
 // output carries) names the MD5 of the extended XMP, which holds the keywords, more than the 1000
 // items of a list that the tool's read of a file's tags takes.
-QByteArray with_extended_xmp(const QByteArray& jpeg, const char* toolkit, int keywords) {
+// Without keywords, the same packet in one segment alone. properties: more of the main packet's.
+QByteArray with_extended_xmp(const QByteArray& jpeg, const char* toolkit, int keywords,
+                             const QByteArray& properties = {}) {
     const QByteArray opening =
         QByteArray("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"") +
         (toolkit ? QByteArray(" x:xmptk=\"") + toolkit + "\"" : QByteArray()) +
@@ -49,20 +51,23 @@ QByteArray with_extended_xmp(const QByteArray& jpeg, const char* toolkit, int ke
     const QByteArray guid =
         QCryptographicHash::hash(rest, QCryptographicHash::Md5).toHex().toUpper();
     const QByteArray main =
-        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>" + opening +
+        QByteArray("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>") + opening +
         "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
         "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
         "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" "
-        "xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" xmpNote:HasExtendedXMP=\"" +
-        guid +
-        "\"><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Harbour at dusk</rdf:li></rdf:Alt>"
+        "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" " +
+        (keywords ? "xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" xmpNote:HasExtendedXMP=\"" +
+                        guid + "\""
+                  : QByteArray()) +
+        "><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Harbour at dusk</rdf:li></rdf:Alt>"
         "</dc:title><xmp:Rating>4</xmp:Rating><tiff:Orientation>6</tiff:Orientation>"
         "<crs:Look rdf:parseType=\"Resource\"><crs:Name>Vivid</crs:Name><crs:Amount>0.5"
-        "</crs:Amount></crs:Look></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+        "</crs:Amount></crs:Look>" +
+        properties + "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
     QByteArray segments = segment(0xe1, QByteArray("http://ns.adobe.com/xap/1.0/", 29) + main);
     const QByteArray signature = QByteArray("http://ns.adobe.com/xmp/extension/", 35) + guid +
                                  big_endian_32(quint32(rest.size()));
-    for (int at = 0; at < rest.size(); at += 65000)
+    for (int at = 0; keywords && at < rest.size(); at += 65000)
         segments += segment(0xe1, signature + big_endian_32(quint32(at)) + rest.mid(at, 65000));
     // After SOI and the segments of JFIF and EXIF.
     int at = 2;
@@ -151,5 +156,57 @@ TEST_F(jpeg_metadata, extended_xmp_is_copied_whole_within_its_answer_time) {
         out.erase("XMP-dc:Subject");
         expected.erase("XMP-dc:Subject");
         EXPECT_EQ(out, expected);
+    }
+}
+
+// Fault: from a JPEG of JFIF and no EXIF, the IFD0 that the job's changes create took its
+// resolution from the XMP (whose values the read shows in place of JFIF's), or the tool's 72 dpi
+// where the XMP's unit was not one of JFIF's words, where extended XMP went on from the main
+// packet; the same file in one segment, and the build before, took the JFIF's. It takes the
+// JFIF's as its segment holds it, on both roads: with an editor's resolution in the XMP (Capture
+// One's exif properties, the tiff namespace's) and at densities and units that JFIF holds and
+// the tool shows as numbers alone.
+TEST_F(jpeg_metadata, a_new_ifd0_takes_the_jfif_resolution_whatever_the_xmp_holds) {
+    const struct {
+        const char* what;
+        int unit, x, y;
+        const char* xmp;  // the main packet's resolution
+    } cases[] = {
+        {"Capture One's", 1, 300, 300,
+         "<exif:XResolution>300</exif:XResolution><exif:YResolution>300</exif:YResolution>"
+         "<exif:ResolutionUnit>Inch</exif:ResolutionUnit>"},
+        {"tiff's", 1, 96, 96,
+         "<tiff:XResolution>300/1</tiff:XResolution><tiff:YResolution>300/1</tiff:YResolution>"
+         "<tiff:ResolutionUnit>2</tiff:ResolutionUnit>"},
+        {"per cm, none in XMP", 2, 118, 59, ""},
+        {"no density", 1, 0, 0, "<tiff:XResolution>300/1</tiff:XResolution>"},
+        {"densest, unit unknown", 7, 65535, 65535, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray jpeg = test_files::read_file(make_image(file("plain.jpg"), 64, 40));
+        ASSERT_EQ(jpeg.mid(6, 5), QByteArray("JFIF\0", 5));
+        jpeg[13] = char(c.unit);
+        jpeg[14] = char(c.x >> 8), jpeg[15] = char(c.x & 0xff);
+        jpeg[16] = char(c.y >> 8), jpeg[17] = char(c.y & 0xff);
+        std::map<std::string, std::string> ifd0[2];
+        for (const int keywords : {0, 300}) {
+            const QString source = file(keywords ? "extended.jpg" : "one_segment.jpg");
+            ASSERT_TRUE(
+                test_files::write_file(source, with_extended_xmp(jpeg, nullptr, keywords, c.xmp)));
+            ASSERT_EQ(all_tags(source).count("XMP-xmpNote:HasExtendedXMP"), keywords ? 1u : 0u);
+            const run_result r =
+                run(source, pixels(32, 32), output_place::chosen_folder, file("out"));
+            ASSERT_TRUE(r.report.written) << r.err;
+            EXPECT_EQ(failure_lines(r.err), std::vector<std::string>{});
+            const std::map<std::string, std::string> out = all_tags(r.report.output_path);
+            for (const char* name : {"XResolution", "YResolution", "ResolutionUnit"})
+                ifd0[keywords != 0][name] = out.count(std::string("IFD0:") + name)
+                                                ? out.at(std::string("IFD0:") + name)
+                                                : "none";
+        }
+        EXPECT_EQ(ifd0[1], ifd0[0]);
+        EXPECT_EQ(ifd0[0]["XResolution"], std::to_string(c.x));
+        EXPECT_EQ(ifd0[0]["YResolution"], std::to_string(c.y));
     }
 }

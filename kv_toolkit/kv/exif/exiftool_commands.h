@@ -79,8 +79,11 @@ struct given_packet {
     bool toolkit = false;     // it names its toolkit, which the output keeps where the source's
                               // read shows none
 };
+// jfif: the source's JFIF resolution (source_text::jfif), which an IFD0 that the copy of a JPEG's
+// extended XMP creates takes, as one copied with the blocks in a second command does.
 QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
-                     const exif_tag_map& tags, const given_packet& packet = {});
+                     const exif_tag_map& tags, const given_packet& packet = {},
+                     const std::optional<jfif_density>& jfif = std::nullopt);
 // The command to run where copy_command's fails, or empty: from a JPEG, a broken EXIF block,
 // copied as stored, cannot be rewritten; this one drops the output's EXIF and copies the
 // source's tags one by one.

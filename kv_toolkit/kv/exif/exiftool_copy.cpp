@@ -3,8 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include <QRegularExpression>
-
 #include "kv/exif/exif_pending.h"
 #include "kv/exif/exif_tables.h"
 #include "kv/exif/exiftool.h"
@@ -189,23 +187,17 @@ QString block_changes(const exif_tag_map& held, const exif_tag_map& tags, bool c
 
 // An IFD0 the tool creates takes its resolution from the JFIF segment the output held before the
 // command, and the copy of the source's JFIF comes in the same command as the changes that
-// create it: the output's JFIF gets the source's resolution first. Where the source has an IFD0
-// too, its block is copied as stored, and the copy of its JFIF writes over this: then the read
-// may show the IFD0's values, and those JFIF cannot hold are left alone.
-QString jfif_resolution_first(const QString& to, const exif_tag_map& held) {
-    if (!held.count(QStringLiteral("JFIFVersion"))) return QString();
-    static const QRegularExpression density(QStringLiteral("^[1-9]\\d{0,4}$"));
-    static const QRegularExpression unit(QStringLiteral("^(None|inches|cm)$"));
-    QString text;
-    for (const char* name : {"XResolution", "YResolution", "ResolutionUnit"}) {
-        const auto value = held.find(QLatin1String(name));
-        const auto& form = name == std::string_view("ResolutionUnit") ? unit : density;
-        if (value == held.end() || !form.match(value->second).hasMatch() ||
-            value->second.toInt() > 65535)
-            return QString();
-        text += QStringLiteral("-JFIF:%1=%2\n").arg(QLatin1String(name), value->second);
-    }
-    return write_options(to) + text + QLatin1String("-execute");
+// create it: the output's JFIF gets the source's resolution first, as its segment holds it (the
+// read shows XMP's resolution in its place where the XMP has one). Where the source has an IFD0
+// too, its block is copied as stored, and the copy of its JFIF writes over this.
+QString jfif_resolution_first(const QString& to, const std::optional<jfif_density>& jfif) {
+    if (!jfif) return QString();
+    return write_options(to) + QStringLiteral(
+                                   "-JFIF:ResolutionUnit#=%1\n-JFIF:XResolution#=%2\n"
+                                   "-JFIF:YResolution#=%3\n-execute")
+                                   .arg(jfif->unit)
+                                   .arg(jfif->x)
+                                   .arg(jfif->y);
 }
 
 // A JPEG whose XMP goes on in extended XMP, which the tool copies tag by tag: one command reads
@@ -218,9 +210,9 @@ QString jfif_resolution_first(const QString& to, const exif_tag_map& held) {
 // would say so in a line of its own. A tag that the tool would create in XMP alone is only
 // changed where the block holds it (written existing only).
 QString extended_xmp_copy(const QString& from, const QString& to, const exif_tag_map& held,
-                          const exif_tag_map& tags) {
+                          const exif_tag_map& tags, const std::optional<jfif_density>& jfif) {
     const QString on_output = QLatin1String("-execute") + write_options(to) + QLatin1String("-P\n");
-    const QString text = jfif_resolution_first(to, held) +
+    const QString text = jfif_resolution_first(to, jfif) +
                          one_command_copy(from, to, held, tags, {}, jpeg_blocks(held)) + on_output +
                          QLatin1String("-IFD1:all=\n") + block_names_left_out(held, tags) +
                          block_changes(held, tags, false);
@@ -232,10 +224,11 @@ QString extended_xmp_copy(const QString& from, const QString& to, const exif_tag
 }  // namespace
 
 QString copy_command(const QString& from, const QString& to, const exif_tag_map& held,
-                     const exif_tag_map& tags, const given_packet& packet) {
+                     const exif_tag_map& tags, const given_packet& packet,
+                     const std::optional<jfif_density>& jfif) {
     const bool jpeg = from_jpeg(held);
     if (jpeg && held.count(QStringLiteral("HasExtendedXMP")))
-        return extended_xmp_copy(from, to, held, tags);
+        return extended_xmp_copy(from, to, held, tags, jfif);
     if (!jpeg && packet.tag_by_tag) return one_command_copy(from, to, held, tags, packet);
     if (!jpeg && packet.file.isEmpty())
         return tag_copy(from, to, held, tags, false) + changes(held, tags);
@@ -359,7 +352,7 @@ bool exiftool::copy_tags(const QString& source, const QString& target, const exi
         files.source_said = said_at_read(held);
         fallback = detail::copy_fallback_command(from.argument(), to.argument(), held, tags);
         return detail::run_write(detail::copy_command(from.argument(), to.argument(), held, tags,
-                                                      packet_given(packet, text)),
+                                                      packet_given(packet, text), text.jfif),
                                  target, caller, files, fallback.isEmpty(), &cause, answer_ms);
     });
     if (written || detail::no_command_mends(cause)) return written;
@@ -378,9 +371,10 @@ std::unique_ptr<exif_write> exiftool::start_copy_tags(
     const bool refused = !from.ok() || !to.ok() || !detail::safe_tags(tags, caller) ||
                          !usable_read(held, source, caller);
     std::unique_ptr<detail::tool_file> packet = refused ? nullptr : packet_file(text, caller);
-    const QString command = refused ? QString()
-                                    : detail::copy_command(from.argument(), to.argument(), held,
-                                                           tags, packet_given(packet, text));
+    const QString command = refused
+                                ? QString()
+                                : detail::copy_command(from.argument(), to.argument(), held, tags,
+                                                       packet_given(packet, text), text.jfif);
     const QString fallback =
         refused ? QString()
                 : detail::copy_fallback_command(from.argument(), to.argument(), held, tags);

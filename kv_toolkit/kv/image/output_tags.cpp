@@ -62,9 +62,9 @@ output_plan plan_output_tags(const exif_tag_map& own, const QString& path, bool 
     return plan;
 }
 
-// A PNG's XMP packet, which the tool copies no block of, and the bytes of its text (a JPEG's, of
-// its XMP): read from the file that the tags are copied from, at reach where given. Empty for
-// none.
+// A PNG's XMP packet, which the tool copies no block of, the bytes of its text (a JPEG's, of its
+// XMP) and a JPEG's JFIF resolution: read from the file that the tags are copied from, at reach
+// where given. Empty for none.
 source_text read_source_text(const QString& source, const QString& reach) {
     const int file = ::open(QFile::encodeName(reach.isEmpty() ? source : reach).constData(),
                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -73,7 +73,9 @@ source_text read_source_text(const QString& source, const QString& reach) {
     const file_pieces pieces(file);
     text.xmp = png_xmp_packet(pieces, max_png_inflated_chunk, &text.xmp_read_in_source);
     png_inflation_refused(pieces, max_png_inflated_chunk, max_png_inflated_text, &text.text_bytes);
-    text.text_bytes += jpeg_xmp_bytes(pieces);
+    const jpeg_tool_segments jpeg = read_jpeg_tool_segments(pieces);
+    text.text_bytes += jpeg.xmp_bytes;
+    text.jfif = jpeg.jfif;
     ::close(file);
     return text;
 }

@@ -159,19 +159,25 @@ TEST_F(exiftool_copy, the_callers_changes_are_written) {
 
 // Fault: from a JPEG of a JFIF resolution and no EXIF whose XMP goes on in extended XMP, the
 // IFD0 that the job's changes create took the output's own resolution (72 dpi), where the copy
-// of one XMP segment gives it the source's.
+// of one XMP segment gives it the source's. Fault: it then took the resolution the read shows,
+// which is the XMP's where the XMP has one; it takes the JFIF segment's.
 TEST_F(exiftool_copy, a_created_ifd0_takes_the_sources_jfif_resolution) {
     for (const bool extended : {false, true}) {
         SCOPED_TRACE(extended ? "extended xmp" : "one xmp segment");
-        auto [photo, output, tags] =
-            photo_and_output({"-JFIF:XResolution=300", "-JFIF:YResolution=200",
-                              "-JFIF:ResolutionUnit=None", "-XMP-dc:Title=Harbour"},
-                             extended);
+        // The XMP's resolution is what the read shows; the JFIF segment's is given as the
+        // program reads it.
+        auto [photo, output, tags] = photo_and_output(
+            {"-JFIF:XResolution=300", "-JFIF:YResolution=200", "-JFIF:ResolutionUnit=None",
+             "-XMP-tiff:XResolution=72", "-XMP-dc:Title=Harbour"},
+            extended);
         ASSERT_EQ(tags.count("HasExtendedXMP"), size_t(extended));
         ASSERT_EQ(tags.count("ExifByteOrder"), 0u);
+        ASSERT_EQ(tags.at("XResolution"), "72");
         tags["Orientation#"] = "1";
         tags["ExifImageWidth"] = "20";
-        ASSERT_TRUE(kv::exiftool::copy_tags(photo, output, tags));
+        kv::source_text text;
+        text.jfif = kv::jfif_density{0, 300, 200};
+        ASSERT_TRUE(kv::exiftool::copy_tags(photo, output, tags, text));
 
         const tag_list out = tag_probe::grouped_tags(output);
         for (const auto& [name, value] :
