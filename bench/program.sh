@@ -40,3 +40,33 @@ EOT
 program_env() {
     echo env HOME="$1" XDG_CONFIG_HOME="$1/.config" QT_QPA_PLATFORM=offscreen
 }
+
+# memory_builds WORK [NAME=BINARY]...: ours built in Release under WORK/build, and the stand-in
+# for a machine of less memory (sysconf's page count, preloaded) as WORK/small_memory.so; sets
+# names and binaries: ours, then each other build given (its quorvel, kv_decoder beside it).
+memory_builds() {
+    local work=$1 p
+    shift
+    build_release "$work/build" quorvel kv_decoder
+    g++ -O2 -shared -fPIC -o "$work/small_memory.so" tests/application/small_memory.cpp -ldl
+    names=(ours) binaries=("$work/build/application/quorvel")
+    for p in "$@"; do
+        names+=("${p%%=*}")
+        binaries+=("$(realpath "${p#*=}")")
+    done
+}
+
+# memory_run WORK MEGABYTES GUARD_MB HOME OUT LOG BINARY FILE...: the build on the files, each at
+# its own size into OUT (emptied first), with a home of its own, the machine's memory read as
+# MEGABYTES, its process tree sampled and ended past GUARD_MB (bench/tree_peak.py, whose line
+# ends LOG.err); its standard output and error in LOG.out and LOG.err.
+memory_run() {
+    local work=$1 memory=$2 guard=$3 home=$4 out=$5 log=$6 binary=$7
+    shift 7
+    rm -rf "$home" "$out"
+    mkdir -p "$out"
+    program_settings "$home" "$out" 100% 100% 60
+    read -ra env <<<"$(program_env "$home")"
+    "${env[@]}" LD_PRELOAD="$work/small_memory.so" KV_TEST_MEMORY_MB="$memory" \
+        python3 bench/tree_peak.py --guard "$guard" "$binary" "$@" >"$log.out" 2>"$log.err" || true
+}

@@ -29,14 +29,7 @@ shift $((OPTIND - 1))
 work=${BENCH_WORK:-/tmp/quorvel-bench}/tool-memory
 mkdir -p "$work"
 source bench/program.sh
-build_release "$work/build" quorvel kv_decoder
-# The stand-in for a machine of that memory: sysconf's page count, preloaded.
-g++ -O2 -shared -fPIC -o "$work/small_memory.so" tests/application/small_memory.cpp -ldl
-names=(ours) binaries=("$work/build/application/quorvel")
-for p in ${programs[@]+"${programs[@]}"}; do
-    names+=("${p%%=*}")
-    binaries+=("$(realpath "${p#*=}")")
-done
+memory_builds "$work" ${programs[@]+"${programs[@]}"}
 if [ $# -eq 0 ]; then
     python3 bench/tool_memory.py "$work/files" >/dev/null
     set -- "$work"/files/*
@@ -46,14 +39,9 @@ printf '%-24s %-8s %7s %8s %9s %7s  %s\n' file build wall program exiftool tree 
 for file in "$@"; do
     for i in "${!names[@]}"; do
         name=${names[$i]}
-        home=$work/home-$name out=$work/out-$name
-        rm -rf "$home" "$out"
-        mkdir -p "$out"
-        program_settings "$home" "$out" 100% 100% 60
-        read -ra env <<<"$(program_env "$home")"
-        "${env[@]}" LD_PRELOAD="$work/small_memory.so" KV_TEST_MEMORY_MB="$memory" \
-            python3 bench/tree_peak.py --guard "$guard" "${binaries[$i]}" "$file" \
-            >"$work/$name.out" 2>"$work/$name.err" || true
+        out=$work/out-$name
+        memory_run "$work" "$memory" "$guard" "$work/home-$name" "$out" "$work/$name" \
+            "${binaries[$i]}" "$file"
         read -r _ wall _ status _ tree rest < <(grep '^wall ' "$work/$name.err" | tail -1)
         program=$(grep -o 'quorvel [0-9]*' <<<"$rest" | cut -d' ' -f2)
         tool=$(grep -o 'exiftool [0-9]*' <<<"$rest" | cut -d' ' -f2)
