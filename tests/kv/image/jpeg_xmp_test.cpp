@@ -30,6 +30,16 @@ QByteArray packet(const char* source) {
            source + "</dc:source></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
 }
 
+// A JPEG of 16 x 8 written by QImage: SOI, its JFIF segment, the rest.
+QByteArray small_jpeg() {
+    QImage picture(16, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray photo;
+    QBuffer buffer(&photo);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "JPEG")) return {};
+    return photo;
+}
+
 }  // namespace
 
 // The answer time of the metadata tool on a JPEG grows with the bytes of what it parses as XMP:
@@ -39,11 +49,8 @@ QByteArray packet(const char* source) {
 // holds; fill bytes and stray bytes before a marker are passed as the tool passes them.
 TEST(jpeg_xmp, the_bytes_the_tool_parses_as_xmp) {
     QTemporaryDir dir;
-    QImage picture(16, 8, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray photo;
-    QBuffer buffer(&photo);
-    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "JPEG"));
+    const QByteArray photo = small_jpeg();
+    ASSERT_FALSE(photo.isEmpty());
     const QByteArray standard = QByteArray("http://ns.adobe.com/xap/1.0/", 29) + packet("1");
     const QByteArray other_header = QByteArray("XMP\0", 4) + packet("2");
     const QByteArray no_header = packet("3");
@@ -78,11 +85,8 @@ TEST(jpeg_xmp, the_bytes_the_tool_parses_as_xmp) {
 // the fill, and finds what it finds without the fill.
 TEST(jpeg_xmp, fill_bytes_cost_no_read_of_their_own) {
     QTemporaryDir dir;
-    QImage picture(16, 8, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray photo;
-    QBuffer buffer(&photo);
-    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "JPEG"));
+    const QByteArray photo = small_jpeg();
+    ASSERT_FALSE(photo.isEmpty());
     const QByteArray xmp = QByteArray("http://ns.adobe.com/xap/1.0/", 29) + packet("fill");
     const QByteArray fill(5 << 20, '\xff');
     const QByteArray file = photo.left(2) + fill + segment(0xe1, xmp) + fill + photo.mid(2);
@@ -104,11 +108,8 @@ TEST(jpeg_xmp, fill_bytes_cost_no_read_of_their_own) {
 // over, and one too short for a field leaves that field as it was.
 TEST(jpeg_xmp, the_jfif_resolution_is_read_as_the_tool_reads_it) {
     QTemporaryDir dir;
-    QImage picture(16, 8, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray photo;
-    QBuffer buffer(&photo);
-    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "JPEG"));
+    const QByteArray photo = small_jpeg();
+    ASSERT_FALSE(photo.isEmpty());
     const auto jfif = [](int unit, int x, int y) {
         return segment(0xe0, QByteArray("JFIF\0\x01\x02", 7) + char(unit) + char(x >> 8) +
                                  char(x & 0xff) + char(y >> 8) + char(y & 0xff) +
