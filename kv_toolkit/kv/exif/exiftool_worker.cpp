@@ -316,11 +316,10 @@ void exiftool_worker::process_ended() {
     note_out_of_memory(log_buffer);
     read_output();
     const bool ran_out = out_of_memory && busy && !queue.isEmpty() && !expected;
-    if (!queue.isEmpty() && !expected && !ran_out) {
-        qWarning("%s: exiftool ended (exit code %d, status %d); failing %d command(s).",
-                 Q_FUNC_INFO, process->exitCode(), int(process->exitStatus()), queue.size());
-    }
     if (!ran_out) {
+        if (!queue.isEmpty() && !expected)
+            qWarning("%s: exiftool ended (exit code %d, status %d); failing %d command(s).",
+                     Q_FUNC_INFO, process->exitCode(), int(process->exitStatus()), queue.size());
         fail_tasks(!expected);
         ending = expected;
         return;
